@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Blocking IPv4 UDP socket with broadcast and a receive time-out.
+class DatagramSocket final {
+public:
+    DatagramSocket() = default;
+    ~DatagramSocket();  // closes
+    DatagramSocket(const DatagramSocket&) = delete;
+    DatagramSocket& operator=(const DatagramSocket&) = delete;
+
+    bool Create();                        // false (LastError) on failure
+    bool SetBroadcast(bool on);           // SO_BROADCAST
+    bool SetReceiveTimeout(int ms);       // SO_RCVTIMEO
+    bool SetReceiveBufferSize(int bytes); // SO_RCVBUF (the kernel may raise or cap it)
+    // Sends one datagram to a dotted IPv4 address; bytes sent or -1 (LastError).
+    int SendTo(const void* data, int length, const std::string& dottedAddress, unsigned port);
+    // Receives one datagram (fromAddress: first octet most significant); bytes received, or -1 on time-out (EAGAIN) or error. A datagram
+    // longer than `length` is consumed and reported as an error (EMSGSIZE). from* may be null.
+    int ReceiveFrom(void* buffer, int length, uint32_t* fromAddress = nullptr, unsigned* fromPort = nullptr);
+    void Close();
+
+    bool IsOpen() const { return fd_ >= 0; }
+    int Handle() const { return fd_; }
+    int LastError() const { return lastError_; }
+
+private:
+    int fd_ = -1;
+    int lastError_ = 0;
+};

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// The host's name and IPv4 addresses.
+class HostInfo {
+public:
+    virtual ~HostInfo() = default;
+    // Start and end the use of the socket layer (nothing to do on POSIX; kept for its failure path).
+    virtual bool StartSocketLayer() = 0;
+    virtual void EndSocketLayer() = 0;
+    virtual bool HostName(std::string& name) = 0;
+    // The name's IPv4 addresses in the resolver's order, first octet most significant.
+    virtual bool Ipv4Addresses(const std::string& name, std::vector<uint32_t>& addresses) = 0;
+};
+
+std::unique_ptr<HostInfo> CreateSystemHostInfo();  // gethostname, getaddrinfo

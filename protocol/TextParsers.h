@@ -1,0 +1,50 @@
+#pragma once
+
+#include "Types.h"
+
+#include <cstdint>
+#include <string>
+
+// Parsers of the text fields of packets and forms, and calendar arithmetic on Julian day
+// numbers. Pure functions on NUL-terminated byte strings; their results on malformed input
+// are part of their contract (forms rely on them to decide what is valid).
+
+// Dotted address to 32 bits, first group most significant; reads at most n (mod 65536)
+// characters. Any non-digit ends a group; only the last four groups survive.
+uint32_t ParseDottedIp(const char* text, unsigned n);
+
+// Dotted-decimal form of a 32-bit address (first octet = most significant byte).
+std::string DottedIp(uint32_t address);
+
+// Every byte 1-31 up to the terminator becomes a blank.
+void BlankControlChars(char* text);
+
+// Fills field with `width` '0's, then copies the digits of source[0..count) right-aligned
+// into it, skipping non-digits. Writes exactly width characters, no terminator.
+void RightAlignDigits(const char* source, unsigned count, char* field, unsigned width);
+
+// Leading decimal digits as a number (wrapping in 32 bits); 0 when none.
+int32_t ParseDecimal(const char* text);
+
+int DigitValue(const char* p);   // 0-9, or 0 for a non-digit
+int TwoDigits(const char* p);    // 10 * DigitValue(p) + DigitValue(p + 1)
+int FourDigits(const char* p);   // 100 * TwoDigits(p) + TwoDigits(p + 2)
+
+// Reads at most `limit` leading digits. count = digits read, value = their number, stop =
+// the character at the final position. Returns the position after the digits read.
+const char* ScanDigits(const char* text, unsigned limit, unsigned& count, char& stop, int32_t& value);
+
+// "MM/DD/YYYY" into Month, Day, Year (with the right-aligned-digits fallback).
+void ParseDate(const char* text, unsigned length, CalendarTime& record);
+
+// "HH:MM:SS" into Hour, Minute, Second (with the right-aligned-digits fallback).
+void ParseTime(const char* text, unsigned length, CalendarTime& record);
+
+// Gregorian Julian day number of Day, Month, Year (1 January 2000 is 2451545).
+int32_t DateToJdn(const CalendarTime& record);
+
+// Sets Day, Month and Year from a Julian day number.
+void JdnToDate(CalendarTime& record, uint32_t jdn);
+
+// 0 and sets Weekday when Day, Month, Year form a real date; else 65535, record unchanged.
+unsigned CheckDate(CalendarTime& record);
