@@ -6,10 +6,11 @@
 #include <cstdint>
 #include <string>
 
-// What the monitor reads and writes through its link to the main window.
-class MonitorOwner {
+// What the dialogs (network configuration, monitor and its small dialogs) read and write
+// through their link to the main window.
+class MainWindowLink {
 public:
-    virtual ~MonitorOwner() = default;
+    virtual ~MainWindowLink() = default;
 
     // Friendly (0) or Verbose (1).
     virtual int GetMessageMode() const = 0;
