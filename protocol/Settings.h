@@ -1,0 +1,17 @@
+#pragma once
+
+// Values the utility fixes for itself: the maker's web site, the About notice and the
+// default NTP server offered when a clock names none.
+
+// Opened by Help > web site and by a click on the About box's address.
+inline constexpr const char* kMakerWebAddress = "https://www.velorand.example/";
+// Text of the Help menu item that opens the web site.
+inline constexpr const char* kMakerWebMenuText = "&www.velorand.example";
+// The About box's one-line notice.
+inline constexpr const char* kMakerNotice = "QV POE Clock Utility, Velorand";
+// A public NTP pool host name; its ParseDottedIp value is 0, so it travels as NTPURL.
+inline constexpr const char* kDefaultNtpServer = "pool.ntp.org";
+
+// Fixed ports.
+inline constexpr unsigned kDiscoveryPort = 10004;
+inline constexpr unsigned kDefaultCommandPort = 30998;
