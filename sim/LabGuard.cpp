@@ -17,11 +17,11 @@ bool InsideNetworkLab(std::string* why)
         return false;
     };
 
-    if_nameindex* names = if_nameindex();
+    struct if_nameindex* names = if_nameindex();
     if (!names)
         return fail("cannot list network interfaces");
     std::string foreign;
-    for (if_nameindex* n = names; n->if_index != 0; ++n) {
+    for (struct if_nameindex* n = names; n->if_index != 0; ++n) {
         if (std::strcmp(n->if_name, "lo") != 0 && std::strcmp(n->if_name, "lan0") != 0
             && std::strcmp(n->if_name, "lan1") != 0) {
             foreign = n->if_name;
