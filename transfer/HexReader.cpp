@@ -301,7 +301,7 @@ bool HexReader::FillBuffer(int& error)
 unsigned HexReader::inbyte(char& destination)
 {
     bytesRead_ = 0;
-    if (bufferIndex_ == bufferLength_) {
+    if (bufferIndex_ >= bufferLength_) {
         int error = 0;
         if (!FillBuffer(error)) {
             Report("inbyte", error != 0 ? "Error Reading Input File!" : "Unexpected End Of File!");
