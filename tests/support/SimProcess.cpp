@@ -333,11 +333,11 @@ testing::AssertionResult SimProcess::Start(const std::vector<std::string>& args,
     return failure << "; its standard error:\n" << ErrorOutput();
 }
 
-int SimProcess::Stop()
+int SimProcess::Stop(int signal)
 {
     if (pid_ <= 0)
         return -1;
-    kill(pid_, SIGTERM);
+    kill(pid_, signal);
     int code = -1;
     if (!WaitUntil(pid_, SteadyClock::now() + kStopGrace, code)) {
         kill(pid_, SIGKILL);

@@ -4,6 +4,8 @@
 
 #include <sys/types.h>
 
+#include <csignal>
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -56,9 +58,9 @@ public:
     testing::AssertionResult Start(const std::vector<std::string>& args,
                                    std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
-    // SIGTERM and wait (SIGKILL after a few seconds). The exit code, 128 + signal when it
-    // was killed, -1 when it was not running.
-    int Stop();
+    // Sends the signal (SIGTERM by default) and waits, with SIGKILL after a few seconds.
+    // The exit code, 128 + signal when a signal ended it, -1 when it was not running.
+    int Stop(int signal = SIGTERM);
     bool Running() const { return pid_ > 0; }
     pid_t Pid() const { return pid_; }
 
