@@ -5,6 +5,8 @@
 
 #include <QLineEdit>
 
+#include <algorithm>
+
 void PushText(QLineEdit* edit, const std::string& value, int limit)
 {
     const QString text = Latin1(value);
