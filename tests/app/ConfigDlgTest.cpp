@@ -379,7 +379,7 @@ TEST_F(ConfigDlgTest, addressRulesRefuseTheFirstBadFieldOnly)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         services.boxes.boxes.clear();
-        sockets.datagrams.clear();
+        sockets = SocketRecord{};
         const int result = Open([&](CConfigDlg&) {
             Address(1013)->SetText(row.ip);
             Address(1006)->SetText(row.mask);
