@@ -37,6 +37,28 @@ QString IdName(int id)
     return QStringLiteral("id%1").arg(id);
 }
 
+// Group box 1066. The picture is painted after the box itself (whose style may fill its
+// inside), in the dialog's coordinates.
+class PictureFrame final : public QGroupBox {
+public:
+    PictureFrame(QWidget* dialog, std::function<void(QPainter&)> paintPicture)
+        : QGroupBox(dialog), paintPicture_(std::move(paintPicture))
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QGroupBox::paintEvent(event);
+        QPainter painter(this);
+        painter.translate(-pos());
+        paintPicture_(painter);
+    }
+
+private:
+    std::function<void(QPainter&)> paintPicture_;
+};
+
 }  // namespace
 
 CMyAboutDlg::CMyAboutDlg(Services& services, QWidget* parent, PictureSource picture)
@@ -77,7 +99,7 @@ void CMyAboutDlg::BuildForm()
     webAddress_->resize(std::clamp(textWidth, du.X(104), du.X(kAddressRightLimit - 11)), webAddress_->height());
     webAddress_->installEventFilter(this);
 
-    frame_ = new QGroupBox(this);
+    frame_ = new PictureFrame(this, [this](QPainter& painter) { PaintPicture(painter); });
     frame_->setObjectName(IdName(IDC_PICTURE_FRAME));
     du.Place(frame_, 7, 36, 240, 187);
 
@@ -130,17 +152,11 @@ QRect CMyAboutDlg::PictureRect() const
                  frame.width() - kPictureWidthLoss, frame.height() - kPictureHeightLoss);
 }
 
-void CMyAboutDlg::paintEvent(QPaintEvent* event)
-{
-    QDialog::paintEvent(event);
-    PaintPicture();
-}
-
-void CMyAboutDlg::PaintPicture()
+void CMyAboutDlg::PaintPicture(QPainter& painter)
 {
     picture_ = pictureSource_ ? pictureSource_() : QImage();
     if (!picture_.isNull()) {
-        QPainter painter(this);
+        // Source pixels copied unchanged, stretched to the rectangle.
         painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
         painter.drawImage(PictureRect(), picture_, picture_.rect());
     }

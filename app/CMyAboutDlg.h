@@ -7,6 +7,7 @@
 
 class QGroupBox;
 class QLabel;
+class QPainter;
 class QPushButton;
 struct Services;
 
@@ -41,14 +42,14 @@ public:
     QRect PictureRect() const;
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     static PictureSource DefaultPicture();
     void BuildForm();
     void WireHandlers();
-    void PaintPicture();
+    // Painted with frame 1066 on every repaint; painter in dialog coordinates.
+    void PaintPicture(QPainter& painter);
 
     Services& services_;
     PictureSource pictureSource_;

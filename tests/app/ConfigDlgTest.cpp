@@ -32,8 +32,10 @@ QApplication& App()
     static int argc = 1;
     static char name[] = "configdlg_test";
     static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
+    // Kept to the end of the process: destroying it after main() returns races Qt's own
+    // static clean-up.
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
 }
 
 class FakeOwner final : public MainWindowLink {
