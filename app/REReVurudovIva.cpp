@@ -84,7 +84,9 @@ REReVurudovIva::REReVurudovIva(Services& services, QWidget* parent)
     : QDialog(parent),
       exitProcess([](int code) { std::_Exit(code); }),
       services_(services),
-      logFile_(std::make_unique<LogFile>(services.clock))
+      logFile_(std::make_unique<LogFile>(services.clock)),
+      configDlg_(services, this),
+      aboutDlg_(services, this)
 {
     BuildForm();
     BuildMenu();
@@ -267,6 +269,7 @@ bool REReVurudovIva::OnInitDialog()
     ManufactureCountdown = 0;
     ReadHostTimeZone();
 
+    configDlg_.SetOwner(this);
     mainTimer_->Start(kTimerPeriodMs);
     SpinnerCountdown = kSpinnerTicks;
     return true;
@@ -415,7 +418,25 @@ int REReVurudovIva::SocketErrorBox(const std::string& sourceTag, const std::stri
 
 void REReVurudovIva::OnClickedNetconfigure()
 {
-    ReportStatus("<REReVurudovIva::OnClickedNetconfigure()> ", kNotAvailable);
+    const std::string tag = "<REReVurudovIva::OnClickedNetconfigure()> ";
+    int selection = -1;
+    int count = 0;
+    DeviceRecord record;
+    if (CurSelDev(selection, count, record) != kResultOk) {
+        list_->ResetContent();
+        ReportStatus(tag, "NO Device Selected!");
+        ReportBox(tag, "NO Device Selected!", "SELECT A DEVICE!", MB_OK | MB_ICONINFORMATION);
+        OnButtonScan();
+        return;
+    }
+    SelectedDevice = SelectedDeviceFields::From(record);
+    if (configDlg_.DoModal() != QDialog::Accepted)
+        return;
+    list_->ResetContent();
+    ReportStatus(tag, "Device ReBoot, allow several seconds for connection!");
+    ReportBox(tag, "Device ReBoot, allow several seconds for connection!", "CONFIGURATION UPDATED!",
+              MB_OK | MB_ICONINFORMATION);
+    OnButtonScan();
 }
 
 void REReVurudovIva::OnButtonMonitor()
@@ -430,12 +451,12 @@ void REReVurudovIva::OnManufacturing()
 
 void REReVurudovIva::OpenWebSite()
 {
-    ReportStatus("<REReVurudovIva::OpenWebSite()> ", kNotAvailable);
+    aboutDlg_.OpenWebSite();
 }
 
 void REReVurudovIva::OnAbout()
 {
-    ReportStatus("<REReVurudovIva::OnAbout()> ", kNotAvailable);
+    aboutDlg_.DoModal();
 }
 
 void REReVurudovIva::OnExit()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/CConfigDlg.h"
+#include "app/CMyAboutDlg.h"
 #include "monitor/MainWindowLink.h"
 #include "protocol/DeviceRecord.h"
 #include "protocol/Report.h"
@@ -128,6 +130,8 @@ public:
     ScanFigures LastScanFigures() const;
 
     Log& DeviceListBox() { return *list_; }
+    CConfigDlg& ConfigDialog() { return configDlg_; }
+    CMyAboutDlg& AboutDialog() { return aboutDlg_; }
     WindowTimer& MainTimer() { return *mainTimer_; }
 
     // Ends the process at once (Exit); tests replace it.
@@ -199,4 +203,8 @@ private:
     std::mutex boxMutex_;
     std::condition_variable boxAnswered_;
     bool closing_ = false;
+
+    // Created with the window, reused for every opening.
+    CConfigDlg configDlg_;
+    CMyAboutDlg aboutDlg_;
 };

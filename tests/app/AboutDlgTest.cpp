@@ -2,6 +2,7 @@
 
 #include "app/AboutPicture.h"
 #include "protocol/Settings.h"
+#include "tests/app/AppTestSupport.h"
 #include "tests/support/TestServices.h"
 
 #include <QApplication>
@@ -10,7 +11,6 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -20,17 +20,6 @@
 #include <vector>
 
 namespace {
-
-QApplication& App()
-{
-    static int argc = 1;
-    static char name[] = "aboutdlg_test";
-    static char* argv[] = {name, nullptr};
-    // Kept to the end of the process: destroying it after main() returns races Qt's own
-    // static clean-up.
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
 
 bool IsBlack(QRgb pixel)
 {
@@ -44,12 +33,6 @@ bool IsWhite(QRgb pixel)
 
 class AboutDlgTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir_.isValid());
-        ASSERT_EQ(::chdir(dir_.path().toLocal8Bit().constData()), 0);
-    }
-
     // The dialog as it is drawn on screen.
     static QImage Render(CMyAboutDlg& dlg)
     {
@@ -57,8 +40,8 @@ protected:
         return dlg.grab().toImage().convertToFormat(QImage::Format_RGB32);
     }
 
-    QApplication& app_ = App();
-    QTemporaryDir dir_;
+    QApplication& app_ = TestApplication();
+    ScopedTempDir dir_;
     TestServices services;
 };
 

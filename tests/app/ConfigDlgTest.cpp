@@ -4,6 +4,7 @@
 #include "platform/Ipv4AddressEdit.h"
 #include "platform/SocketApi.h"
 #include "protocol/Report.h"
+#include "tests/app/AppTestSupport.h"
 #include "tests/support/TestServices.h"
 
 #include <QApplication>
@@ -11,7 +12,6 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -26,17 +26,6 @@
 #include <vector>
 
 namespace {
-
-QApplication& App()
-{
-    static int argc = 1;
-    static char name[] = "configdlg_test";
-    static char* argv[] = {name, nullptr};
-    // Kept to the end of the process: destroying it after main() returns races Qt's own
-    // static clean-up.
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
 
 class FakeOwner final : public MainWindowLink {
 public:
@@ -150,9 +139,6 @@ class ConfigDlgTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        App();
-        ASSERT_TRUE(dir_.isValid());
-        ASSERT_EQ(::chdir(dir_.path().toLocal8Bit().constData()), 0);
         record = &sockets;
         SocketApi& api = socketApi();
         api.socket = RecordingSocket;
@@ -191,8 +177,8 @@ protected:
 
     bool AllSocketsClosed() const { return sockets.closed == sockets.opened; }
 
-    QApplication& app_ = App();
-    QTemporaryDir dir_;
+    QApplication& app_ = TestApplication();
+    ScopedTempDir dir_;
     ScopedSocketApi restoreSockets_;
     SocketRecord sockets;
     TestServices services;
