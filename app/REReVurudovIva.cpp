@@ -374,13 +374,14 @@ void REReVurudovIva::StLoLog(const std::string& text)
 {
     const LogFile::Result result = logFile_->Append(text);
     switch (result.outcome) {
-    case LogFile::Outcome::Written: {
-        char size[32];
-        std::snprintf(size, sizeof size, "Log:%u ", static_cast<unsigned>(result.size));
-        const std::string shown = size;
-        OnUi([this, shown] { SetControlText(logSize_, shown); });
+    case LogFile::Outcome::Written:
+        // Updates queued by several threads all show the newest size.
+        OnUi([this] {
+            char size[32];
+            std::snprintf(size, sizeof size, "Log:%u ", static_cast<unsigned>(logFile_->LastWrittenSize()));
+            SetControlText(logSize_, size);
+        });
         break;
-    }
     case LogFile::Outcome::Restarting:
         break;
     case LogFile::Outcome::OpenFailed:
