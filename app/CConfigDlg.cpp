@@ -63,6 +63,18 @@ void AddLabel(QWidget* parent, const DialogUnits& du, const char* text, int x, i
     du.Place(label, x, y, width, kLabelHeight);
 }
 
+// Takes an edit's text into value. An enabled edit's length is checked (a refusal warns and
+// focuses it); a disabled one still holds what the model gave it, which the user cannot
+// change, so a refusal there would be a dead end and its value passes as it is.
+bool ReadEdit(QLineEdit* edit, std::string& value, int limit, MessageBoxes& boxes, QWidget* owner)
+{
+    if (!edit->isEnabled()) {
+        value = Bytes(edit->text());
+        return true;
+    }
+    return ReadText(edit, value, limit, boxes, owner);
+}
+
 }  // namespace
 
 CConfigDlg::CConfigDlg(Services& services, QWidget* parent) : QDialog(parent), services_(services)
@@ -216,12 +228,12 @@ bool CConfigDlg::ReadForm()
     fields_.DNS2 = dns2_->Text();
     // Product Type is read-only: it keeps the device's value, however long.
     MessageBoxes& boxes = services_.boxes;
-    return ReadText(deviceName_, fields_.DevName, kDeviceNameLimit, boxes, this)
-           && ReadText(serialNumber_, fields_.SerialNum, kSerialNumberLimit, boxes, this)
-           && ReadText(macAddress_, fields_.MacAddr, kMacAddressLimit, boxes, this)
-           && ReadText(commandPort_, fields_.CMDPort, kCommandPortLimit, boxes, this)
-           && ReadText(dnsHostName_, fields_.DNSHostName, kDnsHostNameLimit, boxes, this)
-           && ReadText(announceEdit_, fields_.Announce, kAnnounceLimit, boxes, this);
+    return ReadEdit(deviceName_, fields_.DevName, kDeviceNameLimit, boxes, this)
+           && ReadEdit(serialNumber_, fields_.SerialNum, kSerialNumberLimit, boxes, this)
+           && ReadEdit(macAddress_, fields_.MacAddr, kMacAddressLimit, boxes, this)
+           && ReadEdit(commandPort_, fields_.CMDPort, kCommandPortLimit, boxes, this)
+           && ReadEdit(dnsHostName_, fields_.DNSHostName, kDnsHostNameLimit, boxes, this)
+           && ReadEdit(announceEdit_, fields_.Announce, kAnnounceLimit, boxes, this);
 }
 
 void CConfigDlg::EnableForDhcp(bool dhcp)

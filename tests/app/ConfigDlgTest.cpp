@@ -551,6 +551,33 @@ TEST_F(ConfigDlgTest, overLongDeviceValueIsShownWholeThenOkWarnsAndStops)
     EXPECT_NE(sockets.datagrams[0].find("<DevName>Short Name</DevName>"), std::string::npos);
 }
 
+TEST_F(ConfigDlgTest, overLongValueInADisabledEditTravelsBackUnchecked)
+{
+    // DHCP off disables the host name edit and a zero announce its edit: the user could not
+    // shorten them, so they are sent back as the device reported them.
+    owner.device.DNSHostName = "a-host-name-of-24-chars";
+    owner.device.Announce = "00000";
+    const int result = Open([&](CConfigDlg&) {
+        ASSERT_FALSE(Edit(1083)->isEnabled());
+        ASSERT_FALSE(Edit(1112)->isEnabled());
+        Click(1);
+    });
+    EXPECT_EQ(result, QDialog::Accepted);
+    EXPECT_TRUE(services.boxes.boxes.empty());
+    ASSERT_EQ(sockets.datagrams.size(), 1u);
+    EXPECT_NE(sockets.datagrams[0].find("<DNSHostName>a-host-name-of-24-chars</DNSHostName>\n<Announce>00000</Announce>"),
+              std::string::npos);
+
+    // Enabled again, the same value is checked.
+    sockets = SocketRecord{};
+    Open([&](CConfigDlg&) {
+        Click(1020);
+        Click(1);
+    });
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Enter no more than 16 characters."});
+    EXPECT_TRUE(sockets.datagrams.empty());
+}
+
 TEST_F(ConfigDlgTest, whateverTheDeviceReportedOpensAndHighBytesTravelUnchanged)
 {
     const std::string huge(600, 'Z');
