@@ -177,6 +177,8 @@ void REReVurudovIva::BuildForm()
     spinner_ = MakeLabel(client_, "/");
     spinner_->setObjectName(IdName(IDC_SPINNER));
     spinner_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    // Opaque, so that its turns repaint only itself, not the frame behind it.
+    spinner_->setAutoFillBackground(true);
     du.Place(spinner_, 453, 8, 14, 14);
 
     logSize_ = MakeLabel(client_, "Log:");
