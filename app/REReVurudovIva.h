@@ -158,6 +158,7 @@ protected:
 private:
     void BuildForm();
     void BuildMenu();
+    void PlaceClientBelowMenu();
     void ReadHostTimeZone();
     void ScanTick();
     void StartScanWorker();
