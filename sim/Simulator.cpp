@@ -686,6 +686,8 @@ void Simulator::FinishImage(uint64_t id)
     c->batchTimer = 0;
     if (c->imageBad) {
         WarnClock(rt.clock, "firmware image discarded: it held a bad record");
+        if (!rt.faults.noFirmwareReply && !rt.faults.silent)
+            AnswerTcp(id, [] { return std::string(kFirmwareNak); }, false);
     } else if (!options_.firmwareDir.empty()) {
         const std::string path = options_.firmwareDir + "/clock" + std::to_string(rt.clock.number) + ".hex";
         const std::string partial = path + ".part";
