@@ -90,6 +90,7 @@ REReVurudovIva::REReVurudovIva(Services& services, QWidget* parent)
 {
     BuildForm();
     BuildMenu();
+    PlaceClientBelowMenu();
     mainTimer_ = new WindowTimer(kMainTimerId, [this](int id) { OnTimer(id); }, this);
 
     connect(scan_, &QPushButton::clicked, this, [this] { OnButtonScan(); });
@@ -184,7 +185,12 @@ void REReVurudovIva::BuildForm()
     logSize_ = MakeLabel(client_, "Log:");
     logSize_->setObjectName(IdName(IDC_LOG_SIZE));
     du.Place(logSize_, 399, 10, 52, 8);
+}
 
+void REReVurudovIva::PlaceClientBelowMenu()
+{
+    // As with a dialog template, the form's size is the client area below the menu.
+    const DialogUnits du(font());
     const int menuHeight = menuBar_->sizeHint().height();
     const QSize clientSize(du.X(kDialogWidthDu), du.Y(kDialogHeightDu));
     menuBar_->setGeometry(0, 0, clientSize.width(), menuHeight);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <set>
 
 namespace {
@@ -107,5 +108,21 @@ TEST(SimDiscovery, seedChangesIdentitiesButNotAddresses)
     EXPECT_EQ(first, again);
     EXPECT_NE(first, other);
 }
+
+}  // namespace
+
+namespace {
+
+class SimStopSignal : public testing::TestWithParam<int> {};
+
+TEST_P(SimStopSignal, endsCleanlyWithExitCodeZero)
+{
+    SimProcess sim;
+    ASSERT_TRUE(sim.Start({"--clocks", "3"}));
+    EXPECT_EQ(sim.Stop(GetParam()), 0);
+    EXPECT_EQ(sim.ErrorOutput(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SimStopSignal, testing::Values(SIGINT, SIGTERM));
 
 }  // namespace

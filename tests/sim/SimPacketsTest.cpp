@@ -13,6 +13,7 @@
 namespace {
 
 constexpr Ms kQuiet{300};
+constexpr Ms kShortQuiet{50};
 constexpr Ms kRestart{400};
 constexpr Ms kAfterRestart{900};  // the restart time and a margin
 constexpr uint16_t kCommandPort = 30998;
@@ -23,10 +24,11 @@ using Tags = std::vector<std::pair<std::string, std::string>>;
 std::optional<std::string> Ask(UdpProbe& probe, const std::string& address)
 {
     probe.SendTo(address, RequestPacket());
-    const auto answers = probe.ReceiveUntilQuiet(kQuiet);
-    if (answers.size() != 1)
+    const auto answer = probe.Receive(kQuiet);
+    if (!answer)
         return std::nullopt;
-    return answers[0].bytes;
+    EXPECT_TRUE(probe.ReceiveUntilQuiet(kShortQuiet).empty()) << "one answer only";
+    return answer->bytes;
 }
 
 std::vector<Datagram> Scan(UdpProbe& probe)
@@ -71,7 +73,7 @@ std::string Status(TcpProbe& tcp)
 {
     if (!tcp.Send(MakePacket("ClockQuery", {})))
         return "";
-    return tcp.ReceiveUntilQuiet(kQuiet);
+    return tcp.ReceiveUntilEnding("</XML>\n", Ms(2000));
 }
 
 std::string GetStatusTag(const std::string& status, const char* name)

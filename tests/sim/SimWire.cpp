@@ -135,6 +135,22 @@ std::string TcpProbe::ReceiveUntilQuiet(Ms quiet)
     }
 }
 
+std::string TcpProbe::ReceiveUntilEnding(const std::string& ending, Ms timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::string all;
+    while (all.size() < ending.size() || all.compare(all.size() - ending.size(), ending.size(), ending) != 0) {
+        const auto left = std::chrono::duration_cast<Ms>(deadline - std::chrono::steady_clock::now());
+        if (left <= Ms(0))
+            break;
+        const auto chunk = ReceiveOnce(left);
+        if (!chunk || chunk->empty())
+            break;
+        all += *chunk;
+    }
+    return all;
+}
+
 bool TcpProbe::ClosedByPeer(Ms timeout)
 {
     if (fd_ < 0 || !WaitReadable(fd_, timeout))

@@ -51,6 +51,8 @@ public:
     std::optional<std::string> ReceiveOnce(Ms timeout);
     // Everything until nothing came for `quiet` (or the peer closed).
     std::string ReceiveUntilQuiet(Ms quiet);
+    // Everything until what arrived ends with `ending` (or the time-out, or the peer's close).
+    std::string ReceiveUntilEnding(const std::string& ending, Ms timeout);
     // Waits for the peer's close (end of stream or reset); false on time-out or data.
     bool ClosedByPeer(Ms timeout);
 

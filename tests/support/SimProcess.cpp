@@ -257,7 +257,10 @@ SimProcess::SimProcess()
 
 SimProcess::~SimProcess()
 {
-    Stop();
+    // A simulator that crashed, or that a sanitizer stopped, fails the test that ran it.
+    const int code = Stop();
+    if (code != 0 && code != -1)
+        ADD_FAILURE() << "qvclock-sim ended with code " << code << "; its standard error:\n" << ErrorOutput();
     if (!directory_.empty()) {
         std::error_code ignored;
         std::filesystem::remove_all(directory_, ignored);
@@ -333,11 +336,11 @@ testing::AssertionResult SimProcess::Start(const std::vector<std::string>& args,
     return failure << "; its standard error:\n" << ErrorOutput();
 }
 
-int SimProcess::Stop()
+int SimProcess::Stop(int signal)
 {
     if (pid_ <= 0)
         return -1;
-    kill(pid_, SIGTERM);
+    kill(pid_, signal);
     int code = -1;
     if (!WaitUntil(pid_, SteadyClock::now() + kStopGrace, code)) {
         kill(pid_, SIGKILL);

@@ -4,6 +4,8 @@
 
 #include <sys/types.h>
 
+#include <csignal>
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -40,7 +42,8 @@ uint32_t SimClockAddressValue(int clock);
 
 // Runs qvclock-sim for one test: starts it with the given arguments plus a --log file in a
 // fresh directory of its own, waits for its "ready" line, and stops it (SIGTERM, then wait)
-// when it goes. Network tests only: the caller has passed RequireNetworkLab.
+// when it goes; an exit code other than 0 then fails the test. Network tests only: the
+// caller has passed RequireNetworkLab.
 //
 //     SimProcess sim;
 //     ASSERT_TRUE(sim.Start({"--clocks", "8"}));
@@ -56,9 +59,9 @@ public:
     testing::AssertionResult Start(const std::vector<std::string>& args,
                                    std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
-    // SIGTERM and wait (SIGKILL after a few seconds). The exit code, 128 + signal when it
-    // was killed, -1 when it was not running.
-    int Stop();
+    // Sends the signal (SIGTERM by default) and waits, with SIGKILL after a few seconds.
+    // The exit code, 128 + signal when a signal ended it, -1 when it was not running.
+    int Stop(int signal = SIGTERM);
     bool Running() const { return pid_ > 0; }
     pid_t Pid() const { return pid_; }
 
