@@ -1,0 +1,335 @@
+#include "app/CConfigDlg.h"
+
+#include "monitor/MainWindowLink.h"
+#include "platform/DataExchange.h"
+#include "platform/DatagramSocket.h"
+#include "platform/DialogRunner.h"
+#include "platform/DialogUnits.h"
+#include "platform/Ipv4AddressEdit.h"
+#include "platform/MessageBoxes.h"
+#include "platform/Services.h"
+#include "platform/Text.h"
+#include "protocol/ChangePacket.h"
+#include "protocol/Report.h"
+#include "protocol/Settings.h"
+#include "protocol/TagCodec.h"
+#include "protocol/TextParsers.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace {
+
+constexpr const char* kOnOkTag = "<CConfigDlg::OnOK()> ";
+constexpr const char* kLimitedBroadcast = "255.255.255.255";
+constexpr int kReceiveTimeoutMs = 1000;
+constexpr char kAnnounceOff = '0';  // the Announce text of a clock that does not announce
+
+// Template geometry, dialog units.
+constexpr int kDialogWidth = 372;
+constexpr int kDialogHeight = 127;
+constexpr int kLabelWidth = 58;
+constexpr int kFieldWidth = 86;
+constexpr int kFieldHeight = 12;
+constexpr int kLabelHeight = 8;
+constexpr int kLabelDrop = 2;  // a label's top below its field's top
+constexpr int kColumnA = 7;
+constexpr int kColumnB = 160;
+constexpr int kFieldOffset = 59;  // field's left after its label's left
+constexpr int kColumnC = 314;
+constexpr int kButtonWidth = 50;
+constexpr int kButtonHeight = 14;
+constexpr int kRows[] = {8, 26, 44, 62, 80};
+constexpr int kLastRow = 107;
+
+QString IdName(int id)
+{
+    return QStringLiteral("id%1").arg(id);
+}
+
+template <typename Widget>
+Widget* MakeControl(QWidget* parent, int id)
+{
+    auto* widget = new Widget(parent);
+    widget->setObjectName(IdName(id));
+    return widget;
+}
+
+void AddLabel(QWidget* parent, const DialogUnits& du, const char* text, int x, int y, int width = kLabelWidth)
+{
+    auto* label = new QLabel(Latin1(text), parent);
+    du.Place(label, x, y, width, kLabelHeight);
+}
+
+// Takes an edit's text into value. An enabled edit's length is checked (a refusal warns and
+// focuses it); a disabled one still holds what the model gave it, which the user cannot
+// change, so a refusal there would be a dead end and its value passes as it is.
+bool ReadEdit(QLineEdit* edit, std::string& value, int limit, MessageBoxes& boxes, QWidget* owner)
+{
+    if (!edit->isEnabled()) {
+        value = Bytes(edit->text());
+        return true;
+    }
+    return ReadText(edit, value, limit, boxes, owner);
+}
+
+}  // namespace
+
+CConfigDlg::CConfigDlg(Services& services, QWidget* parent) : QDialog(parent), services_(services)
+{
+    BuildForm();
+    WireHandlers();
+}
+
+void CConfigDlg::BuildForm()
+{
+    setWindowTitle(QStringLiteral("Network Configuration"));
+    setFont(DialogFont());
+    const DialogUnits du(font());
+    setFixedSize(du.X(kDialogWidth), du.Y(kDialogHeight));
+
+    const auto edit = [&](int id, int x, int y) {
+        auto* e = MakeControl<QLineEdit>(this, id);
+        du.Place(e, x + kFieldOffset, y, kFieldWidth, kFieldHeight);
+        return e;
+    };
+    const auto address = [&](int id, int x, int y) {
+        auto* a = MakeControl<Ipv4AddressEdit>(this, id);
+        du.Place(a, x + kFieldOffset, y, kFieldWidth, kFieldHeight);
+        return a;
+    };
+
+    // Created in reading order, which is also the tab order.
+    AddLabel(this, du, "Product Type: ", kColumnA, kRows[0] + kLabelDrop);
+    productType_ = edit(IDC_PRODUCT_TYPE, kColumnA, kRows[0]);
+    productType_->setReadOnly(true);
+    AddLabel(this, du, "Device Name: ", kColumnB, kRows[0] + kLabelDrop);
+    deviceName_ = edit(IDC_DEVICE_NAME, kColumnB, kRows[0]);
+
+    AddLabel(this, du, "Serial Number:", kColumnA, kRows[1] + kLabelDrop);
+    serialNumber_ = edit(IDC_SERIAL_NUMBER, kColumnA, kRows[1]);
+    AddLabel(this, du, "MAC Address", kColumnB, kRows[1] + kLabelDrop);
+    macAddress_ = edit(IDC_MAC_ADDRESS, kColumnB, kRows[1]);
+
+    AddLabel(this, du, "IP Address:", kColumnA, kRows[2] + kLabelDrop);
+    ipAddress_ = address(IDC_IP_ADDRESS, kColumnA, kRows[2]);
+    AddLabel(this, du, "Command Port:", kColumnB, kRows[2] + kLabelDrop);
+    commandPort_ = edit(IDC_COMMAND_PORT, kColumnB, kRows[2]);
+
+    AddLabel(this, du, "Subnet Mask:", kColumnA, kRows[3] + kLabelDrop);
+    subnetMask_ = address(IDC_SUBNET_MASK, kColumnA, kRows[3]);
+    AddLabel(this, du, "Default Gateway", kColumnB, kRows[3] + kLabelDrop);
+    gateway_ = address(IDC_GATEWAY, kColumnB, kRows[3]);
+
+    AddLabel(this, du, "DNS1: ", kColumnA, kRows[4] + kLabelDrop);
+    dns1_ = address(IDC_DNS1, kColumnA, kRows[4]);
+    AddLabel(this, du, "DNS2: ", kColumnB, kRows[4] + kLabelDrop);
+    dns2_ = address(IDC_DNS2, kColumnB, kRows[4]);
+
+    AddLabel(this, du, "DNS Host Name: ", kColumnA, kLastRow + kLabelDrop);
+    dnsHostName_ = edit(IDC_DNS_HOST_NAME, kColumnA, kLastRow);
+    constexpr int kAnnounceLabelAbove = 12;
+    constexpr int kAnnounceEditWidth = 28;
+    constexpr int kSecondsGap = 4;
+    constexpr int kSecondsWidth = 40;
+    constexpr int kCheckHeight = 10;
+    AddLabel(this, du, "Announce: ", kColumnB, kLastRow - kAnnounceLabelAbove + kLabelDrop);
+    announceEnable_ = MakeControl<QCheckBox>(this, IDC_ANNOUNCE_ENABLE);
+    announceEnable_->setText(QStringLiteral("Enable  Every: "));
+    du.Place(announceEnable_, kColumnB, kLastRow + 1, kLabelWidth, kCheckHeight);
+    announceEdit_ = MakeControl<QLineEdit>(this, IDC_ANNOUNCE);
+    announceEdit_->setAlignment(Qt::AlignCenter);
+    du.Place(announceEdit_, kColumnB + kFieldOffset, kLastRow, kAnnounceEditWidth, kFieldHeight);
+    AddLabel(this, du, "Seconds", kColumnB + kFieldOffset + kAnnounceEditWidth + kSecondsGap,
+             kLastRow + kLabelDrop, kSecondsWidth);
+
+    constexpr int kCancelTop = 25;
+    constexpr int kDhcpTop = 47;
+    constexpr int kDhcpWidth = 52;
+    ok_ = MakeControl<QPushButton>(this, IDC_OK);
+    ok_->setText(QStringLiteral("OK"));
+    ok_->setDefault(true);
+    du.Place(ok_, kColumnC, kRows[0], kButtonWidth, kButtonHeight);
+    cancel_ = MakeControl<QPushButton>(this, IDC_CANCEL);
+    cancel_->setText(QStringLiteral("Cancel"));
+    du.Place(cancel_, kColumnC, kCancelTop, kButtonWidth, kButtonHeight);
+    useDhcp_ = MakeControl<QCheckBox>(this, IDC_USE_DHCP);
+    useDhcp_->setText(QStringLiteral("Use DHCP"));
+    du.Place(useDhcp_, kColumnC, kDhcpTop, kDhcpWidth, kCheckHeight);
+}
+
+void CConfigDlg::WireHandlers()
+{
+    connect(ok_, &QPushButton::clicked, this, &CConfigDlg::OnOK);
+    connect(cancel_, &QPushButton::clicked, this, &CConfigDlg::reject);
+    connect(useDhcp_, &QCheckBox::clicked, this, &CConfigDlg::OnClickedUseDhcp);
+    connect(announceEnable_, &QCheckBox::clicked, this, &CConfigDlg::OnClickedAnnounce);
+}
+
+int CConfigDlg::DoModal()
+{
+    OnInitDialog();
+    setResult(QDialog::Rejected);
+    return services_.dialogs.Run(*this);
+}
+
+void CConfigDlg::OnInitDialog()
+{
+    fields_ = owner_ ? owner_->GetSelectedDevice() : SelectedDeviceFields{};
+
+    serialNumber_->setEnabled(true);
+    macAddress_->setEnabled(true);
+
+    ipAddress_->SetText(fields_.IPAddr);
+    subnetMask_->SetText(fields_.SubnetMask);
+    gateway_->SetText(fields_.Gateway);
+    dns1_->SetText(fields_.DNS1);
+    dns2_->SetText(fields_.DNS2);
+
+    commandPort_->setEnabled(!fields_.CMDPort.empty());
+
+    dhcp_ = FindText(fields_.DHCP.c_str(), static_cast<unsigned>(fields_.DHCP.size()), "Enable") != nullptr;
+    EnableForDhcp(dhcp_);
+
+    unsigned digits = 0;
+    char stop = '\0';
+    int32_t seconds = 0;
+    ScanDigits(fields_.Announce.c_str(), static_cast<unsigned>(fields_.Announce.size()), digits, stop, seconds);
+    announce_ = seconds != 0;
+    announceEdit_->setEnabled(announce_);
+
+    PushForm();
+    deviceName_->setFocus(Qt::OtherFocusReason);
+}
+
+void CConfigDlg::PushForm()
+{
+    PushText(productType_, fields_.ProductType, kProductTypeLimit);
+    PushText(deviceName_, fields_.DevName, kDeviceNameLimit);
+    PushText(serialNumber_, fields_.SerialNum, kSerialNumberLimit);
+    PushText(macAddress_, fields_.MacAddr, kMacAddressLimit);
+    PushText(commandPort_, fields_.CMDPort, kCommandPortLimit);
+    PushText(dnsHostName_, fields_.DNSHostName, kDnsHostNameLimit);
+    PushText(announceEdit_, fields_.Announce, kAnnounceLimit);
+    useDhcp_->setChecked(dhcp_);
+    announceEnable_->setChecked(announce_);
+}
+
+bool CConfigDlg::ReadForm()
+{
+    dhcp_ = useDhcp_->isChecked();
+    announce_ = announceEnable_->isChecked();
+    fields_.IPAddr = ipAddress_->Text();
+    fields_.SubnetMask = subnetMask_->Text();
+    fields_.Gateway = gateway_->Text();
+    fields_.DNS1 = dns1_->Text();
+    fields_.DNS2 = dns2_->Text();
+    // Product Type is read-only: it keeps the device's value, however long.
+    MessageBoxes& boxes = services_.boxes;
+    return ReadEdit(deviceName_, fields_.DevName, kDeviceNameLimit, boxes, this)
+           && ReadEdit(serialNumber_, fields_.SerialNum, kSerialNumberLimit, boxes, this)
+           && ReadEdit(macAddress_, fields_.MacAddr, kMacAddressLimit, boxes, this)
+           && ReadEdit(commandPort_, fields_.CMDPort, kCommandPortLimit, boxes, this)
+           && ReadEdit(dnsHostName_, fields_.DNSHostName, kDnsHostNameLimit, boxes, this)
+           && ReadEdit(announceEdit_, fields_.Announce, kAnnounceLimit, boxes, this);
+}
+
+void CConfigDlg::EnableForDhcp(bool dhcp)
+{
+    ipAddress_->setEnabled(!dhcp);
+    subnetMask_->setEnabled(!dhcp);
+    gateway_->setEnabled(!dhcp);
+    dnsHostName_->setEnabled(dhcp);
+}
+
+void CConfigDlg::OnClickedUseDhcp()
+{
+    ReadForm();
+    EnableForDhcp(dhcp_);
+}
+
+void CConfigDlg::OnClickedAnnounce()
+{
+    if (!ReadForm()) {
+        // The form still holds text the model did not take; reloading it would lose that.
+        if (!announce_)
+            announceEdit_->setText(QString(QLatin1Char(kAnnounceOff)));
+        announceEdit_->setEnabled(announce_);
+        return;
+    }
+    if (!announce_)
+        fields_.Announce.assign(1, kAnnounceOff);
+    announceEdit_->setEnabled(announce_);
+    PushForm();
+    if (announce_) {
+        announceEdit_->setFocus(Qt::OtherFocusReason);
+        announceEdit_->selectAll();
+    }
+}
+
+void CConfigDlg::accept()
+{
+    OnOK();
+}
+
+void CConfigDlg::OnOK()
+{
+    if (!ReadForm())
+        return;
+
+    if (!dhcp_) {
+        if (!IsValidHostAddress(ipAddress_->Address())) {
+            ErrorBox("Please enter a valid IP address.", "Invalid Address");
+            return;
+        }
+        if (!IsValidSubnetMask(subnetMask_->Address())) {
+            ErrorBox("Please enter a valid subnet mask.", "Invalid Address");
+            return;
+        }
+        if (!IsValidHostAddress(gateway_->Address())) {
+            ErrorBox("Please enter a valid default gateway.", "Invalid Address");
+            return;
+        }
+    }
+
+    const SelectedDeviceFields reported = owner_ ? owner_->GetSelectedDevice() : SelectedDeviceFields{};
+    if (fields_.SerialNum != reported.SerialNum && fields_.MacAddr != reported.MacAddr) {
+        ErrorBox("Change Either Serial Number or MAC Address, NOT BOTH!", "Invalid Change");
+        return;
+    }
+
+    if (!fields_.CMDPort.empty()) {
+        const uint32_t port = CommandPortValue(fields_.CMDPort);
+        if (port == 0 || port > kMaxCommandPort) {
+            ErrorBox("Invalid Command Port - Choose A Value 1-65534!", "INVALID CHANGE");
+            return;
+        }
+    }
+
+    DatagramSocket socket;
+    if (!socket.Create()) {
+        ErrorBox("Error creating socket", "Socket Error");
+        return;
+    }
+    if (!socket.SetBroadcast(true) || !socket.SetReceiveTimeout(kReceiveTimeoutMs)) {
+        socket.Close();
+        ErrorBox("setsockopt() failed", "Socket Error");
+        return;
+    }
+    const std::string packet = BuildChangePacket(fields_, dhcp_);
+    const int sent = socket.SendTo(packet.data(), static_cast<int>(packet.size()), kLimitedBroadcast, kDiscoveryPort);
+    socket.Close();
+    if (sent != static_cast<int>(packet.size())) {
+        ErrorBox("send() failed", "Socket Error");
+        return;
+    }
+    QDialog::accept();
+}
+
+void CConfigDlg::ErrorBox(const std::string& text, const std::string& caption)
+{
+    const int mode = owner_ ? owner_->GetMessageMode() : Friendly;
+    services_.boxes.Show(this, ComposeReport(mode, kOnOkTag, text), caption, MB_OK | MB_ICONERROR);
+}

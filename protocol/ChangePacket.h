@@ -1,0 +1,33 @@
+#pragma once
+
+#include "protocol/DeviceRecord.h"
+
+#include <cstdint>
+#include <string>
+
+// The Change packet that gives one device its new network settings, and the checks its
+// settings pass before it is sent. Devices take it from a broadcast to port 10004; MacAddr
+// and SerialNum tie it to one device.
+
+// The packet's text, every element on its own line ending in a line feed, no terminating
+// NUL: PacketType "Change", VendorName, ProductName, ProductType, MacAddr, SerialNum,
+// DevName; with DHCP: CMDPort (when not empty), DHCP "Enable"; without: IPAddr, CMDPort
+// (when not empty), SubnetMask, Gateway, DHCP "Disable"; then DNS1, DNS2, DNSHostName,
+// Announce. The values go out as given (no escaping); DHCP and FirmWareVer of `values` are
+// not used.
+std::string BuildChangePacket(const SelectedDeviceFields& values, bool useDhcp);
+
+// Address rules, on a 32-bit address with its first octet most significant.
+// A host address (IP address, default gateway) is not 0, not in 127.0.0.0/8, its first
+// octet is at most 223 and its last octet is neither 0 nor 255.
+bool IsValidHostAddress(uint32_t address);
+// A subnet mask is not 0 and its last octet is not 255 (the bits need not be contiguous).
+bool IsValidSubnetMask(uint32_t address);
+
+// Highest command port a Change may set (the lowest is 1).
+inline constexpr uint32_t kMaxCommandPort = 65534;
+
+// The command port's value folded over every byte: value * 10 + (byte mod 16), so non-digits
+// count by their low four bits. The fold stops growing above kMaxCommandPort (the result is
+// then simply too large), so no text can wrap it back into range.
+uint32_t CommandPortValue(const std::string& text);

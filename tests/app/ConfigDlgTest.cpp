@@ -1,0 +1,666 @@
+#include "app/CConfigDlg.h"
+
+#include "monitor/MainWindowLink.h"
+#include "platform/Ipv4AddressEdit.h"
+#include "platform/SocketApi.h"
+#include "protocol/Report.h"
+#include "tests/app/AppTestSupport.h"
+#include "tests/support/TestServices.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+class FakeOwner final : public MainWindowLink {
+public:
+    int GetMessageMode() const override { return mode; }
+    void StLoLog(const std::string& text) override { logged.push_back(text); }
+    const SelectedDeviceFields& GetSelectedDevice() const override { return device; }
+    char GetSelectedDeviceKind() const override { return '0'; }
+    const TimeZoneRecord& GetHostTimeZone() const override { return zone; }
+    void SetDeviceRebooted() override {}
+    void SetFirmwareLoaded(uint32_t, int32_t, int64_t) override {}
+    int SocketErrorBox(const std::string&, const std::string&, const std::string&, int32_t) override { return IDOK; }
+
+    SelectedDeviceFields device;
+    int mode = Friendly;
+    TimeZoneRecord zone;
+    std::vector<std::string> logged;
+};
+
+// What the dialog did with its sockets. Sockets are real (nothing leaves without a send);
+// sendto only records the datagram and never hands it to the network.
+struct SocketRecord {
+    bool failSocket = false;
+    int failOption = -1;  // SO_BROADCAST or SO_RCVTIMEO
+    enum class Send { Whole, Short, Error } send = Send::Whole;
+
+    std::vector<int> opened;
+    std::vector<int> closed;
+    std::vector<int> options;
+    int broadcastValue = -1;
+    timeval receiveTimeout{};
+    std::vector<std::string> datagrams;
+    std::string toAddress;
+    unsigned toPort = 0;
+};
+
+SocketRecord* record = nullptr;
+
+int RecordingSocket(int domain, int type, int protocol)
+{
+    if (record->failSocket) {
+        errno = EMFILE;
+        return -1;
+    }
+    const int fd = ::socket(domain, type, protocol);
+    record->opened.push_back(fd);
+    return fd;
+}
+
+int RecordingSetsockopt(int fd, int level, int option, const void* value, socklen_t length)
+{
+    record->options.push_back(option);
+    if (option == record->failOption) {
+        errno = ENOPROTOOPT;
+        return -1;
+    }
+    if (option == SO_BROADCAST)
+        record->broadcastValue = *static_cast<const int*>(value);
+    if (option == SO_RCVTIMEO)
+        record->receiveTimeout = *static_cast<const timeval*>(value);
+    return ::setsockopt(fd, level, option, value, length);
+}
+
+ssize_t RecordingSendto(int, const void* data, size_t length, int, const sockaddr* to, socklen_t)
+{
+    record->datagrams.emplace_back(static_cast<const char*>(data), length);
+    const auto* in = reinterpret_cast<const sockaddr_in*>(to);
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
+    record->toAddress = text;
+    record->toPort = ntohs(in->sin_port);
+    switch (record->send) {
+    case SocketRecord::Send::Whole:
+        return static_cast<ssize_t>(length);
+    case SocketRecord::Send::Short:
+        return static_cast<ssize_t>(length) - 1;
+    case SocketRecord::Send::Error:
+        break;
+    }
+    errno = ENETUNREACH;
+    return -1;
+}
+
+int RecordingClose(int fd)
+{
+    record->closed.push_back(fd);
+    return ::close(fd);
+}
+
+SelectedDeviceFields Clock()
+{
+    SelectedDeviceFields f;
+    f.ProductName = "ZEVuzUradaz";
+    f.ProductType = "ZIZIZAduza";
+    f.MacAddr = "00:1E:C0:AB:CD:EF";
+    f.SerialNum = "100000123";
+    f.IPAddr = "10.77.0.11";
+    f.CMDPort = "30998";
+    f.DevName = "Lobby";
+    f.DHCP = "Disable";
+    f.SubnetMask = "255.255.0.0";
+    f.Gateway = "10.77.0.1";
+    f.DNS1 = "10.77.0.2";
+    f.DNS2 = "10.77.0.3";
+    f.FirmWareVer = "2.07";
+    f.DNSHostName = "lobby";
+    f.Announce = "60";
+    return f;
+}
+
+class ConfigDlgTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        record = &sockets;
+        SocketApi& api = socketApi();
+        api.socket = RecordingSocket;
+        api.setsockopt = RecordingSetsockopt;
+        api.sendto = RecordingSendto;
+        api.close = RecordingClose;
+        owner.device = Clock();
+        dlg.SetOwner(&owner);
+    }
+
+    void TearDown() override { record = nullptr; }
+
+    // Opens the dialog through the dialog runner; `user` acts on it while it is open. The
+    // result is what the dialog ended with (Rejected while it is still open).
+    int Open(const std::function<void(CConfigDlg&)>& user)
+    {
+        services.dialogs.steps.push_back([&](QDialog& d) {
+            user(static_cast<CConfigDlg&>(d));
+            return d.result();
+        });
+        return dlg.DoModal();
+    }
+
+    QLineEdit* Edit(int id) { return dlg.findChild<QLineEdit*>(QStringLiteral("id%1").arg(id)); }
+    Ipv4AddressEdit* Address(int id) { return dlg.findChild<Ipv4AddressEdit*>(QStringLiteral("id%1").arg(id)); }
+    QCheckBox* Check(int id) { return dlg.findChild<QCheckBox*>(QStringLiteral("id%1").arg(id)); }
+    void Click(int id) { dlg.findChild<QAbstractButton*>(QStringLiteral("id%1").arg(id))->click(); }
+
+    std::vector<std::string> BoxTexts() const
+    {
+        std::vector<std::string> texts;
+        for (const auto& box : services.boxes.boxes)
+            texts.push_back(box.text);
+        return texts;
+    }
+
+    bool AllSocketsClosed() const { return sockets.closed == sockets.opened; }
+
+    QApplication& app_ = TestApplication();
+    ScopedTempDir dir_;
+    ScopedSocketApi restoreSockets_;
+    SocketRecord sockets;
+    TestServices services;
+    FakeOwner owner;
+    CConfigDlg dlg{services.services()};
+};
+
+TEST_F(ConfigDlgTest, opensWithTheDevicesValuesLimitsAndEnableStates)
+{
+    Open([&](CConfigDlg&) {
+        EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Network Configuration"));
+        EXPECT_EQ(Edit(1085)->text(), QStringLiteral("ZIZIZAduza"));
+        EXPECT_TRUE(Edit(1085)->isReadOnly());
+        EXPECT_EQ(Edit(1084)->text(), QStringLiteral("Lobby"));
+        EXPECT_EQ(Edit(1014)->text(), QStringLiteral("100000123"));
+        EXPECT_EQ(Edit(1079)->text(), QStringLiteral("00:1E:C0:AB:CD:EF"));
+        EXPECT_EQ(Edit(1018)->text(), QStringLiteral("30998"));
+        EXPECT_EQ(Edit(1083)->text(), QStringLiteral("lobby"));
+        EXPECT_EQ(Edit(1112)->text(), QStringLiteral("60"));
+        EXPECT_EQ(Address(1013)->Text(), "10.77.0.11");
+        EXPECT_EQ(Address(1006)->Text(), "255.255.0.0");
+        EXPECT_EQ(Address(1007)->Text(), "10.77.0.1");
+        EXPECT_EQ(Address(1008)->Text(), "10.77.0.2");
+        EXPECT_EQ(Address(1009)->Text(), "10.77.0.3");
+        EXPECT_EQ(Edit(1085)->maxLength(), 32);
+        EXPECT_EQ(Edit(1084)->maxLength(), 16);
+        EXPECT_EQ(Edit(1014)->maxLength(), 9);
+        EXPECT_EQ(Edit(1079)->maxLength(), 17);
+        EXPECT_EQ(Edit(1018)->maxLength(), 5);
+        EXPECT_EQ(Edit(1083)->maxLength(), 16);
+        EXPECT_EQ(Edit(1112)->maxLength(), 4);
+        EXPECT_EQ(Edit(1112)->alignment() & Qt::AlignHCenter, Qt::AlignHCenter);
+        EXPECT_EQ(Check(1020)->text(), QStringLiteral("Use DHCP"));
+        EXPECT_EQ(Check(1124)->text(), QStringLiteral("Enable  Every: "));
+        EXPECT_TRUE(Edit(1014)->isEnabled());
+        EXPECT_TRUE(Edit(1079)->isEnabled());
+        EXPECT_TRUE(Edit(1018)->isEnabled());
+        EXPECT_TRUE(Check(1124)->isChecked());
+        EXPECT_TRUE(Edit(1112)->isEnabled());
+    });
+    EXPECT_EQ(services.dialogs.dialogsRun, std::vector<QDialog*>{&dlg});
+}
+
+TEST_F(ConfigDlgTest, dhcpTextAndAnnounceDigitsDecideTheCheckBoxes)
+{
+    struct Row {
+        const char* dhcp;
+        bool dhcpOn;
+    };
+    for (const Row& row : {Row{"Enable", true}, Row{"xEnablex", true}, Row{"enable", false},
+                           Row{"Disable", false}, Row{"", false}, Row{"ENABLE", false}}) {
+        owner.device.DHCP = row.dhcp;
+        Open([&](CConfigDlg&) {
+            SCOPED_TRACE(row.dhcp);
+            EXPECT_EQ(Check(1020)->isChecked(), row.dhcpOn);
+            EXPECT_EQ(Address(1013)->isEnabled(), !row.dhcpOn);
+            EXPECT_EQ(Address(1006)->isEnabled(), !row.dhcpOn);
+            EXPECT_EQ(Address(1007)->isEnabled(), !row.dhcpOn);
+            EXPECT_TRUE(Address(1008)->isEnabled());
+            EXPECT_TRUE(Address(1009)->isEnabled());
+            EXPECT_EQ(Edit(1083)->isEnabled(), row.dhcpOn);
+        });
+    }
+
+    struct AnnounceRow {
+        const char* announce;
+        bool on;
+    };
+    for (const AnnounceRow& row : {AnnounceRow{"60", true}, AnnounceRow{"5s", true}, AnnounceRow{"0", false},
+                                   AnnounceRow{"000", false}, AnnounceRow{"", false}, AnnounceRow{"x9", false}}) {
+        owner.device.Announce = row.announce;
+        Open([&](CConfigDlg&) {
+            SCOPED_TRACE(row.announce);
+            EXPECT_EQ(Check(1124)->isChecked(), row.on);
+            EXPECT_EQ(Edit(1112)->isEnabled(), row.on);
+            EXPECT_EQ(Edit(1112)->text(), QString::fromLatin1(row.announce));
+        });
+    }
+}
+
+TEST_F(ConfigDlgTest, clickingUseDhcpSwitchesTheAddressFieldsAndKeepsTheValues)
+{
+    Open([&](CConfigDlg&) {
+        Edit(1084)->setText(QStringLiteral("Hall"));
+        Click(1020);
+        EXPECT_FALSE(Address(1013)->isEnabled());
+        EXPECT_FALSE(Address(1006)->isEnabled());
+        EXPECT_FALSE(Address(1007)->isEnabled());
+        EXPECT_TRUE(Edit(1083)->isEnabled());
+        EXPECT_EQ(Address(1013)->Text(), "10.77.0.11");
+        EXPECT_EQ(Edit(1084)->text(), QStringLiteral("Hall"));
+        EXPECT_TRUE(dlg.DhcpFlag());
+        EXPECT_EQ(dlg.Fields().DevName, "Hall");
+        Click(1020);
+        EXPECT_TRUE(Address(1013)->isEnabled());
+        EXPECT_FALSE(Edit(1083)->isEnabled());
+        EXPECT_FALSE(dlg.DhcpFlag());
+    });
+}
+
+TEST_F(ConfigDlgTest, okSendsTheWholeChangeToTheLimitedBroadcastAndClosesTheSocket)
+{
+    const int result = Open([&](CConfigDlg&) {
+        Edit(1084)->setText(QStringLiteral("Hall"));
+        Address(1013)->SetText("10.77.0.99");
+        Click(1);
+    });
+    EXPECT_EQ(result, QDialog::Accepted);
+    EXPECT_TRUE(services.boxes.boxes.empty());
+    ASSERT_EQ(sockets.datagrams.size(), 1u);
+    EXPECT_EQ(sockets.datagrams[0],
+              "<XML>\n"
+              "<PacketType>Change</PacketType>\n"
+              "<VendorName>Velorand</VendorName>\n"
+              "<ProductName>ZEVuzUradaz</ProductName>\n"
+              "<ProductType>ZIZIZAduza</ProductType>\n"
+              "<MacAddr>00:1E:C0:AB:CD:EF</MacAddr>\n"
+              "<SerialNum>100000123</SerialNum>\n"
+              "<DevName>Hall</DevName>\n"
+              "<IPAddr>10.77.0.99</IPAddr>\n"
+              "<CMDPort>30998</CMDPort>\n"
+              "<SubnetMask>255.255.0.0</SubnetMask>\n"
+              "<Gateway>10.77.0.1</Gateway>\n"
+              "<DHCP>Disable</DHCP>\n"
+              "<DNS1>10.77.0.2</DNS1>\n"
+              "<DNS2>10.77.0.3</DNS2>\n"
+              "<DNSHostName>lobby</DNSHostName>\n"
+              "<Announce>60</Announce>\n"
+              "</XML>\n");
+    EXPECT_EQ(sockets.toAddress, "255.255.255.255");
+    EXPECT_EQ(sockets.toPort, 10004u);
+    EXPECT_EQ(sockets.broadcastValue, 1);
+    EXPECT_EQ(sockets.receiveTimeout.tv_sec, 1);
+    EXPECT_EQ(sockets.receiveTimeout.tv_usec, 0);
+    EXPECT_EQ(sockets.options, (std::vector<int>{SO_BROADCAST, SO_RCVTIMEO}));
+    EXPECT_EQ(sockets.opened.size(), 1u);
+    EXPECT_TRUE(AllSocketsClosed());
+}
+
+TEST_F(ConfigDlgTest, withDhcpOnBlankOrInvalidAddressesAreAcceptedAndNotSent)
+{
+    owner.device.DHCP = "Enable";
+    owner.device.IPAddr = "";
+    owner.device.SubnetMask = "255.255.255.255";
+    owner.device.Gateway = "127.0.0.1";
+    owner.device.CMDPort = "";
+    EXPECT_EQ(Open([&](CConfigDlg&) {
+                  EXPECT_FALSE(Edit(1018)->isEnabled());
+                  Click(1);
+              }),
+              QDialog::Accepted);
+    ASSERT_EQ(sockets.datagrams.size(), 1u);
+    const std::string& packet = sockets.datagrams[0];
+    EXPECT_NE(packet.find("<DevName>Lobby</DevName>\n<DHCP>Enable</DHCP>\n<DNS1>"), std::string::npos) << packet;
+    for (const char* absent : {"<IPAddr>", "<SubnetMask>", "<Gateway>", "<CMDPort>"})
+        EXPECT_EQ(packet.find(absent), std::string::npos) << absent;
+}
+
+TEST_F(ConfigDlgTest, addressRulesRefuseTheFirstBadFieldOnly)
+{
+    struct Row {
+        const char* name;
+        const char* ip;
+        const char* mask;
+        const char* gateway;
+        const char* refusal;  // nullptr: accepted
+    };
+    const Row rows[] = {
+        {"ip ends in 255", "192.168.1.255", "255.255.255.0", "192.168.1.1", "Please enter a valid IP address."},
+        {"ip loopback", "127.0.0.1", "255.0.0.0", "10.0.0.1", "Please enter a valid IP address."},
+        {"ip multicast", "224.0.0.1", "255.255.255.0", "10.0.0.1", "Please enter a valid IP address."},
+        {"ip zero", "0.0.0.0", "255.255.255.0", "10.0.0.1", "Please enter a valid IP address."},
+        {"ip blank", "", "255.255.255.0", "10.0.0.1", "Please enter a valid IP address."},
+        {"ip ends in 0", "10.1.1.0", "255.255.255.0", "10.0.0.1", "Please enter a valid IP address."},
+        {"ip 223 first octet", "223.1.1.1", "255.255.255.0", "223.1.1.2", nullptr},
+        {"mask all ones", "192.168.1.10", "255.255.255.255", "192.168.1.1", "Please enter a valid subnet mask."},
+        {"mask zero", "192.168.1.10", "0.0.0.0", "192.168.1.1", "Please enter a valid subnet mask."},
+        {"mask not contiguous", "192.168.1.10", "255.0.255.0", "192.168.1.1", nullptr},
+        {"mask class C", "192.168.1.10", "255.255.255.0", "192.168.1.1", nullptr},
+        {"gateway ends in 0", "10.0.0.5", "255.0.0.0", "10.0.0.0", "Please enter a valid default gateway."},
+        {"gateway loopback", "10.0.0.5", "255.0.0.0", "127.0.0.1", "Please enter a valid default gateway."},
+        {"gateway multicast", "10.0.0.5", "255.0.0.0", "239.1.1.1", "Please enter a valid default gateway."},
+        {"ip checked before mask", "10.0.0.255", "0.0.0.0", "0.0.0.0", "Please enter a valid IP address."},
+        {"mask checked before gateway", "10.0.0.1", "0.0.0.0", "0.0.0.0", "Please enter a valid subnet mask."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        services.boxes.boxes.clear();
+        sockets = SocketRecord{};
+        const int result = Open([&](CConfigDlg&) {
+            Address(1013)->SetText(row.ip);
+            Address(1006)->SetText(row.mask);
+            Address(1007)->SetText(row.gateway);
+            Click(1);
+        });
+        if (row.refusal) {
+            EXPECT_EQ(result, QDialog::Rejected);
+            ASSERT_EQ(services.boxes.boxes.size(), 1u);
+            EXPECT_EQ(services.boxes.boxes[0].text, row.refusal);
+            EXPECT_EQ(services.boxes.boxes[0].caption, "Invalid Address");
+            EXPECT_EQ(services.boxes.boxes[0].flags, unsigned{MB_OK | MB_ICONERROR});
+            EXPECT_EQ(services.boxes.boxes[0].owner, &dlg);
+            EXPECT_TRUE(sockets.datagrams.empty());
+            EXPECT_TRUE(sockets.opened.empty());
+        } else {
+            EXPECT_EQ(result, QDialog::Accepted);
+            EXPECT_TRUE(services.boxes.boxes.empty());
+            ASSERT_EQ(sockets.datagrams.size(), 1u);
+            EXPECT_NE(sockets.datagrams[0].find(std::string("<SubnetMask>") + row.mask + "</SubnetMask>"),
+                      std::string::npos);
+        }
+    }
+}
+
+TEST_F(ConfigDlgTest, verboseModePutsTheTagInFrontOfEveryBox)
+{
+    owner.mode = Verbose;
+    Open([&](CConfigDlg&) {
+        Address(1013)->SetText("127.0.0.1");
+        Click(1);
+    });
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"<CConfigDlg::OnOK()> Please enter a valid IP address."});
+}
+
+TEST_F(ConfigDlgTest, serialNumberOrMacAddressMayChangeButNotBoth)
+{
+    struct Row {
+        const char* name;
+        const char* serial;
+        const char* mac;
+        bool refused;
+    };
+    const Row rows[] = {
+        {"neither", "100000123", "00:1E:C0:AB:CD:EF", false},
+        {"serial only", "100000999", "00:1E:C0:AB:CD:EF", false},
+        {"mac only", "100000123", "00:1E:C0:AB:CD:01", false},
+        {"mac case only", "100000123", "00:1e:c0:ab:cd:ef", false},
+        {"both", "100000999", "00:1E:C0:AB:CD:01", true},
+        {"serial and mac case", "100000999", "00:1e:c0:ab:cd:ef", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        services.boxes.boxes.clear();
+        sockets.datagrams.clear();
+        const int result = Open([&](CConfigDlg&) {
+            Edit(1014)->setText(QString::fromLatin1(row.serial));
+            Edit(1079)->setText(QString::fromLatin1(row.mac));
+            Click(1);
+        });
+        if (row.refused) {
+            EXPECT_EQ(result, QDialog::Rejected);
+            ASSERT_EQ(services.boxes.boxes.size(), 1u);
+            EXPECT_EQ(services.boxes.boxes[0].text, "Change Either Serial Number or MAC Address, NOT BOTH!");
+            EXPECT_EQ(services.boxes.boxes[0].caption, "Invalid Change");
+            EXPECT_EQ(services.boxes.boxes[0].flags, unsigned{MB_OK | MB_ICONERROR});
+            EXPECT_TRUE(sockets.datagrams.empty());
+        } else {
+            EXPECT_EQ(result, QDialog::Accepted);
+            ASSERT_EQ(sockets.datagrams.size(), 1u);
+            EXPECT_NE(sockets.datagrams[0].find(std::string("<MacAddr>") + row.mac + "</MacAddr>\n<SerialNum>"
+                                                + row.serial + "</SerialNum>"),
+                      std::string::npos);
+        }
+    }
+}
+
+TEST_F(ConfigDlgTest, commandPortIsFoldedOverEveryCharacterAndRangeChecked)
+{
+    struct Row {
+        const char* port;
+        bool refused;
+    };
+    const Row rows[] = {
+        {"65534", false}, {"65535", true}, {"0", true},      {"00000", true}, {"1", false},
+        {"3a", false},    {"abcde", false}, {"\xFF\xFF\xFF\xFF\xFF", true}, {"99999", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.port);
+        services.boxes.boxes.clear();
+        sockets.datagrams.clear();
+        const int result = Open([&](CConfigDlg&) {
+            Edit(1018)->setText(QString::fromLatin1(row.port));
+            Click(1);
+        });
+        if (row.refused) {
+            EXPECT_EQ(result, QDialog::Rejected);
+            EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Invalid Command Port - Choose A Value 1-65534!"});
+            ASSERT_FALSE(services.boxes.boxes.empty());
+            EXPECT_EQ(services.boxes.boxes[0].caption, "INVALID CHANGE");
+            EXPECT_TRUE(sockets.datagrams.empty());
+        } else {
+            EXPECT_EQ(result, QDialog::Accepted);
+            ASSERT_EQ(sockets.datagrams.size(), 1u);
+            EXPECT_NE(sockets.datagrams[0].find(std::string("<CMDPort>") + row.port + "</CMDPort>"), std::string::npos);
+        }
+    }
+}
+
+TEST_F(ConfigDlgTest, announceOffSendsZeroAndOnFocusesTheSelectedEdit)
+{
+    Open([&](CConfigDlg&) {
+        Click(1124);
+        EXPECT_FALSE(Check(1124)->isChecked());
+        EXPECT_FALSE(Edit(1112)->isEnabled());
+        EXPECT_EQ(Edit(1112)->text(), QStringLiteral("0"));
+        Click(1);
+    });
+    ASSERT_EQ(sockets.datagrams.size(), 1u);
+    EXPECT_NE(sockets.datagrams[0].find("<Announce>0</Announce>\n</XML>\n"), std::string::npos);
+
+    owner.device.Announce = "0";
+    sockets.datagrams.clear();
+    Open([&](CConfigDlg&) {
+        EXPECT_FALSE(Edit(1112)->isEnabled());
+        Click(1124);
+        EXPECT_TRUE(Edit(1112)->isEnabled());
+        EXPECT_EQ(dlg.focusWidget(), Edit(1112));
+        EXPECT_EQ(Edit(1112)->selectedText(), QStringLiteral("0"));
+        Edit(1112)->setText(QStringLiteral("x5"));  // sent as typed, no numeric check
+        Click(1);
+    });
+    ASSERT_EQ(sockets.datagrams.size(), 1u);
+    EXPECT_NE(sockets.datagrams[0].find("<Announce>x5</Announce>\n"), std::string::npos);
+}
+
+TEST_F(ConfigDlgTest, cancelEscapeAndClosingSendNothing)
+{
+    const std::vector<std::function<void(CConfigDlg&)>> ways = {
+        [&](CConfigDlg&) { Click(2); },
+        [&](CConfigDlg& d) {
+            QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QApplication::sendEvent(&d, &escape);
+        },
+        [&](CConfigDlg& d) {
+            d.show();
+            d.close();
+            EXPECT_FALSE(d.isVisible());
+        },
+    };
+    for (const auto& way : ways) {
+        const int result = Open([&](CConfigDlg& d) {
+            Edit(1084)->setText(QStringLiteral("Typed"));
+            way(d);
+        });
+        EXPECT_EQ(result, QDialog::Rejected);
+    }
+    EXPECT_TRUE(sockets.opened.empty());
+    EXPECT_TRUE(sockets.datagrams.empty());
+    EXPECT_TRUE(services.boxes.boxes.empty());
+    // Nothing typed in an earlier opening survives.
+    Open([&](CConfigDlg&) { EXPECT_EQ(Edit(1084)->text(), QStringLiteral("Lobby")); });
+}
+
+TEST_F(ConfigDlgTest, overLongDeviceValueIsShownWholeThenOkWarnsAndStops)
+{
+    owner.device.DevName = "A Device Name Of 27 Letters";
+    const int result = Open([&](CConfigDlg&) {
+        EXPECT_EQ(Edit(1084)->text(), QString::fromLatin1(owner.device.DevName.c_str()));
+        Click(1);
+        EXPECT_EQ(dlg.focusWidget(), Edit(1084));
+        EXPECT_EQ(dlg.result(), QDialog::Rejected);
+        ASSERT_EQ(services.boxes.boxes.size(), 1u);
+        EXPECT_EQ(services.boxes.boxes[0].text, "Enter no more than 16 characters.");
+        EXPECT_TRUE(sockets.opened.empty());
+        Edit(1084)->setText(QStringLiteral("Short Name"));
+        Click(1);
+    });
+    EXPECT_EQ(result, QDialog::Accepted);
+    ASSERT_EQ(sockets.datagrams.size(), 1u);
+    EXPECT_NE(sockets.datagrams[0].find("<DevName>Short Name</DevName>"), std::string::npos);
+}
+
+TEST_F(ConfigDlgTest, overLongValueInADisabledEditTravelsBackUnchecked)
+{
+    // DHCP off disables the host name edit and a zero announce its edit: the user could not
+    // shorten them, so they are sent back as the device reported them.
+    owner.device.DNSHostName = "a-host-name-of-24-chars";
+    owner.device.Announce = "00000";
+    const int result = Open([&](CConfigDlg&) {
+        ASSERT_FALSE(Edit(1083)->isEnabled());
+        ASSERT_FALSE(Edit(1112)->isEnabled());
+        Click(1);
+    });
+    EXPECT_EQ(result, QDialog::Accepted);
+    EXPECT_TRUE(services.boxes.boxes.empty());
+    ASSERT_EQ(sockets.datagrams.size(), 1u);
+    EXPECT_NE(sockets.datagrams[0].find("<DNSHostName>a-host-name-of-24-chars</DNSHostName>\n<Announce>00000</Announce>"),
+              std::string::npos);
+
+    // Enabled again, the same value is checked.
+    sockets = SocketRecord{};
+    Open([&](CConfigDlg&) {
+        Click(1020);
+        Click(1);
+    });
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Enter no more than 16 characters."});
+    EXPECT_TRUE(sockets.datagrams.empty());
+}
+
+TEST_F(ConfigDlgTest, whateverTheDeviceReportedOpensAndHighBytesTravelUnchanged)
+{
+    const std::string huge(600, 'Z');
+    SelectedDeviceFields odd;
+    odd.ProductName = huge;
+    odd.ProductType = huge;
+    odd.MacAddr = "\xC4\xD6\xDC";
+    odd.SerialNum = "";
+    odd.IPAddr = "999.abc..1.2.3.4.5";
+    odd.CMDPort = huge;
+    odd.DevName = "Caf\xE9";
+    odd.DHCP = huge + "Enable";
+    odd.SubnetMask = "\xFF\xFE";
+    odd.Gateway = huge;
+    odd.DNS1 = "1.2.3";
+    odd.DNS2 = "...";
+    odd.DNSHostName = "\x01\x7F";
+    odd.Announce = "\xB5";
+    for (const SelectedDeviceFields& device : {SelectedDeviceFields{}, odd}) {
+        owner.device = device;
+        Open([&](CConfigDlg&) {
+            EXPECT_EQ(Edit(1085)->text().size(), static_cast<qsizetype>(device.ProductType.size()));
+            EXPECT_EQ(Edit(1018)->text().size(), static_cast<qsizetype>(device.CMDPort.size()));
+            Click(1);
+        });
+    }
+    EXPECT_EQ(Check(1020)->isChecked(), true);
+    // The over-long command port stops OK; with it shortened the odd values travel as bytes.
+    services.boxes.boxes.clear();
+    const int result = Open([&](CConfigDlg&) {
+        Edit(1018)->setText(QStringLiteral("4000"));
+        Click(1);
+    });
+    EXPECT_TRUE(services.boxes.boxes.empty()) << (services.boxes.boxes.empty() ? "" : services.boxes.boxes[0].text);
+    EXPECT_EQ(result, QDialog::Accepted);
+    ASSERT_FALSE(sockets.datagrams.empty());
+    const std::string& packet = sockets.datagrams.back();
+    EXPECT_NE(packet.find("<MacAddr>\xC4\xD6\xDC</MacAddr>"), std::string::npos);
+    EXPECT_NE(packet.find("<DevName>Caf\xE9</DevName>"), std::string::npos);
+    EXPECT_NE(packet.find("<ProductType>" + huge + "</ProductType>"), std::string::npos);
+    EXPECT_TRUE(AllSocketsClosed());
+}
+
+TEST_F(ConfigDlgTest, socketStepFailuresShowTheirBoxCloseTheSocketAndStayOpen)
+{
+    struct Row {
+        const char* name;
+        std::function<void(SocketRecord&)> fault;
+        const char* text;
+        size_t sockets;
+    };
+    const Row rows[] = {
+        {"socket()", [](SocketRecord& s) { s.failSocket = true; }, "Error creating socket", 0},
+        {"broadcast", [](SocketRecord& s) { s.failOption = SO_BROADCAST; }, "setsockopt() failed", 1},
+        {"receive time-out", [](SocketRecord& s) { s.failOption = SO_RCVTIMEO; }, "setsockopt() failed", 1},
+        {"short send", [](SocketRecord& s) { s.send = SocketRecord::Send::Short; }, "send() failed", 1},
+        {"send error", [](SocketRecord& s) { s.send = SocketRecord::Send::Error; }, "send() failed", 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        sockets = SocketRecord{};
+        row.fault(sockets);
+        services.boxes.boxes.clear();
+        const int result = Open([&](CConfigDlg&) { Click(1); });
+        EXPECT_EQ(result, QDialog::Rejected);
+        ASSERT_EQ(services.boxes.boxes.size(), 1u);
+        EXPECT_EQ(services.boxes.boxes[0].text, row.text);
+        EXPECT_EQ(services.boxes.boxes[0].caption, "Socket Error");
+        EXPECT_EQ(services.boxes.boxes[0].flags, unsigned{MB_OK | MB_ICONERROR});
+        EXPECT_EQ(sockets.opened.size(), row.sockets);
+        EXPECT_TRUE(AllSocketsClosed());
+    }
+}
+
+TEST_F(ConfigDlgTest, withoutOwnerItOpensEmptyAndRefusesTheBlankAddress)
+{
+    CConfigDlg lone(services.services());
+    services.dialogs.steps.push_back([&](QDialog& d) {
+        d.findChild<QPushButton*>(QStringLiteral("id1"))->click();
+        return d.result();
+    });
+    EXPECT_EQ(lone.DoModal(), QDialog::Rejected);
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Please enter a valid IP address."});
+}
+
+}  // namespace

@@ -1,0 +1,123 @@
+#include "protocol/ChangePacket.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+SelectedDeviceFields Clock()
+{
+    SelectedDeviceFields f;
+    f.ProductName = "ZEVuzUradaz";
+    f.ProductType = "ZIZIZAduza";
+    f.MacAddr = "00:1E:C0:12:34:56";
+    f.SerialNum = "123456789";
+    f.IPAddr = "10.77.0.11";
+    f.CMDPort = "30998";
+    f.DevName = "Lobby";
+    f.DHCP = "ignored";
+    f.SubnetMask = "255.255.0.0";
+    f.Gateway = "10.77.0.1";
+    f.DNS1 = "10.77.0.2";
+    f.DNS2 = "0.0.0.0";
+    f.FirmWareVer = "not sent";
+    f.DNSHostName = "lobby-clock";
+    f.Announce = "60";
+    return f;
+}
+
+const std::string kHead =
+    "<XML>\n"
+    "<PacketType>Change</PacketType>\n"
+    "<VendorName>Velorand</VendorName>\n"
+    "<ProductName>ZEVuzUradaz</ProductName>\n"
+    "<ProductType>ZIZIZAduza</ProductType>\n"
+    "<MacAddr>00:1E:C0:12:34:56</MacAddr>\n"
+    "<SerialNum>123456789</SerialNum>\n"
+    "<DevName>Lobby</DevName>\n";
+
+std::string Tail(const std::string& announce)
+{
+    return "<DNS1>10.77.0.2</DNS1>\n"
+           "<DNS2>0.0.0.0</DNS2>\n"
+           "<DNSHostName>lobby-clock</DNSHostName>\n"
+           "<Announce>" + announce + "</Announce>\n"
+           "</XML>\n";
+}
+
+TEST(ChangePacket, DhcpOnSendsCommandPortAndEnableButNoAddresses)
+{
+    EXPECT_EQ(BuildChangePacket(Clock(), true),
+              kHead + "<CMDPort>30998</CMDPort>\n<DHCP>Enable</DHCP>\n" + Tail("60"));
+}
+
+TEST(ChangePacket, DhcpOnWithEmptyCommandPortLeavesItOut)
+{
+    SelectedDeviceFields f = Clock();
+    f.CMDPort.clear();
+    EXPECT_EQ(BuildChangePacket(f, true), kHead + "<DHCP>Enable</DHCP>\n" + Tail("60"));
+}
+
+TEST(ChangePacket, DhcpOffSendsAddressesAroundTheCommandPort)
+{
+    EXPECT_EQ(BuildChangePacket(Clock(), false),
+              kHead
+                  + "<IPAddr>10.77.0.11</IPAddr>\n"
+                    "<CMDPort>30998</CMDPort>\n"
+                    "<SubnetMask>255.255.0.0</SubnetMask>\n"
+                    "<Gateway>10.77.0.1</Gateway>\n"
+                    "<DHCP>Disable</DHCP>\n"
+                  + Tail("60"));
+}
+
+TEST(ChangePacket, DhcpOffWithEmptyCommandPortAndAnnounceOff)
+{
+    SelectedDeviceFields f = Clock();
+    f.CMDPort.clear();
+    f.Announce = "0";
+    const std::string packet = BuildChangePacket(f, false);
+    EXPECT_EQ(packet,
+              kHead
+                  + "<IPAddr>10.77.0.11</IPAddr>\n"
+                    "<SubnetMask>255.255.0.0</SubnetMask>\n"
+                    "<Gateway>10.77.0.1</Gateway>\n"
+                    "<DHCP>Disable</DHCP>\n"
+                  + Tail("0"));
+    EXPECT_EQ(packet.find('\0'), std::string::npos);
+}
+
+TEST(ChangePacket, ValuesTravelAsGivenIncludingHighBytesAndEmptyOnes)
+{
+    SelectedDeviceFields f = Clock();
+    f.DevName = "Caf\xE9 <b>";
+    f.DNSHostName.clear();
+    const std::string packet = BuildChangePacket(f, true);
+    EXPECT_NE(packet.find("<DevName>Caf\xE9 <b></DevName>\n"), std::string::npos);
+    EXPECT_NE(packet.find("<DNSHostName></DNSHostName>\n"), std::string::npos);
+}
+
+TEST(ChangePacket, CommandPortFoldsEveryByteByItsLowFourBits)
+{
+    struct Case {
+        const char* text;
+        uint32_t value;
+    };
+    const Case cases[] = {
+        {"30998", 30998},
+        {"65534", 65534},
+        {"65535", 65535},
+        {"0", 0},
+        {"00000", 0},
+        {"3a", 31},          // 'a' = 0x61
+        {"1 2", 102},        // ' ' = 0x20
+        {"\xE9", 9},         // a high byte counts by its low bits too
+        {"99999999999999999999", 99999},  // stops growing once too large, never wraps
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CommandPortValue(c.text), c.value) << c.text;
+    EXPECT_GT(CommandPortValue("99999999999999999999"), kMaxCommandPort);
+    EXPECT_GT(CommandPortValue("42949672960000"), kMaxCommandPort);
+}
+
+}  // namespace
