@@ -24,7 +24,6 @@ class QLabel;
 class QMenu;
 class QMenuBar;
 class QPushButton;
-class QThread;
 class WindowTimer;
 struct Services;
 
