@@ -26,7 +26,6 @@ class QLabel;
 class QMenu;
 class QMenuBar;
 class QPushButton;
-class QThread;
 class WindowTimer;
 struct Services;
 

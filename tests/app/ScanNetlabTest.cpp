@@ -1,9 +1,9 @@
 // Scans against qvclock-sim inside the network lab, with the window's real 10 ms timer.
 #include "app/Log.h"
 #include "protocol/Discovery.h"
-#include "sim/LabGuard.h"
 #include "tests/app/MainWindowTestSupport.h"
 #include "tests/support/SimProcess.h"
+#include "tests/support/TestMain.h"
 
 #include <QPushButton>
 
@@ -221,7 +221,5 @@ TEST_F(ScanNetlabTest, scanRequestedDuringAScanFollowsIt)
 
 int main(int argc, char** argv)
 {
-    RequireNetworkLab(argv[0]);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return RunNetworkLabTests(argc, argv);
 }

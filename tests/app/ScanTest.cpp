@@ -1,10 +1,15 @@
 #include "app/Log.h"
 #include "platform/MessageBoxes.h"
+#include "platform/WindowTimer.h"
 #include "tests/app/MainWindowTestSupport.h"
 
 #include <QPushButton>
 
+#include <atomic>
+#include <cstring>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <thread>
 
 namespace {
 
@@ -44,6 +49,44 @@ int FailOption(int fd, int level, int option, const void* value, socklen_t lengt
         return -1;
     }
     return ::setsockopt(fd, level, option, value, length);
+}
+
+// Datagrams the fake receive hands out, one per call, then time-outs.
+std::vector<std::string> g_datagrams;
+std::atomic<size_t> g_nextDatagram{0};
+
+ssize_t SendNothing(int, const void*, size_t length, int, const sockaddr*, socklen_t)
+{
+    return static_cast<ssize_t>(length);  // reported as sent; nothing leaves the machine
+}
+
+// recvfrom with MSG_TRUNC: copies what fits and returns the datagram's real length.
+ssize_t ReceiveScripted(int, void* buffer, size_t length, int, sockaddr* from, socklen_t* fromLength)
+{
+    const size_t index = g_nextDatagram.fetch_add(1);
+    if (index >= g_datagrams.size()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        errno = EAGAIN;
+        return -1;
+    }
+    const std::string& datagram = g_datagrams[index];
+    std::memcpy(buffer, datagram.data(), std::min(length, datagram.size()));
+    if (from != nullptr && fromLength != nullptr && *fromLength >= sizeof(sockaddr_in)) {
+        sockaddr_in peer{};
+        peer.sin_family = AF_INET;
+        std::memcpy(from, &peer, sizeof peer);
+        *fromLength = sizeof peer;
+    }
+    return static_cast<ssize_t>(datagram.size());
+}
+
+std::string Response(const std::string& mac, const std::string& devName)
+{
+    return "<XML>\n<PacketType>Response</PacketType>\n<ProductName>ZEVuzUradaz</ProductName>\n"
+           "<ProductType>ZIZIZAduza</ProductType>\n<MacAddr>" + mac + "</MacAddr>\n<SerialNum>S" + mac.substr(15)
+           + "</SerialNum>\n<FirmWareVer>2.14</FirmWareVer>\n<IPAddr>10.77.0.50</IPAddr>\n<DevName>" + devName
+           + "</DevName>\n<DHCP>Disable</DHCP>\n<SubnetMask>255.255.0.0</SubnetMask>\n<Gateway>10.77.0.1</Gateway>\n"
+             "<Announce>5</Announce>\n";
 }
 
 }  // namespace
@@ -166,6 +209,45 @@ TEST_F(ScanTest, closingWhileTheWorkerWaitsForABoxDoesNotHang)
     const std::vector<std::string> lines = LogLines();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "Scan Complete!") << "the worker ended before the window went";
+}
+
+TEST_F(ScanTest, receivedDatagramsBecomeRecordsAndOversizedOnesAreDropped)
+{
+    const std::string fitting = Response("00:1E:C0:00:00:02", "");
+    g_datagrams = {
+        Response("00:1E:C0:00:00:01", "First"),
+        Response("00:1E:C0:00:00:09", "Too long") + std::string(3000, ' '),
+        // Exactly the 2048 bytes of the buffer, its last close tag on the last byte.
+        Response("00:1E:C0:00:00:02", std::string(2048 - fitting.size(), 'x')),
+        "junk \x01\x02 <XML>",
+        Response("00:1E:C0:00:00:01", "Again"),
+    };
+    ASSERT_EQ(g_datagrams[2].size(), 2048u);
+    g_nextDatagram = 0;
+    socketApi().sendto = SendNothing;
+    socketApi().recvfrom = ReceiveScripted;
+    REReVurudovIva& w = InitialisedWindow();
+    w.MainTimer().Stop();  // the test ticks itself
+    w.OnButtonScan();
+    ASSERT_TRUE(ProcessUntil([&] { return g_nextDatagram.load() > g_datagrams.size() && w.ScanCountdown.load() > 0; },
+                             10000));
+    for (int tick = 0; tick < W::kScanCountdownTicks; ++tick)
+        w.OnTimer(W::kMainTimerId);
+    ASSERT_TRUE(WaitForScanEnd());
+
+    const std::vector<DeviceRecord> records = w.DeviceListCopy();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].DevName, "First") << "a repeated MAC keeps the first answer";
+    EXPECT_EQ(records[1].MacAddr, "00:1E:C0:00:00:02");
+    EXPECT_EQ(records[1].DevName, std::string(511, 'x')) << "values are cut to 511 bytes";
+    EXPECT_EQ(records[1].CMDPort, "30998");
+    EXPECT_EQ(records[1].Announce, "5");
+    EXPECT_EQ(w.DeviceListBox().count(), 2);
+    const std::vector<std::string> lines = LogLines();
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[lines.size() - 3], "Found 2 Devices!");
+    EXPECT_EQ(lines[lines.size() - 2], "SUCCESS!");
+    EXPECT_TRUE(services_.boxes.boxes.empty());
 }
 
 TEST_F(ScanTest, rowsShowEachRecordAndSelectionClassifiesTheDevice)
