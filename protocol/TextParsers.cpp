@@ -1,0 +1,258 @@
+#include "protocol/TextParsers.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr unsigned kCountModulus = 0x10000;
+constexpr uint32_t kMaxGroupValue = 255;
+constexpr int kDaysPerWeek = 7;
+
+// Widths of the right-aligned digit fields of the date and time fallbacks.
+constexpr unsigned kDateFieldWidth = 8;  // MMDDYYYY
+constexpr unsigned kTimeFieldWidth = 6;  // HHMMSS
+
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+unsigned DigitOf(char c)
+{
+    return static_cast<unsigned>(c - '0');
+}
+
+// Number of characters of text before its terminator, but at most limit.
+unsigned BoundedLength(const char* text, unsigned limit)
+{
+    return static_cast<unsigned>(strnlen(text, limit));
+}
+
+// Reads one "NN<separator>" run of ParseDate/ParseTime: valid when it has one or two digits,
+// a value within [minimum, maximum] and stops at the separator.
+bool TwoDigitRun(unsigned count, char stop, int32_t value, int32_t minimum, int32_t maximum, char separator)
+{
+    return (count == 1 || count == 2) && value >= minimum && value <= maximum && stop == separator;
+}
+
+// Steps over the separator after a run, counting it off the remaining length.
+const char* StepOverSeparator(const char* p, unsigned& remaining)
+{
+    if (remaining > 0) {
+        ++p;
+        --remaining;
+    }
+    return p;
+}
+
+}  // namespace
+
+uint32_t ParseDottedIp(const char* text, unsigned n)
+{
+    // Reading stops at the terminator as well as after n characters.
+    n = BoundedLength(text, n % kCountModulus);
+    uint32_t result = 0;
+    if (n == 0)
+        return 0;
+    const char* p = text;
+    for (;;) {
+        uint32_t value = 0;
+        while (n > 0 && IsDigit(*p)) {
+            const uint32_t grown = value * 10 + DigitOf(*p);
+            if (grown > kMaxGroupValue) {
+                value = kMaxGroupValue;  // the digit stays, to be stepped over as a separator
+                break;
+            }
+            value = grown;
+            ++p;
+            --n;
+        }
+        result = (result << 8) + value;
+        if (n == 0)
+            return result;
+        ++p;
+        if (--n == 0)
+            return result;
+    }
+}
+
+std::string DottedIp(uint32_t address)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%u.%u.%u.%u", (address >> 24) & 0xFFu, (address >> 16) & 0xFFu,
+                  (address >> 8) & 0xFFu, address & 0xFFu);
+    return text;
+}
+
+void BlankControlChars(char* text)
+{
+    for (unsigned char* p = reinterpret_cast<unsigned char*>(text); *p != 0; ++p) {
+        if (*p < 0x20)
+            *p = ' ';
+    }
+}
+
+void RightAlignDigits(const char* source, unsigned count, char* field, unsigned width)
+{
+    width %= kCountModulus;
+    count = BoundedLength(source, count % kCountModulus);
+    std::memset(field, '0', width);
+    unsigned free = width;
+    for (unsigned i = count; i > 0 && free > 0; --i) {
+        if (IsDigit(source[i - 1]))
+            field[--free] = source[i - 1];
+    }
+}
+
+int32_t ParseDecimal(const char* text)
+{
+    uint32_t value = 0;
+    for (const char* p = text; IsDigit(*p); ++p)
+        value = value * 10 + DigitOf(*p);
+    return static_cast<int32_t>(value);
+}
+
+int DigitValue(const char* p)
+{
+    return IsDigit(*p) ? static_cast<int>(DigitOf(*p)) : 0;
+}
+
+int TwoDigits(const char* p)
+{
+    // A terminator ends the digits: nothing after it is read.
+    if (*p == '\0')
+        return 0;
+    return 10 * DigitValue(p) + DigitValue(p + 1);
+}
+
+int FourDigits(const char* p)
+{
+    if (p[0] == '\0' || p[1] == '\0')
+        return 100 * TwoDigits(p);
+    return 100 * TwoDigits(p) + TwoDigits(p + 2);
+}
+
+const char* ScanDigits(const char* text, unsigned limit, unsigned& count, char& stop, int32_t& value)
+{
+    const char* p = text;
+    uint32_t number = 0;
+    count = 0;
+    while (IsDigit(*p) && limit > 0) {
+        ++count;
+        number = number * 10 + DigitOf(*p);
+        ++p;
+        --limit;
+    }
+    stop = *p;
+    value = static_cast<int32_t>(number);
+    return p;
+}
+
+void ParseDate(const char* text, unsigned length, CalendarTime& record)
+{
+    constexpr int32_t kMaxMonth = 12;
+    constexpr int32_t kMaxDay = 31;
+    unsigned count = 0;
+    char stop = '\0';
+    int32_t value = 0;
+    unsigned fallbackLength = length;
+
+    const char* p = ScanDigits(text, length, count, stop, value);
+    if (TwoDigitRun(count, stop, value, 1, kMaxMonth, '/')) {
+        record.Month = value;
+        unsigned remaining = length - count;
+        p = StepOverSeparator(p, remaining);
+        p = ScanDigits(p, remaining, count, stop, value);
+        if (TwoDigitRun(count, stop, value, 1, kMaxDay, '/')) {
+            record.Day = value;
+            remaining -= count;
+            p = StepOverSeparator(p, remaining);
+            ScanDigits(p, remaining, count, stop, value);
+            record.Year = value;
+            return;
+        }
+        fallbackLength = remaining;
+    }
+
+    char field[kDateFieldWidth];
+    RightAlignDigits(text, fallbackLength, field, kDateFieldWidth);
+    record.Month = TwoDigits(field);
+    record.Day = TwoDigits(field + 2);
+    record.Year = FourDigits(field + 4);
+}
+
+void ParseTime(const char* text, unsigned length, CalendarTime& record)
+{
+    constexpr int32_t kMaxHour = 23;
+    constexpr int32_t kMaxMinute = 59;
+    unsigned count = 0;
+    char stop = '\0';
+    int32_t value = 0;
+    unsigned fallbackLength = length;
+
+    const char* p = ScanDigits(text, length, count, stop, value);
+    if (TwoDigitRun(count, stop, value, 0, kMaxHour, ':')) {
+        record.Hour = value;
+        unsigned remaining = length - count;
+        p = StepOverSeparator(p, remaining);
+        p = ScanDigits(p, remaining, count, stop, value);
+        if (TwoDigitRun(count, stop, value, 0, kMaxMinute, ':')) {
+            record.Minute = value;
+            remaining -= count;
+            p = StepOverSeparator(p, remaining);
+            ScanDigits(p, remaining, count, stop, value);
+            record.Second = value;
+            return;
+        }
+        fallbackLength = remaining;
+    }
+
+    char field[kTimeFieldWidth];
+    RightAlignDigits(text, fallbackLength, field, kTimeFieldWidth);
+    record.Hour = TwoDigits(field);
+    record.Minute = TwoDigits(field + 2);
+    record.Second = TwoDigits(field + 4);
+}
+
+int32_t DateToJdn(const CalendarTime& record)
+{
+    // Exact in 64 bits for every 32-bit Day, Month and Year; the result keeps the low 32 bits.
+    const int64_t d = record.Day;
+    const int64_t mo = record.Month;
+    const int64_t yr = record.Year;
+    const int64_t a = (14 - mo) / 12;
+    const int64_t y = yr + 4800 - a;
+    const int64_t m = mo + 12 * a - 3;
+    const int64_t jdn = d + (153 * m + 2) / 5 + 365 * y + y / 4 - y / 100 + y / 400 - 32045;
+    return static_cast<int32_t>(static_cast<uint32_t>(jdn));
+}
+
+void JdnToDate(CalendarTime& record, uint32_t jdn)
+{
+    const uint32_t f = jdn + (3 * ((4 * jdn + 274277) / 146097)) / 4;
+    const uint32_t e = 4 * f + 5455;
+    const uint32_t g = (e % 1461) / 4;
+    const uint32_t h = 5 * g + 2;
+    const uint32_t day = (h % 153) / 5 + 1;
+    const uint32_t month = ((h / 153 + 2) % 12) + 1;
+    const uint32_t year = e / 1461 - 4716 + (14 - month) / 12;
+    record.Day = static_cast<int32_t>(day);
+    record.Month = static_cast<int32_t>(month);
+    record.Year = static_cast<int32_t>(year);
+}
+
+unsigned CheckDate(CalendarTime& record)
+{
+    CalendarTime copy = record;
+    const int32_t jdn = DateToJdn(copy);
+    JdnToDate(copy, static_cast<uint32_t>(jdn));
+    if (copy.Day != record.Day || copy.Month != record.Month || copy.Year != record.Year)
+        return kResultFail;
+    // JDN 0 is a Monday; the remainder is taken non-negative for day numbers below 0.
+    int64_t weekday = (static_cast<int64_t>(jdn) + 1) % kDaysPerWeek;
+    if (weekday < 0)
+        weekday += kDaysPerWeek;
+    record.Weekday = static_cast<int32_t>(weekday);
+    return kResultOk;
+}

@@ -1,0 +1,153 @@
+#include "protocol/SocketErrors.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<int32_t> ExpectedCodes()
+{
+    std::vector<int32_t> codes = {10004, 10009, 10013, 10014, 10022, 10024};
+    for (int32_t c = 10035; c <= 10071; ++c)
+        codes.push_back(c);
+    for (int32_t c = 10091; c <= 10093; ++c)
+        codes.push_back(c);
+    for (int32_t c = 10101; c <= 10112; ++c)
+        codes.push_back(c);
+    for (int32_t c = 11001; c <= 11031; ++c)
+        codes.push_back(c);
+    codes.push_back(-1);
+    return codes;
+}
+
+const char* DescriptionOf(int32_t code)
+{
+    for (const SocketErrorRow& row : SocketErrorTable) {
+        if (row.code == code)
+            return row.description;
+    }
+    return nullptr;
+}
+
+TEST(SocketErrorTable, HoldsNinetyCodesInSearchOrder)
+{
+    const std::vector<int32_t> expected = ExpectedCodes();
+    ASSERT_EQ(expected.size(), static_cast<size_t>(kSocketErrorRows));
+    std::set<std::string> texts;
+    for (int i = 0; i < kSocketErrorRows; ++i) {
+        EXPECT_EQ(SocketErrorTable[i].code, expected[i]) << "row " << i;
+        ASSERT_NE(SocketErrorTable[i].description, nullptr);
+        const size_t length = std::strlen(SocketErrorTable[i].description);
+        EXPECT_GT(length, 0u) << "row " << i;
+        EXPECT_LE(length, 255u) << "row " << i;
+        texts.insert(SocketErrorTable[i].description);
+    }
+    // Two pairs of codes share their texts; every other text is distinct.
+    EXPECT_EQ(texts.size(), static_cast<size_t>(kSocketErrorRows - 2));
+    EXPECT_STREQ(DescriptionOf(10102), DescriptionOf(10110));
+    EXPECT_STREQ(DescriptionOf(10103), DescriptionOf(10111));
+}
+
+TEST(SocketErrorTable, TellingRowsAreExact)
+{
+    struct Row {
+        int32_t code;
+        const char* text;
+    };
+    const Row rows[] = {
+        {10035, "A non-blocking socket operation could not be completed immediately."},
+        {10054, "An existing connection was forcibly closed by the remote host."},
+        {10060,
+         "A connection attempt failed because the connected party did not properly respond after a period of "
+         "time, or established connection failed because connected host has failed to respond."},
+        {10061, "No connection could be made because the target machine actively refused it."},
+        {10065, "A socket operation was attempted to an unreachable host."},
+        {11001, "No such host is known."},
+        {-1, "Unknown Windows Socket Error."},
+    };
+    for (const Row& row : rows)
+        EXPECT_STREQ(DescriptionOf(row.code), row.text) << row.code;
+}
+
+TEST(LookupSocketError, FindsCodeOrFallsBackToUnknownRow)
+{
+    EXPECT_EQ(LookupSocketError(10061).code, 10061);
+    EXPECT_STREQ(LookupSocketError(10061).description,
+                 "No connection could be made because the target machine actively refused it.");
+    EXPECT_EQ(&LookupSocketError(10004), &SocketErrorTable[0]);
+    EXPECT_EQ(&LookupSocketError(11031), &SocketErrorTable[kSocketErrorRows - 2]);
+    for (int32_t code : {0, 12345, -1, 10000, 10072, 10100, 11032, INT32_MIN}) {
+        EXPECT_EQ(&LookupSocketError(code), &SocketErrorTable[kSocketErrorRows - 1]) << code;
+        EXPECT_STREQ(LookupSocketError(code).description, "Unknown Windows Socket Error.");
+    }
+}
+
+TEST(WsaCodeFromErrno, MapsSocketErrnoValues)
+{
+    struct Pair {
+        int err;
+        int32_t code;
+    };
+    const Pair pairs[] = {
+        {0, 0},
+        {ECONNREFUSED, 10061},
+        {ETIMEDOUT, 10060},
+        {EHOSTUNREACH, 10065},
+        {ECONNRESET, 10054},
+        {EWOULDBLOCK, 10035},
+        {EAGAIN, 10035},
+        {EINPROGRESS, 10035},
+        {EALREADY, 10037},
+        {ENOTSOCK, 10038},
+        {EDESTADDRREQ, 10039},
+        {EMSGSIZE, 10040},
+        {EPROTOTYPE, 10041},
+        {ENOPROTOOPT, 10042},
+        {EPROTONOSUPPORT, 10043},
+        {ESOCKTNOSUPPORT, 10044},
+        {EOPNOTSUPP, 10045},
+        {EPFNOSUPPORT, 10046},
+        {EAFNOSUPPORT, 10047},
+        {EADDRINUSE, 10048},
+        {EADDRNOTAVAIL, 10049},
+        {ENETDOWN, 10050},
+        {ENETUNREACH, 10051},
+        {ENETRESET, 10052},
+        {ECONNABORTED, 10053},
+        {ENOBUFS, 10055},
+        {EISCONN, 10056},
+        {ENOTCONN, 10057},
+        {ESHUTDOWN, 10058},
+        {ETOOMANYREFS, 10059},
+        {ELOOP, 10062},
+        {ENAMETOOLONG, 10063},
+        {EHOSTDOWN, 10064},
+        {ENOTEMPTY, 10066},
+        {EUSERS, 10068},
+        {EDQUOT, 10069},
+        {ESTALE, 10070},
+        {EREMOTE, 10071},
+        {EINTR, 10004},
+        {EBADF, 10009},
+        {EACCES, 10013},
+        {EFAULT, 10014},
+        {EINVAL, 10022},
+        {EMFILE, 10024},
+        {ENOENT, -1},
+        {EPIPE, -1},
+        {-5, -1},
+    };
+    for (const Pair& pair : pairs) {
+        EXPECT_EQ(WsaCodeFromErrno(pair.err), pair.code) << "errno " << pair.err;
+        if (pair.code > 0) {
+            EXPECT_EQ(LookupSocketError(pair.code).code, pair.code) << "errno " << pair.err;
+        }
+    }
+}
+
+}  // namespace
