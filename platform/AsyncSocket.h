@@ -48,16 +48,27 @@ public:
     int LastError() const { return lastError_; }
 
 private:
+    // Where the connection stands. ConnectPosted: the connect finished (or failed) at once and
+    // its notification waits in the event queue. Ended: failed connect or peer closed.
+    enum class State { Closed, Created, Connecting, ConnectPosted, Connected, Ended };
+
     void armNotifiers();
     void onReadable();
     void onWritable();
     void deliverConnect(int error);
+    // Calls handler(error) unless it is empty; false when, meanwhile, the socket was closed
+    // or recreated or this object was destroyed (the caller must then return at once).
+    bool deliver(std::function<void(int)> handler, int error);
+    // Runs a notification later from the event loop, unless the socket changes first.
+    template <typename Fn>
+    void post(Fn&& fn);
 
     int fd_ = -1;
     int lastError_ = 0;
-    bool connecting_ = false;
-    bool receiveArmed_ = true;
-    unsigned generation_ = 0;  // changes on Close(), so handlers that closed are noticed
+    State state_ = State::Closed;
+    bool receiveArmed_ = false;  // a receive notification may come (Receive() re-arms)
+    bool sendWanted_ = false;    // a send would have blocked: send-ready when writable
+    unsigned generation_ = 0;    // changes on Close(), so handlers that closed are noticed
     std::unique_ptr<QSocketNotifier> readNotifier_;
     std::unique_ptr<QSocketNotifier> writeNotifier_;
 };

@@ -1,0 +1,131 @@
+#include "platform/DatagramSocket.h"
+
+#include "platform/Ipv4Text.h"
+#include "platform/SocketApi.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+
+DatagramSocket::~DatagramSocket()
+{
+    Close();
+}
+
+bool DatagramSocket::Create()
+{
+    Close();
+    const int fd = socketApi().socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        lastError_ = errno;
+        return false;
+    }
+    fd_ = fd;
+    return true;
+}
+
+namespace {
+
+bool SetOption(int fd, int level, int option, const void* value, socklen_t length, int& lastError)
+{
+    if (fd < 0) {
+        lastError = ENOTSOCK;
+        return false;
+    }
+    if (socketApi().setsockopt(fd, level, option, value, length) != 0) {
+        lastError = errno;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool DatagramSocket::SetBroadcast(bool on)
+{
+    const int value = on ? 1 : 0;
+    return SetOption(fd_, SOL_SOCKET, SO_BROADCAST, &value, sizeof value, lastError_);
+}
+
+bool DatagramSocket::SetReceiveTimeout(int ms)
+{
+    timeval timeout{};
+    if (ms > 0) {
+        timeout.tv_sec = ms / 1000;
+        timeout.tv_usec = (ms % 1000) * 1000;
+    }
+    return SetOption(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout, lastError_);
+}
+
+bool DatagramSocket::SetReceiveBufferSize(int bytes)
+{
+    return SetOption(fd_, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes, lastError_);
+}
+
+int DatagramSocket::SendTo(const void* data, int length, const std::string& dottedAddress, unsigned port)
+{
+    if (fd_ < 0) {
+        lastError_ = ENOTSOCK;
+        return -1;
+    }
+    uint32_t address = 0;
+    if (length < 0 || port > 0xFFFF || !ParseIpv4(dottedAddress, address)) {
+        lastError_ = EINVAL;
+        return -1;
+    }
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    to.sin_addr.s_addr = htonl(address);
+    const ssize_t sent = socketApi().sendto(fd_, data, static_cast<size_t>(length), MSG_NOSIGNAL,
+                                            reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    if (sent < 0) {
+        lastError_ = errno;
+        return -1;
+    }
+    return static_cast<int>(sent);
+}
+
+int DatagramSocket::ReceiveFrom(void* buffer, int length, uint32_t* fromAddress, unsigned* fromPort)
+{
+    if (fd_ < 0) {
+        lastError_ = ENOTSOCK;
+        return -1;
+    }
+    if (length < 0) {
+        lastError_ = EINVAL;
+        return -1;
+    }
+    sockaddr_in from{};
+    socklen_t fromLength = sizeof from;
+    ssize_t received = -1;
+    do {
+        fromLength = sizeof from;
+        // MSG_TRUNC: the result is the datagram's real length, so a cut one is noticed.
+        received = socketApi().recvfrom(fd_, buffer, static_cast<size_t>(length), MSG_TRUNC,
+                                        reinterpret_cast<sockaddr*>(&from), &fromLength);
+    } while (received < 0 && errno == EINTR);
+    if (received < 0) {
+        lastError_ = errno;
+        return -1;
+    }
+    if (received > length) {
+        lastError_ = EMSGSIZE;
+        return -1;
+    }
+    if (fromAddress)
+        *fromAddress = from.sin_family == AF_INET ? ntohl(from.sin_addr.s_addr) : 0;
+    if (fromPort)
+        *fromPort = from.sin_family == AF_INET ? ntohs(from.sin_port) : 0;
+    return static_cast<int>(received);
+}
+
+void DatagramSocket::Close()
+{
+    if (fd_ < 0)
+        return;
+    socketApi().close(fd_);
+    fd_ = -1;
+}

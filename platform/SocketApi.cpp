@@ -1,0 +1,9 @@
+#include "platform/SocketApi.h"
+
+#include <unistd.h>
+
+SocketApi& socketApi()
+{
+    static SocketApi api{::socket, ::setsockopt, ::connect, ::send, ::sendto, ::recv, ::recvfrom, ::close};
+    return api;
+}
