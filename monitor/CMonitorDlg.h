@@ -174,7 +174,7 @@ public:
     void done(int result) override;
 
     MonitorModel& Model() { return model_; }
-    const StatusQuery& QueryState() const { return status_; }
+    StatusQuery& QueryState() { return status_; }
     const SendState& Connection() const { return send_; }
 
     // Reports: the mode-dependent text becomes the status text (the whole model is pushed)
