@@ -896,10 +896,15 @@ int CMonitorDlg::SQReceiveN()
     case StatusQueryState::FirstQuery:
     case StatusQueryState::Query:
         break;
-    default:
+    default: {
         ReportStatus(tag, "UnExpected Receive From " + model_.deviceAddress + "!");
         status_.countdown = kResponseTicks;
+        // The bytes are dropped, not shown: left unread they would hold back every later
+        // receive notification, and the first query's answer would never be seen.
+        char discard[kStatusReceiveMax + 1];
+        socket_.Receive(discard, kStatusReceiveMax, 0);
         return 1;
+    }
     }
 
     char buffer[kStatusReceiveMax + 1];
