@@ -1,0 +1,192 @@
+#include "platform/DatagramSocket.h"
+#include "platform/SocketApi.h"
+#include "tests/support/TestMain.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+namespace {
+
+constexpr uint32_t kPcAddress = 0x0A4D0001u;  // 10.77.0.1, the lab's PC
+
+// A plain UDP socket bound to 0.0.0.0 on an ephemeral port: the clock's side.
+class Responder {
+public:
+    Responder()
+    {
+        fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in any{};
+        any.sin_family = AF_INET;
+        any.sin_addr.s_addr = htonl(INADDR_ANY);
+        if (bind(fd_, reinterpret_cast<sockaddr*>(&any), sizeof any) != 0)
+            ADD_FAILURE() << "bind: " << errno;
+        socklen_t length = sizeof any;
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&any), &length);
+        port_ = ntohs(any.sin_port);
+    }
+    ~Responder() { close(fd_); }
+    Responder(const Responder&) = delete;
+    Responder& operator=(const Responder&) = delete;
+
+    unsigned Port() const { return port_; }
+
+    // Waits up to a second for one datagram; its text, and its sender kept for Reply().
+    std::string Receive()
+    {
+        pollfd wait{fd_, POLLIN, 0};
+        if (poll(&wait, 1, 1000) != 1)
+            return "<nothing>";
+        char buffer[4096];
+        socklen_t length = sizeof sender_;
+        const ssize_t n = recvfrom(fd_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&sender_), &length);
+        return n < 0 ? "<error>" : std::string(buffer, size_t(n));
+    }
+    void Reply(const std::string& bytes)
+    {
+        ASSERT_EQ(sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&sender_), sizeof sender_),
+                  ssize_t(bytes.size()));
+    }
+
+private:
+    int fd_ = -1;
+    unsigned port_ = 0;
+    sockaddr_in sender_{};
+};
+
+TEST(DatagramSocket, BroadcastReachesTheLabAndTheReplyComesBack)
+{
+    Responder clock;
+    DatagramSocket socket;
+    ASSERT_TRUE(socket.Create());
+    ASSERT_TRUE(socket.SetBroadcast(true));
+    ASSERT_TRUE(socket.SetReceiveTimeout(1000));
+    const std::string request = "<XML>\n<PacketType>Request</PacketType>\n</XML>\n";
+    ASSERT_EQ(socket.SendTo(request.data(), int(request.size()), "255.255.255.255", clock.Port()), int(request.size()));
+    EXPECT_EQ(clock.Receive(), request);
+
+    clock.Reply("answer");
+    char buffer[2048];
+    uint32_t from = 0;
+    unsigned fromPort = 0;
+    ASSERT_EQ(socket.ReceiveFrom(buffer, sizeof buffer, &from, &fromPort), 6);
+    EXPECT_EQ(std::string(buffer, 6), "answer");
+    EXPECT_EQ(from, kPcAddress);
+    EXPECT_EQ(fromPort, clock.Port());
+}
+
+TEST(DatagramSocket, BroadcastNeedsThePermission)
+{
+    Responder clock;
+    DatagramSocket socket;
+    ASSERT_TRUE(socket.Create());
+    EXPECT_EQ(socket.SendTo("x", 1, "255.255.255.255", clock.Port()), -1);
+    EXPECT_EQ(socket.LastError(), EACCES);
+}
+
+TEST(DatagramSocket, ReceiveEndsAfterTheTimeOut)
+{
+    DatagramSocket socket;
+    ASSERT_TRUE(socket.Create());
+    ASSERT_TRUE(socket.SetReceiveTimeout(100));
+    char buffer[16];
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(socket.ReceiveFrom(buffer, sizeof buffer), -1);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(socket.LastError(), EAGAIN);
+    EXPECT_GE(waited, std::chrono::milliseconds(90));
+}
+
+TEST(DatagramSocket, OversizedDatagramIsConsumedAndReportedAsAnError)
+{
+    Responder clock;
+    DatagramSocket socket;
+    ASSERT_TRUE(socket.Create());
+    ASSERT_TRUE(socket.SetReceiveTimeout(1000));
+    ASSERT_TRUE(socket.SetReceiveBufferSize(65536));
+    ASSERT_EQ(socket.SendTo("q", 1, "10.77.0.1", clock.Port()), 1);
+    ASSERT_EQ(clock.Receive(), "q");
+
+    clock.Reply(std::string(2049, 'a'));
+    clock.Reply(std::string(2048, 'b'));
+    clock.Reply("small");
+    char buffer[2048];
+    uint32_t from = 0xFFFFFFFFu;
+    EXPECT_EQ(socket.ReceiveFrom(buffer, sizeof buffer, &from), -1);
+    EXPECT_EQ(socket.LastError(), EMSGSIZE);
+    EXPECT_EQ(socket.ReceiveFrom(buffer, sizeof buffer, &from), 2048);  // exactly the buffer is whole
+    EXPECT_EQ(buffer[2047], 'b');
+    ASSERT_EQ(socket.ReceiveFrom(buffer, sizeof buffer), 5);
+    EXPECT_EQ(std::string(buffer, 5), "small");
+}
+
+TEST(DatagramSocket, RefusesAnAddressThatIsNotDotted)
+{
+    DatagramSocket socket;
+    ASSERT_TRUE(socket.Create());
+    for (const char* address : {"localhost", "10.77.0", "10.77.0.300", "", "10.77.0.11 "}) {
+        EXPECT_EQ(socket.SendTo("x", 1, address, 10004), -1) << address;
+        EXPECT_EQ(socket.LastError(), EINVAL) << address;
+    }
+}
+
+TEST(DatagramSocket, FailingSystemCallsReportTheirErrors)
+{
+    DatagramSocket socket;
+    {
+        ScopedSocketApi restore;
+        socketApi().socket = [](int, int, int) {
+            errno = EMFILE;
+            return -1;
+        };
+        EXPECT_FALSE(socket.Create());
+        EXPECT_EQ(socket.LastError(), EMFILE);
+        EXPECT_FALSE(socket.IsOpen());
+    }
+    ASSERT_TRUE(socket.Create());
+    {
+        ScopedSocketApi restore;
+        socketApi().setsockopt = [](int, int, int, const void*, socklen_t) {
+            errno = EACCES;
+            return -1;
+        };
+        EXPECT_FALSE(socket.SetBroadcast(true));
+        EXPECT_EQ(socket.LastError(), EACCES);
+        EXPECT_FALSE(socket.SetReceiveTimeout(1000));
+    }
+    {
+        ScopedSocketApi restore;
+        socketApi().sendto = [](int, const void*, size_t, int, const sockaddr*, socklen_t) -> ssize_t {
+            errno = ENETUNREACH;
+            return -1;
+        };
+        EXPECT_EQ(socket.SendTo("x", 1, "10.77.0.11", 10004), -1);
+        EXPECT_EQ(socket.LastError(), ENETUNREACH);
+    }
+    {
+        ScopedSocketApi restore;
+        socketApi().recvfrom = [](int, void*, size_t, int, sockaddr*, socklen_t*) -> ssize_t {
+            errno = ECONNREFUSED;
+            return -1;
+        };
+        char buffer[8];
+        EXPECT_EQ(socket.ReceiveFrom(buffer, sizeof buffer), -1);
+        EXPECT_EQ(socket.LastError(), ECONNREFUSED);
+    }
+    EXPECT_TRUE(socket.SetBroadcast(true));  // the table is restored
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    return RunNetworkLabTests(argc, argv);
+}

@@ -1,0 +1,348 @@
+#include "platform/DialogUnits.h"
+#include "platform/FileDialogs.h"
+#include "platform/Ipv4AddressEdit.h"
+#include "platform/MessageBoxes.h"
+#include "platform/WindowTimer.h"
+#include "tests/support/TestMain.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <vector>
+
+namespace {
+
+// ---- IPv4 address field
+
+TEST(Ipv4AddressEdit, ShowsDottedTextAndValue)
+{
+    struct Row {
+        const char* shown;
+        const char* text;
+        uint32_t value;
+        bool blank;
+    };
+    const Row rows[] = {
+        {"192.168.1.10", "192.168.1.10", 0xC0A8010Au, false},
+        {"1.2.3", "1.2.3.0", 0x01020300u, false},  // a missing octet stays empty and counts 0
+        {"", "0.0.0.0", 0, true},
+        {"300.1.2.999", "255.1.2.255", 0xFF0102FFu, false},
+        {"010.001.000.007", "10.1.0.7", 0x0A010007u, false},
+        {"a.b.c.d", "0.0.0.0", 0, true},
+        {"1.2.3.4.5", "1.2.3.4", 0x01020304u, false},
+        {"..7.", "0.0.7.0", 0x00000700u, false},
+    };
+    Ipv4AddressEdit edit;
+    for (const Row& row : rows) {
+        edit.SetText(row.shown);
+        EXPECT_EQ(edit.Text(), row.text) << row.shown;
+        EXPECT_EQ(edit.Address(), row.value) << row.shown;
+        EXPECT_EQ(edit.IsBlank(), row.blank) << row.shown;
+    }
+    edit.SetText("1.2.3");
+    EXPECT_EQ(edit.Octet(3)->text(), QString());
+
+    edit.SetAddress(0xC0A80001u);
+    EXPECT_EQ(edit.Text(), "192.168.0.1");
+    EXPECT_EQ(edit.Octet(2)->text(), QStringLiteral("0"));
+    edit.Clear();
+    EXPECT_TRUE(edit.IsBlank());
+    EXPECT_EQ(edit.Address(), 0u);
+}
+
+TEST(Ipv4AddressEdit, TypingKeepsDigitsClampsAndMovesOn)
+{
+    Ipv4AddressEdit edit;
+    edit.show();
+    QApplication::setActiveWindow(&edit);
+    int changes = 0;
+    QObject::connect(&edit, &Ipv4AddressEdit::AddressChanged, [&changes] { ++changes; });
+
+    edit.Octet(0)->setFocus();
+    QTest::keyClicks(edit.Octet(0), "1x0");
+    EXPECT_EQ(edit.Octet(0)->text(), QStringLiteral("10"));
+    QTest::keyClick(edit.Octet(0), '.');
+    EXPECT_EQ(edit.Octet(0)->text(), QStringLiteral("10"));
+    EXPECT_TRUE(edit.Octet(1)->hasFocus());
+
+    QTest::keyClicks(edit.Octet(1), "300");
+    EXPECT_EQ(edit.Octet(1)->text(), QStringLiteral("255"));
+    EXPECT_TRUE(edit.Octet(2)->hasFocus());  // three digits move on
+    QTest::keyClicks(edit.Octet(2), "7");
+    EXPECT_EQ(edit.Text(), "10.255.7.0");
+    EXPECT_EQ(edit.Address(), 0x0AFF0700u);
+    EXPECT_GT(changes, 0);
+
+    QTest::keyClick(edit.Octet(2), Qt::Key_Backspace);  // erases the 7
+    QTest::keyClick(edit.Octet(2), Qt::Key_Backspace);  // empty: back to the previous octet
+    EXPECT_TRUE(edit.Octet(1)->hasFocus());
+    EXPECT_EQ(edit.Text(), "10.255.0.0");
+}
+
+// ---- dialog units
+
+TEST(DialogUnits, ScaleWithTheFont)
+{
+    const QFont font = DialogFont();
+    EXPECT_EQ(font.pointSize(), 8);
+    const DialogUnits units(font);
+    EXPECT_GT(units.BaseX(), 0);
+    EXPECT_GT(units.BaseY(), units.BaseX());  // characters are taller than wide
+    EXPECT_EQ(units.X(4), units.BaseX());
+    EXPECT_EQ(units.Y(8), units.BaseY());
+    EXPECT_EQ(units.X(0), 0);
+    EXPECT_EQ(units.X(-40), -units.X(40));
+    EXPECT_EQ(units.X(400), units.BaseX() * 100);
+    EXPECT_EQ(units.Y(2), (units.BaseY() * 2 + 4) / 8);  // rounded to the nearest pixel
+
+    QFont large = font;
+    large.setPointSize(16);
+    const DialogUnits largeUnits(large);
+    EXPECT_NEAR(static_cast<double>(largeUnits.BaseX()) / units.BaseX(), 2.0, 0.35);
+    EXPECT_NEAR(static_cast<double>(largeUnits.BaseY()) / units.BaseY(), 2.0, 0.35);
+
+    QWidget parent;
+    auto* child = new QWidget(&parent);
+    units.Place(child, 410, 87, 65, 14);
+    EXPECT_EQ(child->geometry(), QRect(units.X(410), units.Y(87), units.X(65), units.Y(14)));
+    EXPECT_EQ(units.Rect(4, 25, 397, 203), QRect(units.X(4), units.Y(25), units.X(397), units.Y(203)));
+}
+
+// ---- window timer
+
+TEST(WindowTimer, TicksOnceWithItsIdPerStart)
+{
+    std::vector<int> ticks;
+    WindowTimer timer(108, [&ticks](int id) { ticks.push_back(id); });
+    timer.Start(10);
+    EXPECT_TRUE(timer.IsActive());
+    ASSERT_TRUE(RunEventsUntil([&] { return !ticks.empty(); }, 5000));
+    EXPECT_EQ(ticks, std::vector<int>{108});
+    EXPECT_FALSE(timer.IsActive());
+    RunEventsFor(40);
+    EXPECT_EQ(ticks.size(), 1u);  // single shot until started again
+    EXPECT_EQ(timer.Id(), 108);
+}
+
+TEST(WindowTimer, StopPreventsTheTickAndRestartingInTheHandlerRepeats)
+{
+    int ticks = 0;
+    WindowTimer* self = nullptr;
+    WindowTimer timer(1, [&](int) {
+        if (++ticks < 3)
+            self->Start(10);
+    });
+    self = &timer;
+    timer.Start(10);
+    timer.Stop();
+    RunEventsFor(40);
+    EXPECT_EQ(ticks, 0);
+
+    timer.Start(10);
+    ASSERT_TRUE(RunEventsUntil([&] { return ticks == 3; }, 5000));
+    RunEventsFor(40);
+    EXPECT_EQ(ticks, 3);
+}
+
+// ---- message boxes and file dialogs, driven while they are modal
+
+// Calls the next step with the active modal widget each time one is up.
+class ModalDriver {
+public:
+    explicit ModalDriver(std::deque<std::function<void(QWidget*)>> steps) : steps_(std::move(steps))
+    {
+        timer_.setInterval(5);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal || modal == last_ || steps_.empty())
+                return;
+            if (!modal->isVisible())
+                return;
+            last_ = modal;
+            const std::function<void(QWidget*)> step = std::move(steps_.front());
+            steps_.pop_front();
+            step(modal);
+        });
+        timer_.start();
+    }
+    bool Done() const { return steps_.empty(); }
+    // The same dialog may come back (reopened): let the next step take it again.
+    void Forget() { last_ = nullptr; }
+
+private:
+    std::deque<std::function<void(QWidget*)>> steps_;
+    QPointer<QWidget> last_;
+    QTimer timer_;
+};
+
+TEST(QtMessageBoxes, ShowCaptionTextIconAndButtons)
+{
+    QtMessageBoxes boxes;
+    ModalDriver driver({
+        [](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            ASSERT_NE(box, nullptr);
+            EXPECT_EQ(box->windowTitle(), QStringLiteral("SOCKET ERROR!"));
+            EXPECT_EQ(box->text(), QString::fromLatin1("Bytes \xB0\xFF pass!"));
+            EXPECT_EQ(box->icon(), QMessageBox::Critical);
+            EXPECT_EQ(box->standardButtons(), QMessageBox::Ok | QMessageBox::Cancel);
+            box->button(QMessageBox::Cancel)->click();
+        },
+        [](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            ASSERT_NE(box, nullptr);
+            EXPECT_EQ(box->icon(), QMessageBox::Information);
+            EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
+            QTest::keyClick(box, Qt::Key_Escape);
+        },
+        [](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            ASSERT_NE(box, nullptr);
+            EXPECT_EQ(box->icon(), QMessageBox::Warning);
+            box->button(QMessageBox::Ok)->click();
+        },
+    });
+    EXPECT_EQ(boxes.Show(nullptr, "Bytes \xB0\xFF pass!", "SOCKET ERROR!", MB_OKCANCEL | MB_ICONERROR), IDCANCEL);
+    EXPECT_EQ(boxes.Show(nullptr, "Notice", "DONE", MB_OK | MB_ICONINFORMATION), IDOK);
+    EXPECT_EQ(boxes.Show(nullptr, "Careful", "RECEIVE ERROR", MB_OKCANCEL | MB_ICONWARNING), IDOK);
+    EXPECT_TRUE(driver.Done());
+}
+
+// Types a file name as the user would (the dialog's name edit).
+void TypeName(QFileDialog* dialog, const char* name)
+{
+    auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(edit, nullptr);
+    edit->setText(QString::fromLatin1(name));
+}
+
+class QtFileDialogsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir_.isValid());
+        saved_ = QDir::currentPath();
+        ASSERT_TRUE(QDir::setCurrent(dir_.path()));
+    }
+    void TearDown() override { QDir::setCurrent(saved_); }
+
+    QString Path(const char* name) const { return QDir(dir_.path()).absoluteFilePath(QString::fromLatin1(name)); }
+
+    QTemporaryDir dir_;
+    QString saved_;
+};
+
+TEST_F(QtFileDialogsTest, OpenProposesTheInitialNameWithTitleAndFilters)
+{
+    QFile existing(Path("DURiDav.Hex"));
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.close();
+    FileDialogRequest request;
+    request.title = "Open Input <Hex> File";
+    request.initialName = "./DURiDav.Hex";
+    request.filter = "Intel Hex <*.Hex>|*.Hex|All Files <*.*>|*.*||";
+    ModalDriver driver({[](QWidget* w) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Open Input <Hex> File"));
+        EXPECT_EQ(dialog->nameFilters().size(), 2);
+        EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptOpen);
+        static_cast<QDialog*>(dialog)->accept();
+    }});
+    std::string path;
+    ASSERT_TRUE(QtFileDialogs().Choose(nullptr, request, path));
+    EXPECT_EQ(QString::fromStdString(path), Path("DURiDav.Hex"));
+    EXPECT_TRUE(driver.Done());
+}
+
+TEST_F(QtFileDialogsTest, SaveAddsTheExtensionAndAsksBeforeCreating)
+{
+    FileDialogRequest request;
+    request.save = true;
+    request.title = "Save Clock Configuration";
+    request.initialName = "./ZORUvuzeVod.Txt";
+    request.filter = "Txt File <*.Txt>|*.Txt|All Files <*.*>|*.*||";
+    request.defaultExtension = ".Txt";
+    ModalDriver* drive = nullptr;
+    ModalDriver driver({
+        [](QWidget* w) {
+            auto* dialog = qobject_cast<QFileDialog*>(w);
+            ASSERT_NE(dialog, nullptr);
+            EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+            TypeName(dialog, "clock1");
+            static_cast<QDialog*>(dialog)->accept();
+        },
+        [&drive](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            ASSERT_NE(box, nullptr);
+            EXPECT_TRUE(box->text().contains(QStringLiteral("clock1.Txt")));
+            drive->Forget();
+            box->button(QMessageBox::No)->click();  // back to the dialog
+        },
+        [](QWidget* w) {
+            auto* dialog = qobject_cast<QFileDialog*>(w);
+            ASSERT_NE(dialog, nullptr);
+            TypeName(dialog, "clock2");
+            static_cast<QDialog*>(dialog)->accept();
+        },
+        [](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            ASSERT_NE(box, nullptr);
+            EXPECT_TRUE(box->text().contains(QStringLiteral("clock2.Txt"))) << box->text().toStdString();
+            box->button(QMessageBox::Yes)->click();
+        },
+    });
+    drive = &driver;
+    std::string path;
+    ASSERT_TRUE(QtFileDialogs().Choose(nullptr, request, path));
+    EXPECT_EQ(QString::fromStdString(path), Path("clock2.Txt"));
+    EXPECT_FALSE(QFile::exists(Path("clock2.Txt")));  // choosing creates nothing
+    EXPECT_TRUE(driver.Done());
+}
+
+TEST_F(QtFileDialogsTest, ReplacingAnExistingFileIsNotQuestionedAndCancelGivesFalse)
+{
+    QFile existing(Path("old.Txt"));
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.close();
+    FileDialogRequest request;
+    request.save = true;
+    request.title = "Save Clock Configuration";
+    request.initialName = "./old.Txt";
+    request.defaultExtension = ".Txt";
+    ModalDriver driver({
+        [](QWidget* w) {
+            auto* dialog = qobject_cast<QFileDialog*>(w);
+            ASSERT_NE(dialog, nullptr);
+            static_cast<QDialog*>(dialog)->accept();
+        },
+    });
+    std::string path;
+    ASSERT_TRUE(QtFileDialogs().Choose(nullptr, request, path));
+    EXPECT_EQ(QString::fromStdString(path), Path("old.Txt"));
+
+    ModalDriver cancel({[](QWidget* w) { static_cast<QDialog*>(w)->reject(); }});
+    path = "unchanged";
+    EXPECT_FALSE(QtFileDialogs().Choose(nullptr, request, path));
+    EXPECT_EQ(path, "unchanged");
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    return RunWidgetTests(argc, argv);
+}
