@@ -1,0 +1,189 @@
+#include "app/CHListBox.h"
+
+#include "platform/DialogUnits.h"
+#include "platform/Text.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <QStyledItemDelegate>
+
+#include <algorithm>
+
+namespace {
+
+// The width of a thin window border; three of them are added to a row's width.
+constexpr int kBorderPixels = 1;
+// Beyond the last tab stop, tabs fall on multiples of this many average character widths.
+constexpr int kDefaultTabChars = 8;
+// Space left of the first field, as a list box leaves it.
+constexpr int kTextMarginPixels = 2;
+
+// Draws a row's tab-separated fields at the list's tab stops.
+class TabStopDelegate final : public QStyledItemDelegate {
+public:
+    explicit TabStopDelegate(CHListBox* list) : QStyledItemDelegate(list), list_(list) {}
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        const QString row = opt.text;
+        opt.text.clear();
+        const QWidget* widget = opt.widget;
+        QStyle* style = widget != nullptr ? widget->style() : nullptr;
+        if (style != nullptr)
+            style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+
+        painter->save();
+        const bool selected = (opt.state & QStyle::State_Selected) != 0;
+        painter->setPen(opt.palette.color(QPalette::Active, selected ? QPalette::HighlightedText : QPalette::Text));
+        painter->setFont(opt.font);
+        painter->setClipRect(opt.rect);
+        const QStringList fields = row.split(QLatin1Char('\t'));
+        const std::vector<int> positions = list_->FieldPositions(row);
+        const int left = opt.rect.left() + kTextMarginPixels;
+        for (qsizetype i = 0; i < fields.size(); ++i) {
+            const QRect place(left + positions[static_cast<size_t>(i)], opt.rect.top(),
+                              std::max(1, opt.fontMetrics.horizontalAdvance(fields[i]) + 1), opt.rect.height());
+            painter->drawText(place, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, fields[i]);
+        }
+        painter->restore();
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override
+    {
+        return {list_->HorizontalExtent(), option.fontMetrics.height()};
+    }
+
+private:
+    CHListBox* list_;
+};
+
+}  // namespace
+
+CHListBox::CHListBox(QWidget* parent) : QListWidget(parent)
+{
+    setItemDelegate(new TabStopDelegate(this));
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setTextElideMode(Qt::ElideNone);
+    connect(this, &QListWidget::itemSelectionChanged, this, [this] {
+        if (!programmatic_)
+            emit SelChange();
+    });
+}
+
+CHListBox::~CHListBox() = default;
+
+int CHListBox::AddRow(const std::string& row)
+{
+    auto* item = new QListWidgetItem(Latin1(row));
+    addItem(item);
+    return static_cast<int>(count()) - 1;
+}
+
+int CHListBox::AddLines(const std::string& text)
+{
+    int last = -1;
+    size_t pos = 0;
+    for (;;) {
+        size_t separator = text.find('\r', pos);
+        if (separator == std::string::npos)
+            separator = text.find('\n', pos);
+        const bool found = separator != std::string::npos;
+        const std::string row = text.substr(pos, (found ? separator : text.size()) - pos);
+        last = AddRow(row);
+        if (last >= 0)
+            UpdateExtent(row);
+        if (!found)
+            break;
+        pos = separator + 1;
+        if (pos < text.size() && (text[pos] == '\r' || text[pos] == '\n'))
+            ++pos;
+        if (pos >= text.size())
+            break;
+    }
+    return last;
+}
+
+void CHListBox::UpdateExtent(const std::string& row)
+{
+    const int width = RowWidth(Latin1(row)) + 3 * kBorderPixels;
+    if (width > extent_) {
+        extent_ = width;
+        SetHorizontalExtent(width);
+    }
+}
+
+void CHListBox::ResetContent()
+{
+    programmatic_ = true;
+    clear();
+    programmatic_ = false;
+    extent_ = 0;
+}
+
+void CHListBox::SetTabStops(const std::vector<int>& dialogUnits)
+{
+    const DialogUnits units(font());
+    tabStops_.clear();
+    for (int du : dialogUnits)
+        tabStops_.push_back(units.X(du));
+    viewport()->update();
+}
+
+std::vector<int> CHListBox::FieldPositions(const QString& row) const
+{
+    const QFontMetrics metrics(font());
+    const int defaultTab = std::max(1, kDefaultTabChars * metrics.averageCharWidth());
+    std::vector<int> positions;
+    int x = 0;
+    const QStringList fields = row.split(QLatin1Char('\t'));
+    for (qsizetype i = 0; i < fields.size(); ++i) {
+        if (i > 0) {
+            const auto next = std::upper_bound(tabStops_.begin(), tabStops_.end(), x);
+            x = next != tabStops_.end() ? *next : (x / defaultTab + 1) * defaultTab;
+        }
+        positions.push_back(x);
+        x += metrics.horizontalAdvance(fields[i]);
+    }
+    return positions;
+}
+
+int CHListBox::RowWidth(const QString& row) const
+{
+    const QFontMetrics metrics(font());
+    const std::vector<int> positions = FieldPositions(row);
+    const QString last = row.section(QLatin1Char('\t'), -1);
+    return positions.back() + metrics.horizontalAdvance(last);
+}
+
+void CHListBox::SetHorizontalExtent(int pixels)
+{
+    horizontalExtent_ = pixels;
+    scheduleDelayedItemsLayout();
+}
+
+void CHListBox::SelectRow(int row)
+{
+    programmatic_ = true;
+    if (row < 0 || row >= count())
+        clearSelection();
+    else
+        setCurrentRow(row, QItemSelectionModel::ClearAndSelect);
+    programmatic_ = false;
+}
+
+int CHListBox::SelectedRow() const
+{
+    const QList<QListWidgetItem*> selected = selectedItems();
+    return selected.isEmpty() ? -1 : row(selected.front());
+}
+
+std::string CHListBox::RowText(int index) const
+{
+    const QListWidgetItem* entry = item(index);
+    return entry != nullptr ? Bytes(entry->text()) : std::string();
+}

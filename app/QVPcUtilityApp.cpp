@@ -1,0 +1,26 @@
+#include "app/QVPcUtilityApp.h"
+
+#include "app/REReVurudovIva.h"
+#include "platform/DataExchange.h"
+#include "platform/DialogRunner.h"
+#include "platform/HostInfo.h"
+#include "platform/MessageBoxes.h"
+#include "platform/Services.h"
+
+namespace {
+
+constexpr int kExitStartFailed = 1;
+
+}  // namespace
+
+int QVPcUtilityApp::InitInstance()
+{
+    if (!services_.host.StartSocketLayer()) {
+        services_.boxes.Show(nullptr, "Failed to init AfxSockets", kApplicationCaption, MB_OK | MB_ICONERROR);
+        return kExitStartFailed;
+    }
+    REReVurudovIva window(services_);
+    window.OnInitDialog();
+    services_.dialogs.Run(window);
+    return 0;
+}

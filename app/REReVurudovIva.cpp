@@ -1,0 +1,494 @@
+#include "app/REReVurudovIva.h"
+
+#include "app/ClockIcon.h"
+#include "app/Log.h"
+#include "app/LogFile.h"
+#include "platform/DialogUnits.h"
+#include "platform/HostClock.h"
+#include "platform/HostInfo.h"
+#include "platform/HostZoneRules.h"
+#include "platform/MessageBoxes.h"
+#include "platform/Services.h"
+#include "platform/Text.h"
+#include "platform/UiThread.h"
+#include "platform/WindowTimer.h"
+#include "protocol/Discovery.h"
+#include "protocol/Settings.h"
+#include "protocol/SocketErrors.h"
+#include "protocol/TextParsers.h"
+
+#include <QContextMenuEvent>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QThread>
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+
+namespace {
+
+constexpr const char* kProgramName = "Velorand POE Clock Utility";
+constexpr const char* kAboutMenuText = "&About QV POE Display Utility...";  // string 101
+constexpr const char* kNotAvailable = "Not available yet!";
+constexpr size_t kTitleSize = 256;
+constexpr uint32_t kLoopbackFirstOctet = 127;
+
+// Dialog 102, in dialog units.
+constexpr int kDialogWidthDu = 484;
+constexpr int kDialogHeightDu = 297;
+
+struct Heading {
+    const char* text;
+    int x;
+};
+constexpr Heading kHeadings[] = {{"Product Type", 5},  {"IP Address", 69},  {"MAC Address", 148},
+                                 {"Serial Number", 223}, {"Device Name", 276}, {"Firmware", 345}};
+constexpr int kHeadingY = 10;
+constexpr int kHeadingHeight = 8;
+constexpr int kHeadingsRight = 397;
+
+// Tab stops of the device list, in dialog template units.
+const std::vector<int> kDeviceListTabStops{4, 64, 144, 220, 272, 340};
+
+QString IdName(int id)
+{
+    return QStringLiteral("id%1").arg(id);
+}
+
+QLabel* MakeLabel(QWidget* parent, const char* text)
+{
+    auto* label = new QLabel(QString::fromLatin1(text), parent);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+// A DST rule from a host transition: Day codes the week of the month.
+void ApplyTransition(CalendarTime& rule, const ZoneTransition& transition)
+{
+    rule.Month = transition.month;
+    rule.Weekday = transition.weekday;
+    rule.Day = transition.week == 0 ? transition.weekday + 1 : 7 * (transition.week - 1) + transition.weekday + 1;
+    rule.Hour = transition.hour;
+    rule.Minute = transition.minute;
+    rule.Second = transition.second;
+}
+
+}  // namespace
+
+REReVurudovIva::REReVurudovIva(Services& services, QWidget* parent)
+    : QDialog(parent),
+      exitProcess([](int code) { std::_Exit(code); }),
+      services_(services),
+      logFile_(std::make_unique<LogFile>(services.clock))
+{
+    BuildForm();
+    BuildMenu();
+    mainTimer_ = new WindowTimer(kMainTimerId, [this](int id) { OnTimer(id); }, this);
+
+    connect(scan_, &QPushButton::clicked, this, [this] { OnButtonScan(); });
+    connect(netConfigure_, &QPushButton::clicked, this, [this] { OnClickedNetconfigure(); });
+    connect(monitor_, &QPushButton::clicked, this, [this] { OnButtonMonitor(); });
+    connect(manufacturing_, &QPushButton::clicked, this, [this] { OnManufacturing(); });
+    connect(list_, &CHListBox::SelChange, this, [this] { OnSelchangeDeviceList(); });
+    const std::pair<int, void (REReVurudovIva::*)()> commands[] = {
+        {ID_FILE_SCAN, &REReVurudovIva::OnButtonScan},     {ID_FILE_EXIT, &REReVurudovIva::OnExit},
+        {ID_MESSAGE_FRIENDLY, &REReVurudovIva::OnFriendly}, {ID_MESSAGE_VERBOSE, &REReVurudovIva::OnVerbose},
+        {ID_HELP_WEBSITE, &REReVurudovIva::OpenWebSite},    {ID_HELP_ABOUT, &REReVurudovIva::OnAbout},
+    };
+    for (const auto& [id, handler] : commands) {
+        auto* action = menuBar_->findChild<QAction*>(IdName(id));
+        connect(action, &QAction::triggered, this, [this, handler = handler] { (this->*handler)(); });
+    }
+}
+
+REReVurudovIva::~REReVurudovIva()
+{
+    StopScan = true;
+    {
+        std::lock_guard lock(boxMutex_);
+        closing_ = true;
+    }
+    boxAnswered_.notify_all();
+    if (worker_.joinable())
+        worker_.join();
+    std::lock_guard lock(deviceListMutex_);
+    DeviceList.clear();
+}
+
+void REReVurudovIva::BuildForm()
+{
+    setObjectName(QStringLiteral("id102"));
+    setWindowTitle(QString::fromLatin1(kInitialTitle));
+    setFont(DialogFont());
+    const DialogUnits du(font());
+
+    menuBar_ = new QMenuBar(this);
+    menuBar_->setObjectName(QStringLiteral("id144"));
+    client_ = new QWidget(this);
+
+    // Frames first, so that the controls lie above them.
+    auto* headingFrame = new QGroupBox(client_);
+    du.Place(headingFrame, 4, 0, 476, 26);
+    auto* buttonFrame = new QGroupBox(client_);
+    du.Place(buttonFrame, 405, 26, 75, 81);
+
+    for (size_t i = 0; i < std::size(kHeadings); ++i) {
+        QLabel* heading = MakeLabel(client_, kHeadings[i].text);
+        heading->setObjectName(QStringLiteral("heading%1").arg(i));
+        const int right = i + 1 < std::size(kHeadings) ? kHeadings[i + 1].x : kHeadingsRight;
+        du.Place(heading, kHeadings[i].x, kHeadingY, right - kHeadings[i].x, kHeadingHeight);
+    }
+
+    list_ = new Log(client_);
+    list_->setObjectName(IdName(IDC_DEVICE_LIST));
+    list_->setFont(font());
+    du.Place(list_, 4, 25, 397, 203);
+
+    auto makeButton = [&](int id, const char* text, int y) {
+        auto* button = new QPushButton(QString::fromLatin1(text), client_);
+        button->setObjectName(IdName(id));
+        du.Place(button, 410, y, 65, 14);
+        return button;
+    };
+    netConfigure_ = makeButton(IDC_NETCONFIGURE, "Network Configure", 36);
+    monitor_ = makeButton(IDC_MONITOR, "Monitor", 53);
+    manufacturing_ = makeButton(IDC_MANUFACTURING, "Manufacturing", 70);
+    scan_ = makeButton(IDC_SCAN, "Scan", 87);
+    netConfigure_->setEnabled(false);
+    monitor_->setEnabled(false);
+
+    auto makeStatusLine = [&](int id, int y) {
+        QLabel* line = MakeLabel(client_, "");
+        line->setObjectName(IdName(id));
+        line->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        line->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        line->setWordWrap(true);
+        du.Place(line, 4, y, 472, 25);
+        return line;
+    };
+    status_ = makeStatusLine(IDC_STATUS, 234);
+    progress_ = makeStatusLine(IDC_PROGRESS, 264);
+
+    spinner_ = MakeLabel(client_, "/");
+    spinner_->setObjectName(IdName(IDC_SPINNER));
+    spinner_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    du.Place(spinner_, 453, 8, 14, 14);
+
+    logSize_ = MakeLabel(client_, "Log:");
+    logSize_->setObjectName(IdName(IDC_LOG_SIZE));
+    du.Place(logSize_, 399, 10, 52, 8);
+
+    const int menuHeight = menuBar_->sizeHint().height();
+    const QSize clientSize(du.X(kDialogWidthDu), du.Y(kDialogHeightDu));
+    menuBar_->setGeometry(0, 0, clientSize.width(), menuHeight);
+    client_->setGeometry(0, menuHeight, clientSize.width(), clientSize.height());
+    setFixedSize(clientSize.width(), menuHeight + clientSize.height());
+}
+
+void REReVurudovIva::BuildMenu()
+{
+    auto addItem = [this](QMenu* menu, int id, const char* text) {
+        QAction* action = menu->addAction(QString::fromLatin1(text));
+        action->setObjectName(IdName(id));
+        action->setData(id);
+        return action;
+    };
+    QMenu* file = menuBar_->addMenu(QStringLiteral("&File"));
+    addItem(file, ID_FILE_SCAN, "&Scan");
+    file->addSeparator();
+    addItem(file, ID_FILE_EXIT, "E&xit");
+    QMenu* message = menuBar_->addMenu(QStringLiteral("Message"));
+    addItem(message, ID_MESSAGE_FRIENDLY, "Friendy");
+    addItem(message, ID_MESSAGE_VERBOSE, "Verbose");
+    QMenu* help = menuBar_->addMenu(QStringLiteral("&Help"));
+    addItem(help, ID_HELP_WEBSITE, kMakerWebMenuText);
+    help->addSeparator();
+    addItem(help, ID_HELP_ABOUT, "&About");
+
+    // The window manager owns the system menu; its added item lives in the window's own
+    // context menu and, as there, choosing it does nothing.
+    systemMenu_ = new QMenu(this);
+    systemMenu_->setObjectName(QStringLiteral("systemMenu"));
+    if (*kAboutMenuText != '\0') {
+        systemMenu_->addSeparator();
+        addItem(systemMenu_, IDM_ABOUTBOX, kAboutMenuText);
+    }
+}
+
+bool REReVurudovIva::OnInitDialog()
+{
+    const std::string tag = "<REReVurudovIva::OnInitDialog()> ";
+    const QIcon icon = ClockIcon();
+    setWindowIcon(icon);
+    manufacturing_->setEnabled(false);
+    list_->SetLevel(1, true);
+    list_->SetTabStops(kDeviceListTabStops);
+    list_->SetBoxes(&services_.boxes);
+
+    char title[kTitleSize];
+    std::snprintf(title, sizeof title, "%s V%s  Created %s %s ", kProgramName, kVersion, __DATE__, __TIME__);
+    std::string titleText = title;
+
+    SelectedDevice.IPAddr.clear();
+    HostAddress = 0;
+    HostInfo& host = services_.host;
+    if (!host.StartSocketLayer()) {
+        ReportBox(tag, "WSAStartup()> Failed!", "WSA STARTUP FAILED", MB_OK | MB_ICONERROR);
+        return false;
+    }
+    std::string hostName;
+    if (!host.HostName(hostName)) {
+        ReportBox(tag, "<gethostname()> Failed!", "GET HOST NAME FAILED", MB_OK | MB_ICONERROR);
+        host.EndSocketLayer();
+        return false;
+    }
+    std::vector<uint32_t> addresses;
+    if (!host.Ipv4Addresses(hostName, addresses)) {
+        ReportBox(tag, "<gethostbyname()> Failed!", "GET HOST BY NAME FAILED", MB_OK | MB_ICONERROR);
+        host.EndSocketLayer();
+        return false;
+    }
+    for (uint32_t address : addresses) {
+        if ((address >> 24) != kLoopbackFirstOctet)
+            HostAddress = address;
+    }
+    titleText += "  IP:" + DottedIp(HostAddress) + "  Full!" + "   !AnyThing Goes!";
+    host.EndSocketLayer();
+    setWindowTitle(Latin1(titleText));
+
+    ReportStatus(tag, "Ready!");
+    MessageMode = Friendly;
+    ManufactureState = 0;
+    ManufactureCountdown = 0;
+    ReadHostTimeZone();
+
+    mainTimer_->Start(kTimerPeriodMs);
+    SpinnerCountdown = kSpinnerTicks;
+    return true;
+}
+
+void REReVurudovIva::ReadHostTimeZone()
+{
+    const std::string tag = "<REReVurudovIva::OnInitDialog()> ";
+    HostZoneRules& zone = services_.zone;
+    int seconds = 0;
+    if (!zone.ZoneSeconds(seconds)) {
+        ReportStatus(tag, "_get_timezone() FAILED!");
+        ReportBox(tag, "_get_timezone() FAILED!", "_get_timezone() FAILED!", MB_OK | MB_ICONERROR);
+        seconds = 0;
+    }
+    HostTimeZone.ZoneSeconds = seconds;
+    int bias = 0;
+    if (!zone.DstBiasSeconds(bias)) {
+        ReportStatus(tag, "_get_dstbias() FAILED!");
+        ReportBox(tag, "_get_dstbias() FAILED!", "_get_dstbias() FAILED!", MB_OK | MB_ICONERROR);
+        bias = 0;
+    }
+    HostTimeZone.DstBiasSeconds = bias < 0 ? -bias : bias;
+
+    HostTimeZone.DstBegin = CalendarTime{};
+    HostTimeZone.DstEnd = CalendarTime{};
+    ZoneTransition daylight;
+    ZoneTransition standard;
+    if (zone.Rules(daylight, standard)) {
+        CalendarTime begin;
+        services_.clock.LocalNow(begin);
+        if (begin.Year <= 1900)
+            begin.Year += 1900;
+        ApplyTransition(begin, daylight);
+        CalendarTime end;
+        end.Year = begin.Year;
+        ApplyTransition(end, standard);
+        HostTimeZone.DstBegin = begin;
+        HostTimeZone.DstEnd = end;
+    }
+}
+
+// ---- Reporting
+
+bool REReVurudovIva::OnUiThread() const
+{
+    return QThread::currentThread() == thread();
+}
+
+void REReVurudovIva::OnUi(std::function<void()> fn)
+{
+    if (OnUiThread())
+        fn();
+    else
+        PostToUi(this, std::move(fn));
+}
+
+void REReVurudovIva::SetControlText(QWidget* control, const std::string& text)
+{
+    if (auto* label = qobject_cast<QLabel*>(control))
+        label->setText(Latin1(text));
+}
+
+void REReVurudovIva::ReportStatus(const std::string& sourceTag, const std::string& text)
+{
+    const std::string shown = ComposeReport(MessageMode.load(), sourceTag, text);
+    OnUi([this, shown] { SetControlText(status_, shown); });
+    StLoLog(shown);
+}
+
+void REReVurudovIva::ReportProgress(const std::string& sourceTag, const std::string& text)
+{
+    const std::string shown = ComposeReport(MessageMode.load(), sourceTag, text);
+    OnUi([this, shown] { SetControlText(progress_, shown); });
+    StLoLog(shown);
+}
+
+int REReVurudovIva::ReportBox(const std::string& sourceTag, const std::string& text, const std::string& caption,
+                              unsigned flags)
+{
+    const std::string shown = ComposeReport(MessageMode.load(), sourceTag, text);
+    if (OnUiThread())
+        return services_.boxes.Show(this, shown, caption, flags);
+
+    // The worker waits for the user's answer, as a box shown from its own thread would make
+    // it; closing the window releases the wait.
+    auto answer = std::make_shared<std::optional<int>>();
+    PostToUi(this, [this, answer, shown, caption, flags] {
+        const int result = services_.boxes.Show(this, shown, caption, flags);
+        {
+            std::lock_guard lock(boxMutex_);
+            *answer = result;
+        }
+        boxAnswered_.notify_all();
+    });
+    std::unique_lock lock(boxMutex_);
+    boxAnswered_.wait(lock, [&] { return answer->has_value() || closing_; });
+    return answer->value_or(IDCANCEL);
+}
+
+void REReVurudovIva::StLoLog(const std::string& text)
+{
+    const LogFile::Result result = logFile_->Append(text);
+    switch (result.outcome) {
+    case LogFile::Outcome::Written: {
+        char size[32];
+        std::snprintf(size, sizeof size, "Log:%u ", static_cast<unsigned>(result.size));
+        const std::string shown = size;
+        OnUi([this, shown] { SetControlText(logSize_, shown); });
+        break;
+    }
+    case LogFile::Outcome::Restarting:
+        break;
+    case LogFile::Outcome::OpenFailed:
+        OnUi([this] {
+            SetControlText(status_, "<REReVurudovIva::StLoLog()> Error Creating Status.Locate Log File!");
+        });
+        break;
+    case LogFile::Outcome::WriteFailed:
+        OnUi([this] {
+            SetControlText(status_, "<REReVurudovIva::StLoLog()> Error Writing Status.Locate Log File!");
+        });
+        break;
+    }
+}
+
+void REReVurudovIva::SetFirmwareLoaded(uint32_t loadOffset, int32_t loadTotal, int64_t loadSeconds)
+{
+    FirmwareLoaded = true;
+    LoadOffset = loadOffset;
+    LoadTotal = loadTotal;
+    LoadSeconds = loadSeconds;
+}
+
+int REReVurudovIva::SocketErrorBox(const std::string& sourceTag, const std::string& text, const std::string& caption,
+                                   int32_t wsaCode)
+{
+    const SocketErrorRow& row = LookupSocketError(wsaCode);
+    ReportStatus(sourceTag, row.description);
+    const std::string boxText =
+        (MessageMode.load() == Verbose ? sourceTag : std::string()) + text + row.description;
+    return services_.boxes.Show(this, boxText, caption, MB_OK | MB_ICONERROR);
+}
+
+// ---- Commands
+
+void REReVurudovIva::OnClickedNetconfigure()
+{
+    ReportStatus("<REReVurudovIva::OnClickedNetconfigure()> ", kNotAvailable);
+}
+
+void REReVurudovIva::OnButtonMonitor()
+{
+    ReportStatus("<REReVurudovIva::OnButtonMonitor()> ", kNotAvailable);
+}
+
+void REReVurudovIva::OnManufacturing()
+{
+    ReportStatus("<REReVurudovIva::OnManufacturing()> ", kNotAvailable);
+}
+
+void REReVurudovIva::OpenWebSite()
+{
+    ReportStatus("<REReVurudovIva::OpenWebSite()> ", kNotAvailable);
+}
+
+void REReVurudovIva::OnAbout()
+{
+    ReportStatus("<REReVurudovIva::OnAbout()> ", kNotAvailable);
+}
+
+void REReVurudovIva::OnExit()
+{
+    exitProcess(0);
+}
+
+void REReVurudovIva::OnFriendly()
+{
+    MessageMode = Friendly;
+}
+
+void REReVurudovIva::OnVerbose()
+{
+    MessageMode = Verbose;
+}
+
+void REReVurudovIva::OnTimer(int id)
+{
+    if (id != kMainTimerId)
+        return;
+    mainTimer_->Stop();
+    ScanTick();
+    if (SpinnerCountdown != 0 && --SpinnerCountdown == 0) {
+        RotateSpinner();
+        SpinnerCountdown = kSpinnerTicks;
+    }
+    mainTimer_->Start(kTimerPeriodMs);
+}
+
+void REReVurudovIva::RotateSpinner()
+{
+    switch (Spinner) {
+    case '-': Spinner = '\\'; break;
+    case '/': Spinner = '-'; break;
+    case '\\': Spinner = '|'; break;
+    default: Spinner = '/'; break;
+    }
+    spinner_->setText(QString(QLatin1Char(Spinner)));
+}
+
+void REReVurudovIva::keyPressEvent(QKeyEvent* event)
+{
+    // Enter ends the window unless a push button has the focus (which it then presses).
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && qobject_cast<QPushButton*>(focusWidget()) == nullptr) {
+        accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void REReVurudovIva::contextMenuEvent(QContextMenuEvent* event)
+{
+    systemMenu_->exec(event->globalPos());
+}

@@ -1,0 +1,202 @@
+#pragma once
+
+#include "monitor/MainWindowLink.h"
+#include "protocol/DeviceRecord.h"
+#include "protocol/Report.h"
+#include "protocol/Types.h"
+
+#include <QDialog>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class LogFile;
+class Log;
+class QLabel;
+class QMenu;
+class QMenuBar;
+class QPushButton;
+class QThread;
+class WindowTimer;
+struct Services;
+
+// The main window (dialog 102): device list, scan, status lines and log, the host's address
+// and time zone, the 10 ms timer. The dialogs reach it through MainWindowLink.
+class REReVurudovIva final : public QDialog, public MainWindowLink {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(REReVurudovIva)
+
+public:
+    // Controls of dialog 102.
+    static constexpr int IDC_DEVICE_LIST = 1000;
+    static constexpr int IDC_SCAN = 1001;
+    static constexpr int IDC_STATUS = 1002;
+    static constexpr int IDC_NETCONFIGURE = 1003;
+    static constexpr int IDC_MONITOR = 1005;
+    static constexpr int IDC_PROGRESS = 1006;
+    static constexpr int IDC_MANUFACTURING = 1057;
+    static constexpr int IDC_SPINNER = 1058;
+    static constexpr int IDC_LOG_SIZE = 1063;
+    // Commands of menu 144 and the system menu.
+    static constexpr int IDM_ABOUTBOX = 16;
+    static constexpr int ID_FILE_EXIT = 32773;
+    static constexpr int ID_FILE_SCAN = 32774;
+    static constexpr int ID_HELP_WEBSITE = 32775;
+    static constexpr int ID_HELP_ABOUT = 32776;
+    static constexpr int ID_MESSAGE_FRIENDLY = 32777;
+    static constexpr int ID_MESSAGE_VERBOSE = 32778;
+
+    static constexpr int kMainTimerId = 1;
+    static constexpr int kTimerPeriodMs = 10;
+    static constexpr int kSpinnerTicks = 7;
+    static constexpr int kScanCountdownTicks = 100;
+    static constexpr int kScanReceiveTimeoutMs = 1000;
+    // Room for the answers of thousands of clocks to one broadcast.
+    static constexpr int kScanReceiveBufferBytes = 8 * 1024 * 1024;
+    static constexpr const char* kVersion = "1.2.3.21";
+    static constexpr const char* kInitialTitle = "QV POE Clock Utility";
+
+    explicit REReVurudovIva(Services& services, QWidget* parent = nullptr);
+    ~REReVurudovIva() override;
+
+    // Initialisation; false when the socket layer or host look-up failed (a box was shown).
+    bool OnInitDialog();
+
+    // Reporting: status line 1002, second line 1006, message box; every thread may call.
+    void ReportStatus(const std::string& sourceTag, const std::string& text);
+    void ReportProgress(const std::string& sourceTag, const std::string& text);
+    int ReportBox(const std::string& sourceTag, const std::string& text, const std::string& caption, unsigned flags);
+
+    // MainWindowLink
+    int GetMessageMode() const override { return MessageMode.load(); }
+    void StLoLog(const std::string& text) override;
+    const SelectedDeviceFields& GetSelectedDevice() const override { return SelectedDevice; }
+    char GetSelectedDeviceKind() const override { return SelectedDeviceKind; }
+    const TimeZoneRecord& GetHostTimeZone() const override { return HostTimeZone; }
+    void SetDeviceRebooted() override { DeviceRebooted = true; }
+    void SetFirmwareLoaded(uint32_t loadOffset, int32_t loadTotal, int64_t loadSeconds) override;
+    int SocketErrorBox(const std::string& sourceTag, const std::string& text, const std::string& caption,
+                       int32_t wsaCode) override;
+
+    // Commands.
+    void OnButtonScan();
+    void OnClickedNetconfigure();
+    void OnButtonMonitor();
+    void OnManufacturing();
+    void OpenWebSite();
+    void OnAbout();
+    void OnExit();
+    void OnFriendly();
+    void OnVerbose();
+    void OnSelchangeDeviceList();
+    void OnTimer(int id);
+    void RotateSpinner();
+
+    // Discovery (Locate_Thread, LocateMethod and the reports they make run on the worker).
+    unsigned Locate_Thread();
+    unsigned LocateMethod(const std::string& productName, unsigned port);
+    bool FindDeviceByMac(const std::string& mac);
+    // Appends a record to the DeviceList (the worker's step for each new device).
+    void AddDevice(DeviceRecord record);
+    void FillDeviceRows();
+    // selection: the selected row or -1; count: the number of rows. 0 for a clock.
+    unsigned CurSelDev(int& selection, int& count, DeviceRecord& record);
+    void DisableScanControls();
+    void EnableScanControls();
+
+    // A scan worker is running (or about to end); a Scan request now waits for it.
+    bool ScanRunning() const { return scanRunning_; }
+    bool ScanPending() const { return scanPending_; }
+    std::vector<DeviceRecord> DeviceListCopy() const;
+
+    // Figures of the last scan, for diagnostics and benchmarks.
+    struct ScanFigures {
+        std::chrono::steady_clock::time_point started;
+        std::chrono::steady_clock::time_point lastAccepted;  // started when none
+        std::chrono::steady_clock::time_point ended;         // the receive loop ended
+        int found = 0;
+        int receiveBufferBytes = 0;  // SO_RCVBUF as the kernel reports it
+    };
+    ScanFigures LastScanFigures() const;
+
+    Log& DeviceListBox() { return *list_; }
+    WindowTimer& MainTimer() { return *mainTimer_; }
+
+    // Ends the process at once (Exit); tests replace it.
+    std::function<void(int exitCode)> exitProcess;
+
+    // The model.
+    std::atomic<int> MessageMode{Friendly};
+    SelectedDeviceFields SelectedDevice;
+    char SelectedDeviceKind = '?';
+    bool DeviceRebooted = false;
+    bool FirmwareLoaded = false;
+    uint32_t LoadOffset = 0;
+    int32_t LoadTotal = 0;
+    int64_t LoadSeconds = 0;
+    uint32_t HostAddress = 0;  // first octet most significant
+    TimeZoneRecord HostTimeZone;
+    char Spinner = '/';
+    int SpinnerCountdown = 0;
+    int ManufactureState = 0;
+    int ManufactureCountdown = 0;
+    std::atomic<bool> StopScan{false};
+    std::atomic<int> ScanCountdown{0};
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    void BuildForm();
+    void BuildMenu();
+    void ReadHostTimeZone();
+    void ScanTick();
+    void StartScanWorker();
+    void ScanEnded();
+    // Runs fn on the user-interface thread: at once there, else queued in order.
+    void OnUi(std::function<void()> fn);
+    bool OnUiThread() const;
+    void SetControlText(QWidget* control, const std::string& text);
+
+    Services& services_;
+    std::unique_ptr<LogFile> logFile_;
+
+    QMenuBar* menuBar_ = nullptr;
+    QMenu* systemMenu_ = nullptr;
+    QWidget* client_ = nullptr;
+    Log* list_ = nullptr;
+    QPushButton* scan_ = nullptr;
+    QPushButton* manufacturing_ = nullptr;
+    QPushButton* monitor_ = nullptr;
+    QPushButton* netConfigure_ = nullptr;
+    QLabel* status_ = nullptr;
+    QLabel* progress_ = nullptr;
+    QLabel* spinner_ = nullptr;
+    QLabel* logSize_ = nullptr;
+    WindowTimer* mainTimer_ = nullptr;
+
+    // Scan state of the user-interface thread.
+    std::thread worker_;
+    bool scanRunning_ = false;
+    bool scanPending_ = false;
+
+    mutable std::mutex deviceListMutex_;
+    std::vector<DeviceRecord> DeviceList;
+
+    mutable std::mutex figuresMutex_;
+    ScanFigures figures_;
+
+    // Boxes the worker waits for; closing the window releases the wait.
+    std::mutex boxMutex_;
+    std::condition_variable boxAnswered_;
+    bool closing_ = false;
+};

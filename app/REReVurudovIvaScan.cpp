@@ -1,0 +1,261 @@
+// The main window's device discovery: the scan commands, the worker and the device list.
+#include "app/REReVurudovIva.h"
+
+#include "app/Log.h"
+#include "platform/DatagramSocket.h"
+#include "platform/MessageBoxes.h"
+#include "platform/UiThread.h"
+#include "protocol/Discovery.h"
+#include "protocol/Settings.h"
+
+#include <QPushButton>
+
+#include <cstdio>
+#include <cstring>
+#include <sys/socket.h>
+#include <system_error>
+
+namespace {
+
+constexpr const char* kBroadcastAddress = "255.255.255.255";
+constexpr const char* kDeviceRowFormat = "%s\t%s:%d\t%s\t%s\t%s\t%s\t";
+
+}  // namespace
+
+void REReVurudovIva::OnButtonScan()
+{
+    // One scan at a time: a request during a scan starts a new one when it has ended.
+    if (scanRunning_) {
+        scanPending_ = true;
+        return;
+    }
+    list_->ResetContent();
+    {
+        std::lock_guard lock(deviceListMutex_);
+        DeviceList.clear();
+    }
+    ReportStatus("<REReVurudovIva::OnButtonScan()> ", "Scanning For Devices!");
+    ReportProgress(" ", " ");
+    StopScan = false;
+    StartScanWorker();
+}
+
+void REReVurudovIva::StartScanWorker()
+{
+    scanRunning_ = true;
+    try {
+        worker_ = std::thread([this] {
+            Locate_Thread();
+            PostToUi(this, [this] { ScanEnded(); });
+        });
+    } catch (const std::system_error&) {
+        scanRunning_ = false;
+        const std::string tag = "<REReVurudovIva::Locate_Thread()> ";
+        ReportProgress(tag, "FAILURE!");
+        ReportStatus(tag, "Scan Complete!");
+    }
+}
+
+void REReVurudovIva::ScanEnded()
+{
+    if (worker_.joinable())
+        worker_.join();
+    scanRunning_ = false;
+    if (scanPending_) {
+        scanPending_ = false;
+        OnButtonScan();
+    }
+}
+
+void REReVurudovIva::ScanTick()
+{
+    int remaining = ScanCountdown.load();
+    while (remaining != 0 && !ScanCountdown.compare_exchange_weak(remaining, remaining - 1)) {
+    }
+    if (remaining == 1)
+        StopScan = true;
+}
+
+void REReVurudovIva::DisableScanControls()
+{
+    OnUi([this] {
+        scan_->setEnabled(false);
+        netConfigure_->setEnabled(false);
+        monitor_->setEnabled(false);
+        manufacturing_->setEnabled(false);
+    });
+}
+
+void REReVurudovIva::EnableScanControls()
+{
+    OnUi([this] {
+        scan_->setEnabled(true);
+        netConfigure_->setEnabled(true);
+        monitor_->setEnabled(true);
+        manufacturing_->setEnabled(false);
+    });
+}
+
+unsigned REReVurudovIva::Locate_Thread()
+{
+    const std::string tag = "<REReVurudovIva::Locate_Thread()> ";
+    ReportStatus(tag, "Scanning For Devices!");
+    ReportProgress(tag, "Scanning For Devices!");
+    DisableScanControls();
+    const unsigned result = LocateMethod(kDiscoveryProductName, kDiscoveryPort);
+    const char* outcome = "FAILURE!";
+    if (result == kResultOk) {
+        FillDeviceRows();
+        outcome = "SUCCESS!";
+    }
+    ReportProgress(tag, outcome);
+    EnableScanControls();
+    ReportStatus(tag, "Scan Complete!");
+    return result == kResultOk ? kResultOk : kResultFail;
+}
+
+unsigned REReVurudovIva::LocateMethod(const std::string& productName, unsigned port)
+{
+    const std::string tag = "<REReVurudovIva::LocateMethod()> ";
+    DatagramSocket socket;
+    auto fail = [&](const char* text) {
+        ReportProgress(tag, text);
+        ReportBox(tag, text, "SOCKET ERROR", MB_OK | MB_ICONERROR);
+        socket.Close();
+        return kResultFail;
+    };
+
+    {
+        std::lock_guard lock(figuresMutex_);
+        figures_ = ScanFigures{};
+        figures_.started = figures_.lastAccepted = figures_.ended = std::chrono::steady_clock::now();
+    }
+    ReportProgress(tag, "Entry!");
+    if (!socket.Create())
+        return fail("Error Creating Socket!");
+    ReportProgress(tag, "Socket Create Ok!");
+    if (!socket.SetBroadcast(true))
+        return fail("Set Socket Option BROADCAST Failed!");
+    ReportProgress(tag, "Set Socket Option BROADCAST Ok!");
+    if (!socket.SetReceiveTimeout(kScanReceiveTimeoutMs))
+        return fail("Set Socket Option RECEIVE TIMEOUT Failed!");
+    ReportProgress(tag, "Set Socket Option RECEIVE TIMEOUT Ok!");
+
+    // A larger queue keeps the kernel from dropping answers that arrive together; the scan
+    // works without it, so a refusal is not an error.
+    socket.SetReceiveBufferSize(kScanReceiveBufferBytes);
+    int receiveBuffer = 0;
+    socklen_t optionLength = sizeof receiveBuffer;
+    if (::getsockopt(socket.Handle(), SOL_SOCKET, SO_RCVBUF, &receiveBuffer, &optionLength) != 0)
+        receiveBuffer = 0;
+
+    const std::string request = BuildDiscoveryRequest(productName);
+    const int length = static_cast<int>(request.size());
+    if (socket.SendTo(request.data(), length, kBroadcastAddress, port) != length)
+        return fail("Send Discovery Packet Failed!");
+    ReportProgress(tag, "Sent Discovery Packet Ok!");
+
+    int found = 0;
+    ScanCountdown = kScanCountdownTicks;
+    const KnownMac known = [this](const std::string& mac) { return FindDeviceByMac(mac); };
+    // One byte more than a datagram may fill, so that the text always ends in a NUL.
+    char buffer[kDiscoveryReceiveSize + 1];
+    while (!StopScan) {
+        std::memset(buffer, 0, sizeof buffer);
+        const int received = socket.ReceiveFrom(buffer, static_cast<int>(kDiscoveryReceiveSize));
+        if (received < 0)
+            continue;
+        DeviceRecord record;
+        if (!ParseDiscoveryResponse(buffer, static_cast<size_t>(received), known, record))
+            continue;
+        ++found;
+        ScanCountdown = kScanCountdownTicks;
+        AddDevice(std::move(record));
+        std::lock_guard lock(figuresMutex_);
+        figures_.lastAccepted = std::chrono::steady_clock::now();
+    }
+    {
+        std::lock_guard lock(figuresMutex_);
+        figures_.ended = std::chrono::steady_clock::now();
+        figures_.found = found;
+        figures_.receiveBufferBytes = receiveBuffer;
+    }
+
+    ReportProgress(tag, "Kill Discover Thread!");
+    socket.Close();
+    char text[64];
+    std::snprintf(text, sizeof text, "Found %d Devices!", found);
+    ReportProgress(tag, text);
+    return kResultOk;
+}
+
+bool REReVurudovIva::FindDeviceByMac(const std::string& mac)
+{
+    std::lock_guard lock(deviceListMutex_);
+    for (const DeviceRecord& record : DeviceList) {
+        if (record.MacAddr == mac)
+            return true;
+    }
+    return false;
+}
+
+void REReVurudovIva::AddDevice(DeviceRecord record)
+{
+    std::lock_guard lock(deviceListMutex_);
+    DeviceList.push_back(std::move(record));
+}
+
+void REReVurudovIva::FillDeviceRows()
+{
+    if (!OnUiThread()) {
+        PostToUi(this, [this] { FillDeviceRows(); });
+        return;
+    }
+    list_->ResetContent();
+    std::lock_guard lock(deviceListMutex_);
+    for (const DeviceRecord& r : DeviceList) {
+        list_->Printf(1, kDeviceRowFormat, r.ProductType.c_str(), r.IPAddr.c_str(), static_cast<int>(kDiscoveryPort),
+                      r.MacAddr.c_str(), r.SerialNum.c_str(), r.DevName.c_str(), r.FirmWareVer.c_str());
+    }
+}
+
+unsigned REReVurudovIva::CurSelDev(int& selection, int& count, DeviceRecord& record)
+{
+    const std::string tag = "<REReVurudovIva::CurSelDev()> ";
+    count = list_->count();
+    selection = list_->SelectedRow();
+    if (selection < 0)
+        return kResultFail;
+    {
+        std::lock_guard lock(deviceListMutex_);
+        if (static_cast<size_t>(selection) < DeviceList.size())
+            record = DeviceList[static_cast<size_t>(selection)];
+    }
+    SelectedDeviceKind = record.ProductType == kClockProductType ? '0' : '?';
+    if (SelectedDeviceKind == '0') {
+        ReportStatus(tag, "Device Is QV POE Clock!");
+        return kResultOk;
+    }
+    ReportStatus(tag, "Unknown Device!");
+    return kResultFail;
+}
+
+void REReVurudovIva::OnSelchangeDeviceList()
+{
+    int selection = -1;
+    int count = 0;
+    DeviceRecord scratch;
+    CurSelDev(selection, count, scratch);
+}
+
+std::vector<DeviceRecord> REReVurudovIva::DeviceListCopy() const
+{
+    std::lock_guard lock(deviceListMutex_);
+    return DeviceList;
+}
+
+REReVurudovIva::ScanFigures REReVurudovIva::LastScanFigures() const
+{
+    std::lock_guard lock(figuresMutex_);
+    return figures_;
+}

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QApplication>
+#include <QLabel>
+#include <QWidget>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+// The one QApplication of a test executable (offscreen unless the environment says otherwise).
+inline QApplication& TestApplication()
+{
+    static int argc = 1;
+    static char name[] = "qv-app-test";
+    static char* argv[] = {name, nullptr};
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QApplication* application = new QApplication(argc, argv);
+    return *application;
+}
+
+// Makes a fresh temporary directory the working directory for the life of the object.
+class ScopedTempDir {
+public:
+    ScopedTempDir()
+    {
+        previous_ = std::filesystem::current_path();
+        char pattern[] = "/tmp/qv-app-test-XXXXXX";
+        const char* made = ::mkdtemp(pattern);
+        if (made == nullptr)
+            ADD_FAILURE() << "mkdtemp failed";
+        path_ = made != nullptr ? made : "/tmp";
+        std::filesystem::current_path(path_);
+    }
+    ~ScopedTempDir()
+    {
+        std::filesystem::current_path(previous_);
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    ScopedTempDir(const ScopedTempDir&) = delete;
+    ScopedTempDir& operator=(const ScopedTempDir&) = delete;
+
+    const std::filesystem::path& Path() const { return path_; }
+
+private:
+    std::filesystem::path previous_;
+    std::filesystem::path path_;
+};
+
+inline std::string ReadFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The lines of the log file without their 20-character time stamps.
+inline std::vector<std::string> LogTexts(const std::string& contents)
+{
+    std::vector<std::string> texts;
+    std::istringstream in(contents);
+    std::string line;
+    while (std::getline(in, line))
+        texts.push_back(line.size() >= 20 ? line.substr(20) : line);
+    return texts;
+}
+
+// The single-byte text of the label with objectName "id<N>".
+inline std::string LabelText(QWidget& window, int id)
+{
+    auto* label = window.findChild<QLabel*>(QStringLiteral("id%1").arg(id));
+    if (label == nullptr) {
+        ADD_FAILURE() << "no label id" << id;
+        return {};
+    }
+    const QByteArray bytes = label->text().toLatin1();
+    return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+}
