@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+class CMonitorDlg;
 class LogFile;
 class Log;
 class QLabel;
@@ -128,6 +129,7 @@ public:
     ScanFigures LastScanFigures() const;
 
     Log& DeviceListBox() { return *list_; }
+    CMonitorDlg& MonitorDialog() { return *monitorDlg_; }
     WindowTimer& MainTimer() { return *mainTimer_; }
 
     // Ends the process at once (Exit); tests replace it.
@@ -169,6 +171,8 @@ private:
 
     Services& services_;
     std::unique_ptr<LogFile> logFile_;
+    // Created with the window and run again for every opening.
+    std::unique_ptr<CMonitorDlg> monitorDlg_;
 
     QMenuBar* menuBar_ = nullptr;
     QMenu* systemMenu_ = nullptr;

@@ -1,7 +1,6 @@
 #include "tests/monitor/LabPeer.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
+#include "tests/support/TestMain.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -93,19 +92,13 @@ void LabPeer::CloseClient()
 
 bool RunUntil(const std::function<bool()>& done, int timeoutMs, LabPeer* peer)
 {
-    QElapsedTimer clock;
-    clock.start();
-    for (;;) {
-        if (peer != nullptr && peer->Accept())
-            peer->Pump();
-        if (done())
-            return true;
-        if (clock.elapsed() >= timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        // Keep the loop from spinning while nothing is due.
-        usleep(1000);
-    }
+    return RunEventsUntil(
+        [&] {
+            if (peer != nullptr && peer->Accept())
+                peer->Pump();
+            return done();
+        },
+        timeoutMs);
 }
 
 void RunFor(int ms, LabPeer* peer)

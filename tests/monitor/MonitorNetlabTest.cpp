@@ -4,13 +4,12 @@
 #include "platform/HostClock.h"
 #include "platform/Services.h"
 #include "platform/Text.h"
-#include "sim/LabGuard.h"
 #include "tests/monitor/FakeMainWindowLink.h"
 #include "tests/monitor/LabPeer.h"
+#include "tests/support/TestMain.h"
 #include "tests/support/TestServices.h"
 
 #include <QAbstractButton>
-#include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -330,8 +329,5 @@ TEST_F(MonitorLab, partialSendIsCompletedInOrderBySendReadyNotifications)
 
 int main(int argc, char** argv)
 {
-    RequireNetworkLab(argv[0]);
-    QApplication app(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return RunNetworkLabTests(argc, argv);
 }

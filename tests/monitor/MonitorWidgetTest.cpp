@@ -7,6 +7,7 @@
 #include "protocol/Settings.h"
 #include "protocol/SocketErrors.h"
 #include "tests/monitor/FakeMainWindowLink.h"
+#include "tests/support/TestMain.h"
 #include "tests/support/TestServices.h"
 
 #include <QApplication>
@@ -30,20 +31,10 @@
 
 namespace {
 
-QApplication& App()
-{
-    static int argc = 1;
-    static char name[] = "monitor_widget_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
-}
-
 class MonitorWidget : public testing::Test {
 protected:
     void SetUp() override
     {
-        App();
         ASSERT_TRUE(dir_.isValid());
         previousDir_ = QDir::currentPath();
         ASSERT_TRUE(QDir::setCurrent(dir_.path()));
@@ -602,7 +593,6 @@ public:
 
 TEST(TcpSock, forwardsOnlyNotificationsWithoutError)
 {
-    App();
     CTcpSock sock;
     RecordingOwner owner;
     sock.SetOwner(&owner);
@@ -623,3 +613,8 @@ TEST(TcpSock, forwardsOnlyNotificationsWithoutError)
 }
 
 }  // namespace
+
+int main(int argc, char** argv)
+{
+    return RunWidgetTests(argc, argv);
+}
