@@ -1,0 +1,224 @@
+#include "sim/SimOptions.h"
+
+#include <charconv>
+#include <cstring>
+#include <string_view>
+
+namespace sim {
+namespace {
+
+constexpr unsigned kDefaultSplitPauseMs = 50;
+constexpr unsigned kMaxDelayMs = 600000;
+
+bool ParseNumber(std::string_view text, unsigned long long max, unsigned long long& value)
+{
+    if (text.empty())
+        return false;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return ec == std::errc() && end == text.data() + text.size() && value <= max;
+}
+
+bool ParseFault(std::string_view spec, SimOptions& options, std::string& error)
+{
+    const size_t equals = spec.find('=');
+    unsigned long long clock = 0;
+    if (equals == std::string_view::npos || !ParseNumber(spec.substr(0, equals), kMaxClocks, clock) || clock == 0) {
+        error = "--fault wants I=MODE[:ARG] with a clock number I from 1: " + std::string(spec);
+        return false;
+    }
+    std::string_view mode = spec.substr(equals + 1);
+    std::string_view arg;
+    bool hasArg = false;
+    if (const size_t colon = mode.find(':'); colon != std::string_view::npos) {
+        arg = mode.substr(colon + 1);
+        mode = mode.substr(0, colon);
+        hasArg = true;
+    }
+    ClockFaults& f = options.faults[static_cast<int>(clock)];
+    auto flag = [&](bool& field) {
+        if (hasArg) {
+            error = "fault " + std::string(mode) + " takes no argument";
+            return false;
+        }
+        field = true;
+        return true;
+    };
+    auto number = [&](unsigned& field, unsigned long long max, bool optional, unsigned fallback) {
+        unsigned long long value = fallback;
+        if ((!hasArg && !optional) || (hasArg && !ParseNumber(arg, max, value))) {
+            error = "fault " + std::string(mode) + " wants a number up to " + std::to_string(max);
+            return false;
+        }
+        field = static_cast<unsigned>(value);
+        return true;
+    };
+
+    if (mode == "silent")
+        return flag(f.silent);
+    if (mode == "slow")
+        return number(f.slowMs, kMaxDelayMs, false, 0);
+    if (mode == "crlf")
+        return flag(f.crlf);
+    if (mode == "dupmac")
+        return flag(f.dupMac);
+    if (mode == "noopt")
+        return flag(f.noOptional);
+    if (mode == "othertype")
+        return flag(f.otherType);
+    if (mode == "refuse")
+        return flag(f.refuse);
+    if (mode == "drop")
+        return flag(f.drop);
+    if (mode == "split")
+        return number(f.splitMs, kMaxDelayMs, true, kDefaultSplitPauseMs);
+    if (mode == "reject")
+        return flag(f.reject);
+    if (mode == "nofwreply")
+        return flag(f.noFirmwareReply);
+    if (mode == "foreign")
+        return flag(f.foreign);
+    if (mode == "junk")
+        return flag(f.junk);
+    if (mode == "cmdreply")
+        return flag(f.commandReply);
+    if (mode == "eofreply")
+        return flag(f.eofReply);
+    if (mode == "early")
+        return flag(f.early);
+    if (mode == "notstatus")
+        return flag(f.notStatus);
+    if (mode == "port") {
+        if (!number(f.port, 65534, false, 0))
+            return false;
+        if (f.port == 0) {
+            error = "fault port wants a port from 1 to 65534";
+            return false;
+        }
+        return true;
+    }
+    if (mode == "fw") {
+        static constexpr size_t kMaxVersionChars = 32;
+        if (!hasArg || arg.empty() || arg.size() > kMaxVersionChars) {
+            error = "fault fw wants a version text of 1 to 32 characters";
+            return false;
+        }
+        f.firmwareVer = std::string(arg);
+        return true;
+    }
+    error = "unknown fault mode: " + std::string(mode);
+    return false;
+}
+
+}  // namespace
+
+bool ParseSimOptions(int argc, char** argv, SimOptions& options, std::string& error)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        auto value = [&](std::string_view& out) {
+            if (i + 1 >= argc) {
+                error = std::string(arg) + " needs a value";
+                return false;
+            }
+            out = argv[++i];
+            return true;
+        };
+        auto numeric = [&](unsigned long long max, unsigned long long& out) {
+            std::string_view text;
+            if (!value(text))
+                return false;
+            if (!ParseNumber(text, max, out)) {
+                error = std::string(arg) + " wants a number up to " + std::to_string(max) + ": " + std::string(text);
+                return false;
+            }
+            return true;
+        };
+        std::string_view text;
+        unsigned long long number = 0;
+        if (arg == "--help" || arg == "-h") {
+            options.help = true;
+        } else if (arg == "--clocks") {
+            if (!numeric(kMaxClocks, number))
+                return false;
+            options.clocks = static_cast<int>(number);
+        } else if (arg == "--fault") {
+            if (!value(text) || !ParseFault(text, options, error))
+                return false;
+        } else if (arg == "--log") {
+            if (!value(text))
+                return false;
+            options.logPath = std::string(text);
+        } else if (arg == "--firmware-dir") {
+            if (!value(text))
+                return false;
+            options.firmwareDir = std::string(text);
+        } else if (arg == "--restart-ms") {
+            if (!numeric(kMaxDelayMs, number))
+                return false;
+            options.restartMs = static_cast<unsigned>(number);
+        } else if (arg == "--seed") {
+            if (!numeric(~0ull, number))
+                return false;
+            options.seed = number;
+        } else if (arg == "--answers-per-ms") {
+            if (!numeric(1000000, number))
+                return false;
+            options.answersPerMs = static_cast<unsigned>(number);
+        } else {
+            error = "unknown argument: " + std::string(arg);
+            return false;
+        }
+    }
+    if (options.help)
+        return true;
+    if (options.clocks < 1) {
+        error = "--clocks N (1 to " + std::to_string(kMaxClocks) + ") is required";
+        return false;
+    }
+    for (const auto& [clock, faults] : options.faults) {
+        if (clock > options.clocks) {
+            error = "--fault names clock " + std::to_string(clock) + " of " + std::to_string(options.clocks);
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string SimUsage(const char* program)
+{
+    return std::string("usage: ") + program
+           + " --clocks N [--fault I=MODE[:ARG]]... [--log FILE] [--firmware-dir DIR]\n"
+             "       [--restart-ms MS] [--seed S] [--answers-per-ms N]\n"
+             "\n"
+             "Simulated network clocks on 10.77.0.11 upward; runs only inside scripts/netlab.\n"
+             "Prints one line \"ready\" when every socket listens; SIGINT or SIGTERM ends it.\n"
+             "\n"
+             "  --clocks N          number of clocks (1-60000)\n"
+             "  --fault I=MODE      fault of clock I (from 1); several allowed:\n"
+             "      silent          answers nothing and applies nothing\n"
+             "      slow:MS         delays every answer by MS milliseconds\n"
+             "      crlf            CR LF line ends in every packet it sends\n"
+             "      dupmac          the MAC address of clock 1\n"
+             "      noopt           Response without CMDPort, DNSHostName, Announce, DNS1, DNS2\n"
+             "      othertype       another ProductType\n"
+             "      refuse          no TCP listener (connect refused)\n"
+             "      drop            TCP connection closed right after accept\n"
+             "      split[:MS]      ClockStatus in two TCP segments MS apart (default 50)\n"
+             "      reject          Rejection of every LoadConfiguration\n"
+             "      nofwreply       no replies to firmware batches\n"
+             "      foreign         each UDP answer first comes from 10.77.255.254\n"
+             "      junk            junk datagrams to the scanner before its Response\n"
+             "      cmdreply        answers a ClockCommand\n"
+             "      eofreply        answers the last firmware batch too\n"
+             "      early           sends a packet as soon as a connection is accepted\n"
+             "      notstatus       answers ClockQuery with a packet that is not a ClockStatus\n"
+             "      port:N          command port N instead of 30998\n"
+             "      fw:VERSION      firmware version text\n"
+             "  --log FILE          one JSON line per received packet or TCP segment\n"
+             "  --firmware-dir DIR  keeps each loaded image as DIR/clock<I>.hex\n"
+             "  --restart-ms MS     time a clock is unreachable while it restarts (default 1500)\n"
+             "  --seed S            varies MAC addresses, serial numbers and readings (default 1)\n"
+             "  --answers-per-ms N  discovery answers sent per millisecond (default 20, 0 = no limit)\n";
+}
+
+}  // namespace sim

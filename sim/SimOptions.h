@@ -1,0 +1,53 @@
+#pragma once
+
+#include <map>
+#include <string>
+
+// Command line of qvclock-sim.
+namespace sim {
+
+// Fault modes of one clock (--fault I=MODE[:ARG]); several may be combined.
+struct ClockFaults {
+    bool silent = false;     // answers nothing, applies nothing
+    unsigned slowMs = 0;     // every answer delayed by this much
+    bool crlf = false;       // CR LF line ends in every packet it sends
+    bool dupMac = false;     // the MAC address of clock 1
+    bool noOptional = false; // Response without CMDPort, DNSHostName, Announce, DNS1, DNS2
+    bool otherType = false;  // another ProductType
+    bool refuse = false;     // no TCP listener
+    bool drop = false;       // TCP connections closed right after accept
+    unsigned splitMs = 0;    // ClockStatus in two TCP segments this far apart (0 = whole)
+    bool reject = false;     // Rejection of every LoadConfiguration
+    bool noFirmwareReply = false;
+    bool foreign = false;    // a copy of each UDP answer from a foreign lab address first
+    bool junk = false;       // junk datagrams to the scanner before the Response
+    bool commandReply = false;  // answers a ClockCommand (which no clock should)
+    bool eofReply = false;      // answers the firmware batch with the end-of-file record too
+    bool early = false;         // sends a packet as soon as a connection is accepted
+    bool notStatus = false;     // answers ClockQuery with a packet that is not a ClockStatus
+    unsigned port = 0;          // command port other than 30998 (0 = default)
+    std::string firmwareVer;    // firmware version other than the default (empty = default)
+};
+
+struct SimOptions {
+    int clocks = 0;
+    std::map<int, ClockFaults> faults;  // by clock number, 1-based
+    std::string logPath;
+    std::string firmwareDir;
+    unsigned restartMs = 1500;
+    unsigned long long seed = 1;
+    // Discovery answers leave at most this many per millisecond, as on a real segment where
+    // they queue on the wire (0 = all at once).
+    unsigned answersPerMs = 20;
+    bool help = false;
+};
+
+// Most clocks one process serves: the lab's /16 less the reserved addresses, rounded down.
+inline constexpr int kMaxClocks = 60000;
+
+// Parses argv; false with a message in error on a bad command line.
+bool ParseSimOptions(int argc, char** argv, SimOptions& options, std::string& error);
+
+std::string SimUsage(const char* program);
+
+}  // namespace sim

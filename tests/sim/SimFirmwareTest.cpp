@@ -1,0 +1,129 @@
+// Firmware batches on the command connection of qvclock-sim: one reply per batch, the image
+// kept as sent, a restart after the end-of-file record.
+#include "tests/sim/SimWire.h"
+#include "tests/support/SimProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+constexpr uint16_t kCommandPort = 30998;
+constexpr Ms kReply{1000};
+constexpr Ms kNoReply{300};
+constexpr size_t kBatchLimit = 923;  // characters of one batch, as the monitor sends them
+
+std::string Record(unsigned type, unsigned address, const std::vector<unsigned>& data)
+{
+    unsigned sum = static_cast<unsigned>(data.size()) + (address >> 8) + (address & 0xFF) + type;
+    char text[16];
+    std::snprintf(text, sizeof text, ":%02X%04X%02X", static_cast<unsigned>(data.size()), address, type);
+    std::string record = text;
+    for (unsigned byte : data) {
+        std::snprintf(text, sizeof text, "%02X", byte);
+        record += text;
+        sum += byte;
+    }
+    std::snprintf(text, sizeof text, "%02X", (0x100 - (sum & 0xFF)) & 0xFF);
+    return record + text;
+}
+
+// An image of `dataRecords` 16-byte records after an extended linear address record.
+std::vector<std::string> Image(unsigned dataRecords)
+{
+    std::vector<std::string> records{Record(4, 0, {0x00, 0x01})};
+    for (unsigned i = 0; i < dataRecords; ++i) {
+        std::vector<unsigned> data;
+        for (unsigned b = 0; b < 16; ++b)
+            data.push_back((i * 16 + b) * 7 & 0xFF);
+        records.push_back(Record(0, i * 16, data));
+    }
+    records.push_back(Record(1, 0, {}));
+    return records;
+}
+
+// Whole records with their line feeds, each batch below the monitor's limit.
+std::vector<std::string> Batches(const std::vector<std::string>& records)
+{
+    std::vector<std::string> batches(1);
+    for (const std::string& r : records) {
+        if (batches.back().size() + r.size() + 1 >= kBatchLimit + 1)
+            batches.emplace_back();
+        batches.back() += r + "\n";
+    }
+    return batches;
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(SimFirmware, eachBatchGetsOneReplyTheImageIsKeptAndTheClockRestarts)
+{
+    SimProcess sim;
+    const std::string dir = sim.Directory() + "/firmware";
+    ASSERT_TRUE(sim.Start({"--clocks", "2", "--firmware-dir", dir, "--restart-ms", "300"}));
+    TcpProbe tcp(SimClockAddress(2), kCommandPort);
+    ASSERT_TRUE(tcp.Connected());
+
+    const std::vector<std::string> batches = Batches(Image(45));
+    ASSERT_EQ(batches.size(), 3u);
+    std::string sent;
+    for (size_t i = 0; i + 1 < batches.size(); ++i) {
+        ASSERT_TRUE(tcp.Send(batches[i]));
+        sent += batches[i];
+        EXPECT_EQ(tcp.ReceiveOnce(kReply), "OK\n") << "batch " << i;
+        EXPECT_FALSE(tcp.ReceiveOnce(Ms(50))) << "one reply only";
+    }
+    ASSERT_TRUE(tcp.Send(batches.back()));
+    sent += batches.back();
+    EXPECT_TRUE(tcp.ClosedByPeer(kReply)) << "no reply to the last batch, then the restart";
+    EXPECT_EQ(ReadFile(dir + "/clock2.hex"), sent);
+
+    TcpProbe during(SimClockAddress(2), kCommandPort);
+    EXPECT_FALSE(during.Connected());
+    std::this_thread::sleep_for(Ms(700));
+    TcpProbe after(SimClockAddress(2), kCommandPort);
+    EXPECT_TRUE(after.Connected());
+}
+
+TEST(SimFirmware, batchSplitInsideARecordStillGetsOneReply)
+{
+    SimProcess sim;
+    ASSERT_TRUE(sim.Start({"--clocks", "1"}));
+    TcpProbe tcp(SimClockAddress(1), kCommandPort);
+    ASSERT_TRUE(tcp.Connected());
+    const std::string batch = Batches(Image(30))[0];
+    ASSERT_TRUE(tcp.Send(batch.substr(0, 100)));
+    EXPECT_FALSE(tcp.ReceiveOnce(Ms(100)));
+    ASSERT_TRUE(tcp.Send(batch.substr(100)));
+    EXPECT_EQ(tcp.ReceiveUntilQuiet(kNoReply), "OK\n");
+}
+
+TEST(SimFirmware, badRecordGetsErrAndTheImageIsNotTaken)
+{
+    SimProcess sim;
+    const std::string dir = sim.Directory() + "/firmware";
+    ASSERT_TRUE(sim.Start({"--clocks", "1", "--firmware-dir", dir}));
+    TcpProbe tcp(SimClockAddress(1), kCommandPort);
+    ASSERT_TRUE(tcp.Connected());
+    std::vector<std::string> records = Image(3);
+    records[2].back() = records[2].back() == '0' ? '1' : '0';  // checksum off by one
+    const std::string batch = Batches(records)[0];
+    ASSERT_TRUE(tcp.Send(batch));
+    EXPECT_EQ(tcp.ReceiveUntilQuiet(kNoReply), "ERR\n");
+    EXPECT_FALSE(tcp.ClosedByPeer(kNoReply)) << "no restart into a bad image";
+    EXPECT_EQ(ReadFile(dir + "/clock1.hex"), "");
+    tcp.Send(MakePacket("ClockQuery", {}));
+    EXPECT_NE(tcp.ReceiveUntilQuiet(kNoReply).find("ClockStatus"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,42 @@
+// The lab guard stops qvclock-sim wherever the lab is not complete. The test makes such
+// places without leaving the lab: an extra interface in its own namespace, and an empty
+// namespace of its own.
+#include "sim/LabGuard.h"
+#include "tests/support/SimProcess.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr std::chrono::milliseconds kRunLimit{10000};
+
+void ExpectRefused(const ProgramResult& r)
+{
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_NE(r.exitCode, -1) << "it must end by itself";
+    EXPECT_EQ(r.out.find("ready"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("refusing to run outside the network lab"), std::string::npos) << r.err;
+}
+
+TEST(SimGuard, refusesToStartBesideAForeignInterface)
+{
+    ASSERT_TRUE(InsideNetworkLab());
+    const ProgramResult add = RunProgram({"ip", "link", "add", "x0", "type", "veth", "peer", "name", "x1"}, kRunLimit);
+    ASSERT_EQ(add.exitCode, 0) << add.err;
+    EXPECT_FALSE(InsideNetworkLab());
+    const ProgramResult r = RunProgram({SimPath(), "--clocks", "1"}, kRunLimit);
+    RunProgram({"ip", "link", "del", "x0"}, kRunLimit);
+    ExpectRefused(r);
+    EXPECT_NE(r.err.find("interface x"), std::string::npos) << r.err;
+
+    ASSERT_TRUE(InsideNetworkLab());
+    SimProcess sim;
+    EXPECT_TRUE(sim.Start({"--clocks", "1"})) << "and starts again once the lab is whole";
+}
+
+TEST(SimGuard, refusesToStartInANamespaceWithoutTheLab)
+{
+    ExpectRefused(RunProgram({"unshare", "-n", SimPath(), "--clocks", "1"}, kRunLimit));
+}
+
+}  // namespace

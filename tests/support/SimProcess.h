@@ -1,0 +1,81 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <sys/types.h>
+
+#include <csignal>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+// One packet or TCP segment that qvclock-sim received, as its --log file records it.
+struct SimLogEntry {
+    double t = 0;           // seconds since the epoch, millisecond resolution
+    int clock = 0;          // clock number from 1, 0 when none was addressed or identified
+    std::string proto;      // "udp" or "tcp"
+    std::string peer;       // "a.b.c.d:port" of the sender
+    std::string local;      // "a.b.c.d:port" it was sent to
+    std::string bytes;      // exactly the bytes received
+};
+
+// Parses one log line; false when the line is not a well-formed log object.
+bool ParseSimLogLine(const std::string& line, SimLogEntry& entry);
+
+// A program's exit and its output, for tests that run a helper program to its end.
+struct ProgramResult {
+    int exitCode = -1;  // 128 + signal when killed; -1 when it could not run or timed out
+    std::string out;
+    std::string err;
+};
+ProgramResult RunProgram(const std::vector<std::string>& argv, std::chrono::milliseconds timeout);
+
+// Path of qvclock-sim from the environment (QV_SIM, set by ctest for every test).
+std::string SimPath();
+
+// "10.77.0.11" for clock 1, and so on through the lab network.
+std::string SimClockAddress(int clock);
+uint32_t SimClockAddressValue(int clock);
+
+// Runs qvclock-sim for one test: starts it with the given arguments plus a --log file in a
+// fresh directory of its own, waits for its "ready" line, and stops it (SIGTERM, then wait)
+// when it goes. Network tests only: the caller has passed RequireNetworkLab.
+//
+//     SimProcess sim;
+//     ASSERT_TRUE(sim.Start({"--clocks", "8"}));
+class SimProcess final {
+public:
+    SimProcess();
+    ~SimProcess();
+    SimProcess(const SimProcess&) = delete;
+    SimProcess& operator=(const SimProcess&) = delete;
+
+    // Fails with the reason and what the simulator wrote on standard error when it does not
+    // print "ready" within the time-out or exits first.
+    testing::AssertionResult Start(const std::vector<std::string>& args,
+                                   std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+    // Sends the signal (SIGTERM by default) and waits, with SIGKILL after a few seconds.
+    // The exit code, 128 + signal when a signal ended it, -1 when it was not running.
+    int Stop(int signal = SIGTERM);
+    bool Running() const { return pid_ > 0; }
+    pid_t Pid() const { return pid_; }
+
+    // A directory that lives as long as this object (for --firmware-dir and test files).
+    const std::string& Directory() const { return directory_; }
+    std::string LogPath() const { return directory_ + "/sim.log"; }
+    std::string ErrorOutput() const;
+
+    // Every log entry so far.
+    std::vector<SimLogEntry> Log() const;
+    // Waits until at least `count` entries satisfy the predicate; returns them (fewer on time-out).
+    std::vector<SimLogEntry> WaitForLog(const std::function<bool(const SimLogEntry&)>& match, size_t count,
+                                        std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+
+private:
+    std::string directory_;
+    pid_t pid_ = -1;
+};
