@@ -1,6 +1,7 @@
 #include "platform/FileDialogs.h"
 
 #include "platform/FileFilter.h"
+#include "platform/Text.h"
 
 #include <QFile>
 #include <QFileDialog>
@@ -10,11 +11,6 @@
 #include <vector>
 
 namespace {
-
-QString Latin1(const std::string& text)
-{
-    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 std::vector<std::string> SplitBars(const std::string& text)
 {

@@ -1,5 +1,7 @@
 #include "platform/MessageBoxes.h"
 
+#include "platform/Text.h"
+
 #include <QMessageBox>
 #include <QString>
 
@@ -22,11 +24,6 @@ QMessageBox::Icon IconOf(unsigned flags)
     default:
         return QMessageBox::NoIcon;
     }
-}
-
-QString Latin1(const std::string& text)
-{
-    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 }  // namespace
