@@ -107,5 +107,6 @@ LogFile::Result LogFile::Append(const std::string& text)
         Close();
         return {Outcome::Restarting, position < 0 ? 0 : static_cast<uint64_t>(position)};
     }
+    lastWrittenSize_ = static_cast<uint64_t>(position);
     return {Outcome::Written, static_cast<uint64_t>(position)};
 }

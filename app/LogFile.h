@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -36,6 +37,8 @@ public:
 
     Result Append(const std::string& text);
     bool IsOpen() const;
+    // The file's size after the newest line that was written and kept it open (0: none yet).
+    uint64_t LastWrittenSize() const { return lastWrittenSize_.load(); }
 
 private:
     bool Open();
@@ -45,4 +48,5 @@ private:
     const std::string path_;
     mutable std::mutex mutex_;
     int fd_ = -1;
+    std::atomic<uint64_t> lastWrittenSize_{0};
 };

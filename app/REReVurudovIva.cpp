@@ -180,6 +180,8 @@ void REReVurudovIva::BuildForm()
     spinner_ = MakeLabel(client_, "/");
     spinner_->setObjectName(IdName(IDC_SPINNER));
     spinner_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    // Opaque, so that its turns repaint only itself, not the frame behind it.
+    spinner_->setAutoFillBackground(true);
     du.Place(spinner_, 453, 8, 14, 14);
 
     logSize_ = MakeLabel(client_, "Log:");
@@ -374,13 +376,14 @@ void REReVurudovIva::StLoLog(const std::string& text)
 {
     const LogFile::Result result = logFile_->Append(text);
     switch (result.outcome) {
-    case LogFile::Outcome::Written: {
-        char size[32];
-        std::snprintf(size, sizeof size, "Log:%u ", static_cast<unsigned>(result.size));
-        const std::string shown = size;
-        OnUi([this, shown] { SetControlText(logSize_, shown); });
+    case LogFile::Outcome::Written:
+        // Updates queued by several threads all show the newest size.
+        OnUi([this] {
+            char size[32];
+            std::snprintf(size, sizeof size, "Log:%u ", static_cast<unsigned>(logFile_->LastWrittenSize()));
+            SetControlText(logSize_, size);
+        });
         break;
-    }
     case LogFile::Outcome::Restarting:
         break;
     case LogFile::Outcome::OpenFailed:

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "app/Log.h"
+#include "app/REReVurudovIva.h"
+#include "platform/SocketApi.h"
+#include "tests/app/AppTestSupport.h"
+#include "tests/support/TestServices.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <cerrno>
+
+#include <functional>
+#include <memory>
+
+// A main window on test services, in a fresh working directory.
+class MainWindowFixture : public ::testing::Test {
+protected:
+    MainWindowFixture()
+    {
+        TestApplication();
+        // Outside the network lab nothing may leave: every send of these tests fails.
+        socketApi().sendto = [](int, const void*, size_t, int, const sockaddr*, socklen_t) -> ssize_t {
+            errno = EPERM;
+            return -1;
+        };
+        socketApi().send = [](int, const void*, size_t, int) -> ssize_t {
+            errno = EPERM;
+            return -1;
+        };
+        socketApi().connect = [](int, const sockaddr*, socklen_t) {
+            errno = EPERM;
+            return -1;
+        };
+    }
+
+    REReVurudovIva& Window()
+    {
+        if (!window_) {
+            window_ = std::make_unique<REReVurudovIva>(services_.services());
+            window_->exitProcess = [this](int code) { exitCodes_.push_back(code); };
+            window_->DeviceListBox().terminate = [this](int code) { terminations_.push_back(code); };
+        }
+        return *window_;
+    }
+    REReVurudovIva& InitialisedWindow()
+    {
+        EXPECT_TRUE(Window().OnInitDialog());
+        return *window_;
+    }
+    void DestroyWindow() { window_.reset(); }
+
+    std::string Status() { return LabelText(Window(), REReVurudovIva::IDC_STATUS); }
+    std::string Progress() { return LabelText(Window(), REReVurudovIva::IDC_PROGRESS); }
+    std::string LogSize() { return LabelText(Window(), REReVurudovIva::IDC_LOG_SIZE); }
+    std::string LogContents() { return ReadFile(dir_.Path() / "QVPcUtility.Log"); }
+    std::vector<std::string> LogLines() { return LogTexts(LogContents()); }
+
+    // Processes events until done() or the deadline (real milliseconds) passes.
+    static bool ProcessUntil(const std::function<bool()>& done, int deadlineMs)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!done()) {
+            if (clock.elapsed() > deadlineMs)
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        return true;
+    }
+
+    ScopedSocketApi socketGuard_;
+    ScopedTempDir dir_;
+    TestServices services_;
+    std::unique_ptr<REReVurudovIva> window_;
+    std::vector<int> exitCodes_;
+    std::vector<int> terminations_;
+};
