@@ -100,8 +100,10 @@ TEST_F(MainWindowTest, formHasItsControlsTextsEnableStatesAndDialogUnitGeometry)
         EXPECT_EQ(heading->geometry().topLeft(), QPoint(du.X(headings[i].second), du.Y(10)));
     }
     std::vector<QRect> frames;
-    for (const QGroupBox* box : w.findChildren<QGroupBox*>())
-        frames.push_back(box->geometry());
+    for (const QGroupBox* box : w.findChildren<QGroupBox*>()) {
+        if (box->window() == &w)  // not those of the dialogs the window owns
+            frames.push_back(box->geometry());
+    }
     EXPECT_EQ(frames, (std::vector<QRect>{du.Rect(4, 0, 476, 26), du.Rect(405, 26, 75, 81)}));
 
     const int menuHeight = w.findChild<QMenuBar*>(QStringLiteral("id144"))->height();
@@ -338,8 +340,6 @@ TEST_F(MainWindowTest, commandsOfLaterDialogsAreNotAvailableYet)
     }
     w.OnClickedNetconfigure();
     EXPECT_EQ(Status(), "<REReVurudovIva::OnClickedNetconfigure()> Not available yet!");
-    w.OnButtonMonitor();
-    EXPECT_EQ(Status(), "<REReVurudovIva::OnButtonMonitor()> Not available yet!");
     EXPECT_TRUE(services_.boxes.boxes.empty());
 }
 
