@@ -3,18 +3,24 @@
 #include "app/Log.h"
 #include "app/REReVurudovIva.h"
 #include "monitor/CMonitorDlg.h"
+#include "platform/HostClock.h"
 #include "platform/MessageBoxes.h"
 #include "protocol/Discovery.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/monitor/LabPeer.h"
+#include "tests/support/SimProcess.h"
 #include "tests/support/TestMain.h"
 #include "tests/support/TestServices.h"
 
+#include <QAbstractButton>
 #include <QDialog>
+#include <QLineEdit>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -131,6 +137,56 @@ TEST_F(MainWindowMonitor, noSelectionAsksForADeviceAndScans)
     const std::vector<std::string> log = LogLines();
     EXPECT_LT(Index(log, "NO Device Selected!"), Index(log, "Scanning For Devices!"));
     EXPECT_NE(Index(log, "Scanning For Devices!"), log.size());
+}
+
+// The demo's road: scan the simulated clocks, select one, open the monitor, turn on Get Status.
+TEST(MainWindowOnSim, scannedClockShowsLiveStatusInTheMonitor)
+{
+    ScopedTempDir dir;
+    SimProcess sim;
+    ASSERT_TRUE(sim.Start({"--clocks", "3"}));
+    TestServices services;
+    // The periodic query follows the host clock's seconds: a running clock here.
+    const std::unique_ptr<HostClock> clock = CreateSystemClock();
+    Services bundle{services.boxes, services.files, services.dialogs, *clock, services.host, services.zone,
+                    services.urls};
+    REReVurudovIva main(bundle);
+    ASSERT_TRUE(main.OnInitDialog());
+    main.OnButtonScan();
+    ASSERT_TRUE(RunEventsUntil([&] { return !main.ScanRunning() && main.DeviceListBox().count() == 3; }, 10000));
+    std::vector<DeviceRecord> devices = main.DeviceListCopy();
+    const auto second = std::find_if(devices.begin(), devices.end(),
+                                     [](const DeviceRecord& r) { return r.IPAddr == SimClockAddress(2); });
+    ASSERT_NE(second, devices.end());
+    main.DeviceListBox().SelectRow(static_cast<int>(second - devices.begin()));
+
+    std::set<std::string> clockTimes;
+    services.dialogs.steps.push_back([&](QDialog& dialog) {
+        auto& monitor = dynamic_cast<CMonitorDlg&>(dialog);
+        dialog.show();
+        const auto clockTime = [&] {
+            return static_cast<QLineEdit*>(monitor.Control(MonitorId::ClockTime))->text().toStdString();
+        };
+        if (RunEventsUntil([&] { return !clockTime().empty(); }, kWaitMs)) {
+            static_cast<QAbstractButton*>(monitor.Control(MonitorId::GetStatus))->click();
+            RunEventsUntil(
+                [&] {
+                    clockTimes.insert(clockTime());
+                    return clockTimes.size() >= 3;
+                },
+                kWaitMs);
+        }
+        dialog.reject();
+        return static_cast<int>(QDialog::Rejected);
+    });
+    main.OnButtonMonitor();
+    EXPECT_EQ(main.SelectedDevice.IPAddr, SimClockAddress(2));
+    EXPECT_GE(clockTimes.size(), 3u);
+    EXPECT_EQ(main.DeviceListBox().count(), 3);
+    EXPECT_TRUE(services.boxes.boxes.empty());
+    const std::vector<std::string> log = LogTexts(ReadFile("QVPcUtility.Log"));
+    EXPECT_NE(std::find(log.begin(), log.end(), "<CMonitorDlg::OnConnect()> Connected To 10.77.0.12:30998!"),
+              log.end());
 }
 
 }  // namespace
