@@ -30,7 +30,6 @@
 #include <array>
 #include <cstdarg>
 #include <cstdio>
-#include <cstring>
 
 namespace {
 

@@ -14,7 +14,6 @@
 
 class Ipv4AddressEdit;
 class MainWindowLink;
-class QAbstractButton;
 class QButtonGroup;
 class QLabel;
 class QLineEdit;
