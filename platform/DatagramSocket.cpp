@@ -61,7 +61,20 @@ bool DatagramSocket::SetReceiveTimeout(int ms)
 
 bool DatagramSocket::SetReceiveBufferSize(int bytes)
 {
+    // SO_RCVBUF is capped at net.core.rmem_max (about 200 KiB by default); a process with
+    // CAP_NET_ADMIN may go beyond it, which a burst of thousands of answers needs.
+    if (SetOption(fd_, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes, lastError_))
+        return true;
     return SetOption(fd_, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes, lastError_);
+}
+
+int DatagramSocket::ReceiveBufferSize() const
+{
+    int bytes = 0;
+    socklen_t length = sizeof bytes;
+    if (fd_ < 0 || getsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &bytes, &length) != 0)
+        return 0;
+    return bytes;
 }
 
 int DatagramSocket::SendTo(const void* data, int length, const std::string& dottedAddress, unsigned port)

@@ -14,7 +14,8 @@ public:
     bool Create();                        // false (LastError) on failure
     bool SetBroadcast(bool on);           // SO_BROADCAST
     bool SetReceiveTimeout(int ms);       // SO_RCVTIMEO
-    bool SetReceiveBufferSize(int bytes); // SO_RCVBUF (the kernel may raise or cap it)
+    bool SetReceiveBufferSize(int bytes); // SO_RCVBUFFORCE when permitted, else SO_RCVBUF
+    int ReceiveBufferSize() const;        // the kernel's figure (twice the request), 0 if unknown
     // Sends one datagram to a dotted IPv4 address; bytes sent or -1 (LastError).
     int SendTo(const void* data, int length, const std::string& dottedAddress, unsigned port);
     // Receives one datagram (fromAddress: first octet most significant); bytes received, or -1 on time-out (EAGAIN) or error. A datagram

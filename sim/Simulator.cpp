@@ -597,7 +597,8 @@ void Simulator::ProcessInput(uint64_t id)
     bool records = false;
     while (c && !c->input.empty()) {
         std::string& in = c->input;
-        const size_t start = in.find_first_not_of(" \t\r\n");
+        // Whatever precedes a packet or a record (line ends, noise) is skipped.
+        const size_t start = in.find_first_of("<:");
         if (start == std::string::npos) {
             in.clear();
             break;

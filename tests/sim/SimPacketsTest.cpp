@@ -456,6 +456,11 @@ TEST(SimCommandConnection, framesPacketsByTheirEndWhateverTheSegments)
     EXPECT_EQ(answer.find("<XML>\n<PacketType>ClockStatus</PacketType>\n"), 0u) << answer;
     EXPECT_EQ(answer.find("</XML>\n"), answer.size() - 7) << "exactly one status";
 
+    // Noise before a packet is skipped.
+    ASSERT_TRUE(tcp.Send("\r\nnoise \x01\xff\n" + query));
+    answer = tcp.ReceiveUntilQuiet(kQuiet);
+    EXPECT_EQ(answer.find("<XML>\n<PacketType>ClockStatus</PacketType>\n"), 0u) << answer;
+
     // Two packets in one segment are two packets.
     ASSERT_TRUE(tcp.Send(query + query));
     answer = tcp.ReceiveUntilQuiet(kQuiet);
@@ -463,22 +468,23 @@ TEST(SimCommandConnection, framesPacketsByTheirEndWhateverTheSegments)
     ASSERT_NE(first, std::string::npos);
     EXPECT_NE(answer.find("<PacketType>ClockStatus", first + 1), std::string::npos);
 
-    const auto logged = sim.WaitForLog([](const SimLogEntry& e) { return e.proto == "tcp"; }, 3);
-    ASSERT_EQ(logged.size(), 3u);
+    const auto logged = sim.WaitForLog([](const SimLogEntry& e) { return e.proto == "tcp"; }, 4);
+    ASSERT_EQ(logged.size(), 4u);
     EXPECT_EQ(logged[0].bytes, query.substr(0, 20));
     EXPECT_EQ(logged[1].bytes, query.substr(20));
-    EXPECT_EQ(logged[2].bytes, query + query);
+    EXPECT_EQ(logged[2].bytes, "\r\nnoise \x01\xff\n" + query);
+    EXPECT_EQ(logged[3].bytes, query + query);
     EXPECT_EQ(logged[0].clock, 1);
     EXPECT_EQ(logged[0].local, SimClockAddress(1) + ":30998");
 }
 
-TEST(SimCommandConnection, unframedFloodDropsTheConnection)
+TEST(SimCommandConnection, packetThatNeverEndsDropsTheConnection)
 {
     SimProcess sim;
     ASSERT_TRUE(sim.Start({"--clocks", "1"}));
     TcpProbe tcp(SimClockAddress(1), kCommandPort);
     ASSERT_TRUE(tcp.Connected());
-    tcp.Send(std::string(70000, 'A'));
+    tcp.Send("<XML>\n" + std::string(70000, 'A'));
     EXPECT_TRUE(tcp.ClosedByPeer(Ms(2000)));
     TcpProbe again(SimClockAddress(1), kCommandPort);
     EXPECT_TRUE(again.Connected()) << "the clock itself goes on";

@@ -257,7 +257,10 @@ SimProcess::SimProcess()
 
 SimProcess::~SimProcess()
 {
-    Stop();
+    // A simulator that crashed, or that a sanitizer stopped, fails the test that ran it.
+    const int code = Stop();
+    if (code != 0 && code != -1)
+        ADD_FAILURE() << "qvclock-sim ended with code " << code << "; its standard error:\n" << ErrorOutput();
     if (!directory_.empty()) {
         std::error_code ignored;
         std::filesystem::remove_all(directory_, ignored);

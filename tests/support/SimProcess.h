@@ -42,7 +42,8 @@ uint32_t SimClockAddressValue(int clock);
 
 // Runs qvclock-sim for one test: starts it with the given arguments plus a --log file in a
 // fresh directory of its own, waits for its "ready" line, and stops it (SIGTERM, then wait)
-// when it goes. Network tests only: the caller has passed RequireNetworkLab.
+// when it goes; an exit code other than 0 then fails the test. Network tests only: the
+// caller has passed RequireNetworkLab.
 //
 //     SimProcess sim;
 //     ASSERT_TRUE(sim.Start({"--clocks", "8"}));
