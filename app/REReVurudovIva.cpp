@@ -91,6 +91,7 @@ REReVurudovIva::REReVurudovIva(Services& services, QWidget* parent)
     BuildForm();
     monitorDlg_ = std::make_unique<CMonitorDlg>(services, *this, this);
     BuildMenu();
+    PlaceClientBelowMenu();
     mainTimer_ = new WindowTimer(kMainTimerId, [this](int id) { OnTimer(id); }, this);
 
     connect(scan_, &QPushButton::clicked, this, [this] { OnButtonScan(); });
@@ -180,14 +181,17 @@ void REReVurudovIva::BuildForm()
     spinner_ = MakeLabel(client_, "/");
     spinner_->setObjectName(IdName(IDC_SPINNER));
     spinner_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    // Opaque, so that its turns repaint only itself, not the frame behind it.
-    spinner_->setAutoFillBackground(true);
     du.Place(spinner_, 453, 8, 14, 14);
 
     logSize_ = MakeLabel(client_, "Log:");
     logSize_->setObjectName(IdName(IDC_LOG_SIZE));
     du.Place(logSize_, 399, 10, 52, 8);
+}
 
+void REReVurudovIva::PlaceClientBelowMenu()
+{
+    // As with a dialog template, the form's size is the client area below the menu.
+    const DialogUnits du(font());
     const int menuHeight = menuBar_->sizeHint().height();
     const QSize clientSize(du.X(kDialogWidthDu), du.Y(kDialogHeightDu));
     menuBar_->setGeometry(0, 0, clientSize.width(), menuHeight);

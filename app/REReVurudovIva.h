@@ -160,6 +160,7 @@ protected:
 private:
     void BuildForm();
     void BuildMenu();
+    void PlaceClientBelowMenu();
     void ReadHostTimeZone();
     void ScanTick();
     void StartScanWorker();

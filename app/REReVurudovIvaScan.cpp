@@ -12,7 +12,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <sys/socket.h>
 #include <system_error>
 
 namespace {
@@ -144,10 +143,7 @@ unsigned REReVurudovIva::LocateMethod(const std::string& productName, unsigned p
     // A larger queue keeps the kernel from dropping answers that arrive together; the scan
     // works without it, so a refusal is not an error.
     socket.SetReceiveBufferSize(kScanReceiveBufferBytes);
-    int receiveBuffer = 0;
-    socklen_t optionLength = sizeof receiveBuffer;
-    if (::getsockopt(socket.Handle(), SOL_SOCKET, SO_RCVBUF, &receiveBuffer, &optionLength) != 0)
-        receiveBuffer = 0;
+    const int receiveBuffer = socket.ReceiveBufferSize();
 
     const std::string request = BuildDiscoveryRequest(productName);
     const int length = static_cast<int>(request.size());

@@ -14,12 +14,15 @@
 
 #include <gtest/gtest.h>
 
-// The one QApplication of a test executable (offscreen unless the environment says otherwise).
+// The test executable's QApplication: the running one, else one made on first use (offscreen
+// unless the environment says otherwise).
 inline QApplication& TestApplication()
 {
     static int argc = 1;
     static char name[] = "qv-app-test";
     static char* argv[] = {name, nullptr};
+    if (auto* running = qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return *running;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     static QApplication* application = new QApplication(argc, argv);

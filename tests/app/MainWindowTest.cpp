@@ -106,8 +106,11 @@ TEST_F(MainWindowTest, formHasItsControlsTextsEnableStatesAndDialogUnitGeometry)
     }
     EXPECT_EQ(frames, (std::vector<QRect>{du.Rect(4, 0, 476, 26), du.Rect(405, 26, 75, 81)}));
 
-    const int menuHeight = w.findChild<QMenuBar*>(QStringLiteral("id144"))->height();
+    const QMenuBar* menu = w.findChild<QMenuBar*>(QStringLiteral("id144"));
+    const int menuHeight = menu->height();
+    EXPECT_GT(menuHeight, QFontMetrics(menu->font()).height()) << "the menu bar has room for its titles";
     EXPECT_EQ(w.size(), QSize(du.X(484), menuHeight + du.Y(297)));
+    EXPECT_EQ(w.findChild<Log*>(QStringLiteral("id1000"))->mapTo(&w, QPoint(0, 0)), QPoint(du.X(4), menuHeight + du.Y(25)));
     EXPECT_FALSE(w.windowIcon().isNull());
     EXPECT_EQ(w.windowIcon().pixmap(32, 32).size(), QSize(32, 32));
 }
