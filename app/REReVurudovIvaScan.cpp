@@ -208,11 +208,22 @@ void REReVurudovIva::FillDeviceRows()
         return;
     }
     list_->ResetContent();
-    std::lock_guard lock(deviceListMutex_);
-    for (const DeviceRecord& r : DeviceList) {
-        list_->Printf(1, kDeviceRowFormat, r.ProductType.c_str(), r.IPAddr.c_str(), static_cast<int>(kDiscoveryPort),
-                      r.MacAddr.c_str(), r.SerialNum.c_str(), r.DevName.c_str(), r.FirmWareVer.c_str());
+    // Selecting each row as it is added relays out the whole list every time; with thousands
+    // of rows the list selects only the last one, which is where auto-select ends anyway.
+    const int threshold = list_->Threshold();
+    const bool autoSelect = list_->AutoSelect();
+    list_->SetLevel(threshold, false);
+    {
+        std::lock_guard lock(deviceListMutex_);
+        for (const DeviceRecord& r : DeviceList) {
+            list_->Printf(1, kDeviceRowFormat, r.ProductType.c_str(), r.IPAddr.c_str(),
+                          static_cast<int>(kDiscoveryPort), r.MacAddr.c_str(), r.SerialNum.c_str(), r.DevName.c_str(),
+                          r.FirmWareVer.c_str());
+        }
     }
+    list_->SetLevel(threshold, autoSelect);
+    if (autoSelect && list_->count() > 0)
+        list_->SelectRow(list_->count() - 1);
 }
 
 unsigned REReVurudovIva::CurSelDev(int& selection, int& count, DeviceRecord& record)

@@ -107,7 +107,7 @@ int main(int argc, char** argv)
             const auto start = Clock::now();
             window.OnButtonScan();
             while (window.ScanRunning())
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
             const auto complete = Clock::now();
             const REReVurudovIva::ScanFigures f = window.LastScanFigures();
             const int rows = window.DeviceListBox().count();
