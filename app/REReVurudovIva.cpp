@@ -3,6 +3,8 @@
 #include "app/ClockIcon.h"
 #include "app/Log.h"
 #include "app/LogFile.h"
+#include "monitor/CMonitorDlg.h"
+#include "platform/DialogRunner.h"
 #include "platform/DialogUnits.h"
 #include "platform/HostClock.h"
 #include "platform/HostInfo.h"
@@ -89,6 +91,7 @@ REReVurudovIva::REReVurudovIva(Services& services, QWidget* parent)
       aboutDlg_(services, this)
 {
     BuildForm();
+    monitorDlg_ = std::make_unique<CMonitorDlg>(services, *this, this);
     BuildMenu();
     PlaceClientBelowMenu();
     mainTimer_ = new WindowTimer(kMainTimerId, [this](int id) { OnTimer(id); }, this);
@@ -448,7 +451,33 @@ void REReVurudovIva::OnClickedNetconfigure()
 
 void REReVurudovIva::OnButtonMonitor()
 {
-    ReportStatus("<REReVurudovIva::OnButtonMonitor()> ", kNotAvailable);
+    const char* tag = "<REReVurudovIva::OnButtonMonitor()> ";
+    int selection = -1;
+    int count = 0;
+    DeviceRecord record;
+    if (CurSelDev(selection, count, record) != kResultOk) {
+        list_->ResetContent();
+        ReportStatus(tag, "NO Device Selected!");
+        ReportBox(tag, "NO Device Selected!", "SELECT A DEVICE!", MB_OK | MB_ICONINFORMATION);
+        OnButtonScan();
+        return;
+    }
+    SelectedDevice = SelectedDeviceFields::From(record);
+    DeviceRebooted = false;
+    FirmwareLoaded = false;
+    services_.dialogs.Run(*monitorDlg_);
+    if (!DeviceRebooted && !FirmwareLoaded)
+        return;
+    list_->ResetContent();
+    if (FirmwareLoaded) {
+        char text[1024];
+        std::snprintf(text, sizeof text, "Load Offset=0x%04x, Total=%d, Time=%lld Seconds!", LoadOffset, LoadTotal,
+                      static_cast<long long>(LoadSeconds));
+        ReportStatus(tag, text);
+    }
+    ReportBox(tag, "Device ReBoot, allow several seconds for connection!", "DEVICE REBOOTED!",
+              MB_OK | MB_ICONINFORMATION);
+    OnButtonScan();
 }
 
 void REReVurudovIva::OnManufacturing()

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+class CMonitorDlg;
 class LogFile;
 class Log;
 class QLabel;
@@ -131,6 +132,7 @@ public:
     Log& DeviceListBox() { return *list_; }
     CConfigDlg& ConfigDialog() { return configDlg_; }
     CMyAboutDlg& AboutDialog() { return aboutDlg_; }
+    CMonitorDlg& MonitorDialog() { return *monitorDlg_; }
     WindowTimer& MainTimer() { return *mainTimer_; }
 
     // Ends the process at once (Exit); tests replace it.
@@ -173,6 +175,8 @@ private:
 
     Services& services_;
     std::unique_ptr<LogFile> logFile_;
+    // Created with the window and run again for every opening.
+    std::unique_ptr<CMonitorDlg> monitorDlg_;
 
     QMenuBar* menuBar_ = nullptr;
     QMenu* systemMenu_ = nullptr;

@@ -101,7 +101,7 @@ TEST_F(MainWindowTest, formHasItsControlsTextsEnableStatesAndDialogUnitGeometry)
     }
     std::vector<QRect> frames;
     for (const QGroupBox* box : w.findChildren<QGroupBox*>()) {
-        if (box->window() == &w)  // not those of the child dialogs
+        if (box->window() == &w)  // not those of the dialogs the window owns
             frames.push_back(box->geometry());
     }
     EXPECT_EQ(frames, (std::vector<QRect>{du.Rect(4, 0, 476, 26), du.Rect(405, 26, 75, 81)}));
@@ -329,15 +329,6 @@ TEST_F(MainWindowTest, failingZoneReadsAreBoxedAndLeaveZero)
     EXPECT_EQ(services_.boxes.boxes[1].caption, "_get_dstbias() FAILED!");
     EXPECT_EQ(LogLines(), (std::vector<std::string>{"Ready!", "_get_timezone() FAILED!", "_get_dstbias() FAILED!"}));
     EXPECT_TRUE(w.MainTimer().IsActive());
-}
-
-TEST_F(MainWindowTest, commandsOfLaterDialogsAreNotAvailableYet)
-{
-    REReVurudovIva& w = InitialisedWindow();
-    w.MessageMode = Verbose;
-    w.OnButtonMonitor();
-    EXPECT_EQ(Status(), "<REReVurudovIva::OnButtonMonitor()> Not available yet!");
-    EXPECT_TRUE(services_.boxes.boxes.empty());
 }
 
 TEST_F(MainWindowTest, exitEndsTheProcessWithCodeZeroAndKeepsTheLog)

@@ -1,0 +1,977 @@
+#include "monitor/CMonitorDlg.h"
+
+#include "monitor/MainWindowLink.h"
+#include "platform/DataExchange.h"
+#include "platform/DialogUnits.h"
+#include "platform/HostClock.h"
+#include "platform/Ipv4AddressEdit.h"
+#include "platform/MessageBoxes.h"
+#include "platform/Services.h"
+#include "platform/Text.h"
+#include "platform/WindowTimer.h"
+#include "protocol/Report.h"
+#include "protocol/Settings.h"
+#include "protocol/SocketErrors.h"
+#include "protocol/TextParsers.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QFocusEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <array>
+#include <cstdarg>
+#include <cstdio>
+
+namespace {
+
+constexpr const char* kCaption = "POE Clock Monitor";
+constexpr int kDialogWidthDu = 272;
+constexpr int kDialogHeightDu = 400;
+
+constexpr int kSendBufferBytes = 1024;
+// Receive buffers keep one byte for the terminator beyond the most that is read.
+constexpr int kStatusReceiveMax = 2047;
+constexpr int kFallbackReceiveMax = 1023;
+
+constexpr int kMaxUtcHours = 23;
+constexpr int kMaxUtcMinutes = 59;
+
+constexpr const char* kDefaultPortText = "30998";
+constexpr const char* kNotAvailable = "Not available yet!";
+
+// Text fields of the model and the edits they are bound to, in the order they are read.
+struct TextBinding {
+    int id;
+    std::string MonitorModel::*field;
+    int limit;
+};
+
+const std::array<TextBinding, 21> kTextBindings{{
+    {MonitorId::HostTime, &MonitorModel::hostTimeText, MonitorLimit::TimeText},
+    {MonitorId::ClockTime, &MonitorModel::clockTimeText, MonitorLimit::TimeText},
+    {MonitorId::Intensity, &MonitorModel::intensityText, MonitorLimit::IntensityText},
+    {MonitorId::UtcHours, &MonitorModel::utcHours, MonitorLimit::UtcHours},
+    {MonitorId::UtcMinutes, &MonitorModel::utcMinutes, MonitorLimit::UtcMinutes},
+    {MonitorId::DstHours, &MonitorModel::dstHours, MonitorLimit::DstHours},
+    {MonitorId::DstMinutes, &MonitorModel::dstMinutes, MonitorLimit::DstMinutes},
+    {MonitorId::BeginMonth, &MonitorModel::beginMonth, MonitorLimit::MonthName},
+    {MonitorId::EndMonth, &MonitorModel::endMonth, MonitorLimit::MonthName},
+    {MonitorId::BeginWeek, &MonitorModel::beginWeek, MonitorLimit::Week},
+    {MonitorId::EndWeek, &MonitorModel::endWeek, MonitorLimit::Week},
+    {MonitorId::BeginDay, &MonitorModel::beginDay, MonitorLimit::DayName},
+    {MonitorId::EndDay, &MonitorModel::endDay, MonitorLimit::DayName},
+    {MonitorId::BeginTime, &MonitorModel::beginTime, MonitorLimit::RuleTime},
+    {MonitorId::EndTime, &MonitorModel::endTime, MonitorLimit::RuleTime},
+    {MonitorId::NtpInterval, &MonitorModel::ntpInterval, MonitorLimit::NtpInterval},
+    {MonitorId::NtpServer, &MonitorModel::ntpServer, MonitorLimit::NtpServer},
+    {MonitorId::NtpEpoch, &MonitorModel::ntpEpoch, MonitorLimit::NtpEpoch},
+    {MonitorId::Battery, &MonitorModel::batteryText, MonitorLimit::InfoText},
+    {MonitorId::FirmwareVersion, &MonitorModel::firmwareText, MonitorLimit::InfoText},
+    {MonitorId::Build, &MonitorModel::buildText, MonitorLimit::InfoText},
+}};
+
+// printf into the monitor's 1024-byte scratch text.
+__attribute__((format(printf, 1, 2))) std::string Format(const char* format, ...)
+{
+    char scratch[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(scratch, sizeof scratch, format, args);
+    va_end(args);
+    return scratch;
+}
+
+QString IdName(int id)
+{
+    return QStringLiteral("id%1").arg(id);
+}
+
+bool TimeOfDayDiffers(const CalendarTime& a, const CalendarTime& b)
+{
+    return a.Second != b.Second || a.Minute != b.Minute || a.Hour != b.Hour;
+}
+
+// The last two digits of text as a number.
+int LastTwoDigits(const std::string& text)
+{
+    char field[2];
+    RightAlignDigits(text.c_str(), static_cast<unsigned>(text.size()), field, sizeof field);
+    return TwoDigits(field);
+}
+
+}  // namespace
+
+CMonitorDlg::CMonitorDlg(Services& services, MainWindowLink& mainWindow, QWidget* parent)
+    : QDialog(parent), services_(services), mainWindow_(mainWindow)
+{
+    setObjectName(IdName(136));
+    setWindowTitle(QString::fromLatin1(kCaption));
+    timer_ = std::make_unique<WindowTimer>(kTimerId, [this](int id) { OnTimer(id); }, this);
+    CreateControls();
+    WireHandlers();
+    socket_.SetOwner(this);
+}
+
+CMonitorDlg::~CMonitorDlg()
+{
+    running_ = false;
+    CloseConnection();
+}
+
+// ---------------------------------------------------------------------------------------
+// Form
+
+void CMonitorDlg::CreateControls()
+{
+    setFont(DialogFont());
+    const DialogUnits du(font());
+    setFixedSize(du.X(kDialogWidthDu), du.Y(kDialogHeightDu));
+
+    const auto keep = [this](int id, QWidget* w) {
+        if (id != 0) {
+            w->setObjectName(IdName(id));
+            controls_[id] = w;
+        }
+    };
+    const auto group = [&](int id, const char* text, int x, int y, int w, int h) {
+        auto* box = new QGroupBox(QString::fromLatin1(text), this);
+        du.Place(box, x, y, w, h);
+        keep(id, box);
+        return box;
+    };
+    const auto label = [&](const char* text, int x, int y, int w, int h, Qt::Alignment align = Qt::AlignLeft) {
+        auto* l = new QLabel(QString::fromLatin1(text), this);
+        l->setAlignment(align | Qt::AlignVCenter);
+        du.Place(l, x, y, w, h);
+        return l;
+    };
+    const auto button = [&](int id, const char* text, int x, int y, int w, int h) {
+        auto* b = new QPushButton(QString::fromLatin1(text), this);
+        du.Place(b, x, y, w, h);
+        keep(id, b);
+        return b;
+    };
+    const auto radio = [&](int id, const char* text, int x, int y, int w, int h) {
+        auto* r = new QRadioButton(QString::fromLatin1(text), this);
+        du.Place(r, x, y, w, h);
+        keep(id, r);
+        return r;
+    };
+    const auto check = [&](int id, const char* text, int x, int y, int w, int h) {
+        auto* c = new QCheckBox(QString::fromLatin1(text), this);
+        du.Place(c, x, y, w, h);
+        keep(id, c);
+        return c;
+    };
+    const auto edit = [&](int id, int x, int y, int w, int h, Qt::Alignment align, bool readOnly) {
+        auto* e = new QLineEdit(this);
+        e->setAlignment(align | Qt::AlignVCenter);
+        e->setReadOnly(readOnly);
+        du.Place(e, x, y, w, h);
+        keep(id, e);
+        return e;
+    };
+
+    // Frames first, so that the controls they hold lie above them.
+    QList<QGroupBox*> frames{
+        group(MonitorId::DateTimeGroup, "Date && Time", 7, 56, 258, 26),
+        group(MonitorId::FormatGroup, "Format", 7, 84, 60, 26),
+        group(MonitorId::ColonGroup, "Colon", 71, 84, 92, 26),
+        group(MonitorId::IntensityGroup, "Intensity", 167, 84, 98, 26),
+        group(MonitorId::TimeZoneGroup, "Time Zone", 7, 112, 258, 30),
+        group(MonitorId::UtcGroup, "UTC +/-", 13, 118, 92, 22),
+        group(0, "Daylight Saving", 7, 144, 258, 93),
+        group(0, "NTP Update ", 7, 239, 258, 40),
+        group(0, "", 7, 281, 258, 22),
+    };
+
+    // Connection and commands.
+    address_ = new Ipv4AddressEdit(this);
+    du.Place(address_, 7, 5, 82, 13);
+    keep(MonitorId::DeviceAddress, address_);
+    auto* getStatus = button(MonitorId::GetStatus, "Get Status", 94, 5, 82, 14);
+    getStatus->setDefault(true);
+    button(MonitorId::SetClock, "Set Clock", 181, 5, 82, 14);
+    button(MonitorId::FirmwareLoad, "Firmware Load", 7, 22, 82, 14);
+    button(MonitorId::ConfigLoad, "Configuration Load", 94, 22, 82, 14);
+    button(MonitorId::ConfigDump, "Configuration Dump", 181, 22, 82, 14);
+    button(MonitorId::ReBoot, "ReBoot", 7, 39, 82, 14);
+    check(MonitorId::UseHostTz, "Use Host TZ, DST, Date && Time", 94, 41, 169, 10);
+
+    // Date & Time.
+    label("Clock:", 13, 68, 22, 8);
+    edit(MonitorId::ClockTime, 36, 66, 94, 12, Qt::AlignHCenter, true);
+    label("Host:", 136, 68, 20, 8);
+    edit(MonitorId::HostTime, 158, 66, 101, 12, Qt::AlignHCenter, true);
+
+    // Format, Colon, Intensity.
+    formatGroup_ = new QButtonGroup(this);
+    formatGroup_->addButton(radio(MonitorId::Format12, "12", 13, 95, 24, 10), Format12);
+    formatGroup_->addButton(radio(MonitorId::Format24, "24", 39, 95, 24, 10), Format24);
+    colonGroup_ = new QButtonGroup(this);
+    colonGroup_->addButton(radio(MonitorId::ColonOff, "Off", 77, 95, 26, 10), ColonOff);
+    colonGroup_->addButton(radio(MonitorId::ColonOn, "On", 104, 95, 24, 10), ColonOn);
+    colonGroup_->addButton(radio(MonitorId::ColonFlash, "Flash", 129, 95, 30, 10), ColonFlash);
+    button(MonitorId::Less, "Less", 172, 94, 26, 13);
+    edit(MonitorId::Intensity, 200, 94, 34, 12, Qt::AlignHCenter, true);
+    button(MonitorId::More, "More", 236, 94, 26, 13);
+
+    // Time Zone.
+    utcGroup_ = new QButtonGroup(this);
+    utcGroup_->addButton(radio(MonitorId::UtcMinus, "Minus", 19, 127, 38, 10), UtcMinus);
+    utcGroup_->addButton(radio(MonitorId::UtcPlus, "Plus", 60, 127, 38, 10), UtcPlus);
+    label("Hours : Minutes", 112, 128, 56, 8);
+    edit(MonitorId::UtcHours, 170, 126, 18, 12, Qt::AlignRight, false);
+    label(":", 190, 128, 4, 8, Qt::AlignHCenter);
+    edit(MonitorId::UtcMinutes, 196, 126, 18, 12, Qt::AlignLeft, false);
+
+    // Daylight Saving.
+    button(MonitorId::Configure, "Configure", 13, 155, 60, 14);
+    label("Hours : Minutes", 112, 158, 56, 8);
+    edit(MonitorId::DstHours, 170, 156, 18, 12, Qt::AlignLeft, true);
+    label(":", 190, 158, 4, 8, Qt::AlignHCenter);
+    edit(MonitorId::DstMinutes, 196, 156, 18, 12, Qt::AlignLeft, true);
+    label("Begin", 60, 174, 95, 8, Qt::AlignHCenter);
+    label("End", 162, 174, 95, 8, Qt::AlignHCenter);
+    const struct {
+        const char* text;
+        int begin;
+        int end;
+    } rows[] = {
+        {"Month: ", MonitorId::BeginMonth, MonitorId::EndMonth},
+        {"Week: ", MonitorId::BeginWeek, MonitorId::EndWeek},
+        {"Day: ", MonitorId::BeginDay, MonitorId::EndDay},
+        {"Time: ", MonitorId::BeginTime, MonitorId::EndTime},
+    };
+    int rowY = 184;
+    for (const auto& row : rows) {
+        label(row.text, 13, rowY + 2, 44, 8);
+        edit(row.begin, 60, rowY, 95, 12, Qt::AlignHCenter, true);
+        edit(row.end, 162, rowY, 95, 12, Qt::AlignHCenter, true);
+        rowY += 13;
+    }
+
+    // NTP Update.
+    check(MonitorId::NtpUpdate, "Update Every: ", 13, 252, 60, 10);
+    edit(MonitorId::NtpInterval, 74, 250, 18, 12, Qt::AlignHCenter, false);
+    label("Hours", 95, 252, 22, 8);
+    check(MonitorId::NtpNow, "Now", 122, 252, 30, 10);
+    label("Epoch:", 158, 252, 24, 8);
+    auto* epoch = edit(MonitorId::NtpEpoch, 184, 250, 50, 12, Qt::AlignHCenter, false);
+    epoch->setPlaceholderText(QStringLiteral("MM/DD/YYYY"));
+    label("IP or URL: ", 13, 266, 40, 8);
+    edit(MonitorId::NtpServer, 55, 264, 124, 12, Qt::AlignLeft, false);
+    label("MM/DD/YYYY", 184, 266, 50, 8, Qt::AlignHCenter);
+
+    // Battery, firmware and build.
+    label("Battery V:", 13, 291, 34, 8);
+    edit(MonitorId::Battery, 48, 289, 30, 12, Qt::AlignHCenter, true);
+    label("Firmware V: ", 84, 291, 42, 8);
+    edit(MonitorId::FirmwareVersion, 126, 289, 44, 12, Qt::AlignHCenter, true);
+    label("Build: ", 176, 291, 22, 8);
+    edit(MonitorId::Build, 199, 289, 60, 12, Qt::AlignHCenter, true);
+
+    // Status: device data must never be taken for markup.
+    statusLabel_ = new QLabel(QStringLiteral("Status:"), this);
+    statusLabel_->setTextFormat(Qt::PlainText);
+    statusLabel_->setWordWrap(true);
+    statusLabel_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    statusLabel_->setFrameShape(QFrame::StyledPanel);
+    du.Place(statusLabel_, 7, 305, 258, 93);
+    keep(MonitorId::Status, statusLabel_);
+
+    for (QGroupBox* frame : frames)
+        frame->lower();
+    for (const TextBinding& b : kTextBindings)
+        Edit(b.id)->setMaxLength(b.limit);
+}
+
+void CMonitorDlg::WireHandlers()
+{
+    const auto onClick = [this](int id, void (CMonitorDlg::*handler)()) {
+        connect(static_cast<QAbstractButton*>(Control(id)), &QAbstractButton::clicked, this,
+                [this, handler] { (this->*handler)(); });
+    };
+    onClick(MonitorId::GetStatus, &CMonitorDlg::OnButtonStatus);
+    onClick(MonitorId::SetClock, &CMonitorDlg::OnButtonSetClock);
+    onClick(MonitorId::FirmwareLoad, &CMonitorDlg::OnFirmwareLoad);
+    onClick(MonitorId::ReBoot, &CMonitorDlg::OnButtonReBoot);
+    onClick(MonitorId::ConfigLoad, &CMonitorDlg::OnClickedConfigload);
+    onClick(MonitorId::ConfigDump, &CMonitorDlg::OnClickedConfigdump);
+    onClick(MonitorId::Configure, &CMonitorDlg::OnButtonConfigure);
+    onClick(MonitorId::UseHostTz, &CMonitorDlg::OnCheckUseHostTz);
+    onClick(MonitorId::Less, &CMonitorDlg::OnButtonLess);
+    onClick(MonitorId::More, &CMonitorDlg::OnButtonMore);
+    onClick(MonitorId::NtpUpdate, &CMonitorDlg::OnNtpCheckClicked);
+    onClick(MonitorId::NtpNow, &CMonitorDlg::OnNtpCheckClicked);
+    connect(formatGroup_, &QButtonGroup::idClicked, this, &CMonitorDlg::OnFormatClicked);
+    connect(colonGroup_, &QButtonGroup::idClicked, this, &CMonitorDlg::OnColonClicked);
+    connect(utcGroup_, &QButtonGroup::idClicked, this, &CMonitorDlg::OnUtcSignClicked);
+    for (int id : {MonitorId::UtcHours, MonitorId::UtcMinutes, MonitorId::NtpEpoch})
+        Edit(id)->installEventFilter(this);
+}
+
+QWidget* CMonitorDlg::Control(int id) const
+{
+    const auto it = controls_.find(id);
+    return it == controls_.end() ? nullptr : it->second;
+}
+
+QLineEdit* CMonitorDlg::Edit(int id) const
+{
+    return static_cast<QLineEdit*>(Control(id));
+}
+
+void CMonitorDlg::PushForm()
+{
+    if (model_.deviceAddress.empty())
+        address_->Clear();
+    else
+        address_->SetText(model_.deviceAddress);
+    for (const TextBinding& b : kTextBindings)
+        PushText(Edit(b.id), model_.*b.field, b.limit);
+    if (QAbstractButton* b = formatGroup_->button(model_.format))
+        b->setChecked(true);
+    if (QAbstractButton* b = colonGroup_->button(model_.colon))
+        b->setChecked(true);
+    if (QAbstractButton* b = utcGroup_->button(model_.utcSign))
+        b->setChecked(true);
+    static_cast<QCheckBox*>(Control(MonitorId::NtpUpdate))->setChecked(model_.ntpUpdate);
+    static_cast<QCheckBox*>(Control(MonitorId::NtpNow))->setChecked(model_.ntpNow);
+    static_cast<QCheckBox*>(Control(MonitorId::UseHostTz))->setChecked(model_.useHostTimeZone);
+    statusLabel_->setText(Latin1(model_.statusText));
+}
+
+bool CMonitorDlg::ReadForm()
+{
+    if (formatGroup_->checkedId() >= 0)
+        model_.format = formatGroup_->checkedId();
+    if (colonGroup_->checkedId() >= 0)
+        model_.colon = colonGroup_->checkedId();
+    if (utcGroup_->checkedId() >= 0)
+        model_.utcSign = utcGroup_->checkedId();
+    model_.ntpUpdate = static_cast<QCheckBox*>(Control(MonitorId::NtpUpdate))->isChecked();
+    model_.ntpNow = static_cast<QCheckBox*>(Control(MonitorId::NtpNow))->isChecked();
+    model_.useHostTimeZone = static_cast<QCheckBox*>(Control(MonitorId::UseHostTz))->isChecked();
+    // Only what the user can change is read: a disabled or read-only field holds what the
+    // model pushed, and a value a clock sent over the field's limit cannot be corrected there.
+    for (const TextBinding& b : kTextBindings) {
+        QLineEdit* e = Edit(b.id);
+        if (!e->isEnabled() || e->isReadOnly())
+            continue;
+        if (!ReadText(e, model_.*b.field, b.limit, services_.boxes, this))
+            return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Opening, timer and closing
+
+void CMonitorDlg::setVisible(bool visible)
+{
+    const bool opening = visible && !isVisible();
+    QDialog::setVisible(visible);
+    if (opening)
+        OnInitDialog();
+}
+
+void CMonitorDlg::OnInitDialog()
+{
+    PushForm();
+    model_.device = mainWindow_.GetSelectedDevice();
+    if (!model_.device.IPAddr.empty()) {
+        address_->SetText(model_.device.IPAddr);
+        model_.deviceAddress = address_->Text();
+        address_->setEnabled(false);
+    } else {
+        address_->Clear();
+        model_.deviceAddress.clear();
+    }
+    Control(MonitorId::FirmwareLoad)->setEnabled(false);
+    Control(MonitorId::SetClock)->setEnabled(false);
+    Control(MonitorId::GetStatus)->setEnabled(false);
+    Control(MonitorId::ReBoot)->setEnabled(true);
+    model_.ntpUpdate = false;
+    Edit(MonitorId::NtpInterval)->setEnabled(false);
+    Edit(MonitorId::NtpServer)->setEnabled(false);
+    Edit(MonitorId::NtpEpoch)->setEnabled(false);
+    PushForm();
+    Edit(MonitorId::UtcHours)->selectAll();
+    model_.hostZone = mainWindow_.GetHostTimeZone();
+    model_.useHostTimeZone = false;
+    model_.dstConfigured = false;
+    ReportStatus("<CMonitorDlg::OnInitDialog()> ", "Ready!");
+
+    firmwareState_ = FirmwareUpdateState::Idle;
+    status_.state = StatusQueryState::StartPending;
+    status_.countdown = kStartTicks;
+    status_.periodic = false;
+    model_.ntpNow = false;
+    send_.openFlag = 0;
+    running_ = true;
+
+    if (!model_.deviceAddress.empty())
+        ConnectClock();
+    if (running_)
+        timer_->Start(kTimerPeriodMs);
+}
+
+void CMonitorDlg::OnTimer(int id)
+{
+    if (id != kTimerId)
+        return;
+    timer_->Stop();
+    if (FUTime() == 0 && SQTime() == 0) {
+        CalendarTime now;
+        services_.clock.LocalNow(now);
+        if (TimeOfDayDiffers(now, model_.hostTime)) {
+            ShowHostTime();
+            if (status_.periodic && status_.state == StatusQueryState::Idle) {
+                status_.fillForm = false;
+                DoButtonStatus();
+            }
+        }
+    }
+    if (running_)
+        timer_->Start(kTimerPeriodMs);
+}
+
+void CMonitorDlg::done(int result)
+{
+    running_ = false;
+    timer_->Stop();
+    CloseConnection();
+    QDialog::done(result);
+}
+
+void CMonitorDlg::CloseMonitor()
+{
+    CloseConnection();
+    ReadForm();
+    done(QDialog::Accepted);
+}
+
+// ---------------------------------------------------------------------------------------
+// Reports and display helpers
+
+void CMonitorDlg::ReportStatus(const std::string& sourceTag, const std::string& text)
+{
+    const std::string shown = ComposeReport(mainWindow_.GetMessageMode(), sourceTag, text);
+    model_.statusText = shown;
+    PushForm();
+    mainWindow_.StLoLog(shown);
+}
+
+int CMonitorDlg::ReportBox(const std::string& sourceTag, const std::string& text, const std::string& caption,
+                           unsigned flags)
+{
+    return services_.boxes.Show(this, ComposeReport(mainWindow_.GetMessageMode(), sourceTag, text), caption, flags);
+}
+
+void CMonitorDlg::EnableCommands(bool on)
+{
+    Control(MonitorId::FirmwareLoad)->setEnabled(on);
+    Control(MonitorId::SetClock)->setEnabled(on);
+    Control(MonitorId::GetStatus)->setEnabled(on);
+    PushForm();
+}
+
+void CMonitorDlg::ShowHostTime()
+{
+    services_.clock.LocalNow(model_.hostTime);
+    const CalendarTime& t = model_.hostTime;
+    model_.hostTimeText =
+        Format("%02d/%02d/%04d  %02d:%02d:%02d", t.Month, t.Day, t.Year, t.Hour, t.Minute, t.Second);
+    PushText(Edit(MonitorId::HostTime), model_.hostTimeText, MonitorLimit::TimeText);
+}
+
+void CMonitorDlg::ShowTimeZone()
+{
+    const ZoneTexts t = FormatClockZone(model_.clockZone);
+    model_.utcHours = t.utcHours;
+    model_.utcMinutes = t.utcMinutes;
+    model_.dstHours = t.dstHours;
+    model_.dstMinutes = t.dstMinutes;
+    model_.beginMonth = t.beginMonth;
+    model_.endMonth = t.endMonth;
+    model_.beginWeek = t.beginWeek;
+    model_.endWeek = t.endWeek;
+    model_.beginDay = t.beginDay;
+    model_.endDay = t.endDay;
+    model_.beginTime = t.beginTime;
+    model_.endTime = t.endTime;
+    PushForm();
+}
+
+void CMonitorDlg::ShowIntensity()
+{
+    model_.intensityText = IntensityText(model_.intensityLevel, status_.record.cIntensity);
+    PushForm();
+}
+
+void CMonitorDlg::UpdateNtpControls()
+{
+    Edit(MonitorId::NtpInterval)->setEnabled(model_.ntpUpdate);
+    if (model_.ntpUpdate || model_.ntpNow) {
+        Edit(MonitorId::NtpServer)->setEnabled(true);
+    } else {
+        Edit(MonitorId::NtpServer)->setEnabled(false);
+        Edit(MonitorId::NtpEpoch)->setEnabled(false);
+    }
+    PushForm();
+}
+
+// ---------------------------------------------------------------------------------------
+// Form events
+
+void CMonitorDlg::OnFormatClicked(int format)
+{
+    model_.format = format;
+    PushForm();
+}
+
+void CMonitorDlg::OnColonClicked(int colon)
+{
+    model_.colon = colon;
+    PushForm();
+}
+
+void CMonitorDlg::OnUtcSignClicked(int sign)
+{
+    model_.utcSign = sign;
+    status_.periodic = false;
+}
+
+void CMonitorDlg::OnButtonLess()
+{
+    model_.intensityLevel = LessIntensity(model_.intensityLevel);
+    ShowIntensity();
+}
+
+void CMonitorDlg::OnButtonMore()
+{
+    model_.intensityLevel = MoreIntensity(model_.intensityLevel);
+    ShowIntensity();
+}
+
+void CMonitorDlg::OnNtpCheckClicked()
+{
+    status_.periodic = false;
+    ReadForm();
+    UpdateNtpControls();
+}
+
+bool CMonitorDlg::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::FocusOut) {
+        // Focus that goes to another window (a box, another program) is no leaving of the field.
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
+            void (CMonitorDlg::*validator)() = nullptr;
+            if (watched == Control(MonitorId::UtcHours))
+                validator = &CMonitorDlg::OnEnKillfocusUtcHours;
+            else if (watched == Control(MonitorId::UtcMinutes))
+                validator = &CMonitorDlg::OnEnKillfocusUtcMinutes;
+            else if (watched == Control(MonitorId::NtpEpoch))
+                validator = &CMonitorDlg::OnEnKillfocusNtpepoch;
+            // After the focus has settled, so that the validator can take it back.
+            if (validator != nullptr)
+                QMetaObject::invokeMethod(this, [this, validator] { Validate(validator); }, Qt::QueuedConnection);
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void CMonitorDlg::Validate(void (CMonitorDlg::*validator)())
+{
+    if (!running_ || validating_)
+        return;
+    validating_ = true;
+    (this->*validator)();
+    validating_ = false;
+}
+
+void CMonitorDlg::RestoreAfterInvalid(QLineEdit* edit, std::string& field, const std::string& kept)
+{
+    field = kept;
+    PushForm();
+    edit->setFocus();
+    edit->selectAll();
+}
+
+void CMonitorDlg::OnEnKillfocusUtcHours()
+{
+    const std::string kept = model_.utcHours;
+    ReadForm();
+    if (LastTwoDigits(model_.utcHours) <= kMaxUtcHours)
+        return;
+    const char* tag = "<CMonitorDlg::OnEnKillfocusUtcHours()> ";
+    ReportStatus(tag, "Invalid UTC Hour Offset!");
+    ReportBox(tag, "Invalid UTC Hour Offset!", "INVALID UTC HOUR OFFSET!", MB_OK | MB_ICONERROR);
+    RestoreAfterInvalid(Edit(MonitorId::UtcHours), model_.utcHours, kept);
+}
+
+void CMonitorDlg::OnEnKillfocusUtcMinutes()
+{
+    const std::string kept = model_.utcMinutes;
+    ReadForm();
+    if (LastTwoDigits(model_.utcMinutes) <= kMaxUtcMinutes)
+        return;
+    const char* tag = "<CMonitorDlg::OnEnKillfocusUtcMinutes()> ";
+    ReportStatus(tag, "Invalid UTC Minute Offset!");
+    ReportBox(tag, "Invalid UTC Minute Offset!", "INVALID UTC MINUTE OFFSET!", MB_OK | MB_ICONERROR);
+    RestoreAfterInvalid(Edit(MonitorId::UtcMinutes), model_.utcMinutes, kept);
+}
+
+void CMonitorDlg::OnEnKillfocusNtpepoch()
+{
+    const std::string kept = model_.ntpEpoch;
+    ReadForm();
+    CalendarTime date;
+    ParseDate(model_.ntpEpoch.c_str(), static_cast<unsigned>(model_.ntpEpoch.size()), date);
+    if (CheckDate(date) == kResultOk)
+        return;
+    const char* tag = "<CMonitorDlg::OnEnKillfocusNtpepoch()> ";
+    ReportStatus(tag, "Invalid NTP Epoch Date!");
+    ReportBox(tag, "Invalid NTP Epoch Date!", "INVALID NTP EPOCH DATE!", MB_OK | MB_ICONERROR);
+    RestoreAfterInvalid(Edit(MonitorId::NtpEpoch), model_.ntpEpoch, kept);
+}
+
+void CMonitorDlg::NotAvailableYet(const char* sourceTag)
+{
+    ReportStatus(sourceTag, kNotAvailable);
+}
+
+void CMonitorDlg::OnButtonSetClock()
+{
+    NotAvailableYet("<CMonitorDlg::OnButtonSetClock()> ");
+}
+
+void CMonitorDlg::OnButtonConfigure()
+{
+    NotAvailableYet("<CMonitorDlg::OnButtonConfigure()> ");
+}
+
+void CMonitorDlg::OnCheckUseHostTz()
+{
+    NotAvailableYet("<CMonitorDlg::OnCheckUseHostTz()> ");
+}
+
+void CMonitorDlg::OnButtonReBoot()
+{
+    NotAvailableYet("<CMonitorDlg::OnButtonReBoot()> ");
+}
+
+void CMonitorDlg::OnFirmwareLoad()
+{
+    NotAvailableYet("<CMonitorDlg::OnFirmwareLoad()> ");
+}
+
+void CMonitorDlg::OnClickedConfigload()
+{
+    NotAvailableYet("<CMonitorDlg::OnClickedConfigload()> ");
+}
+
+void CMonitorDlg::OnClickedConfigdump()
+{
+    NotAvailableYet("<CMonitorDlg::OnClickedConfigdump()> ");
+}
+
+// ---------------------------------------------------------------------------------------
+// TCP channel
+
+void CMonitorDlg::ConnectClock()
+{
+    const std::string address = address_->Text();
+    address_->setEnabled(false);
+    DoTCPConnect(address, model_.device.CMDPort);
+}
+
+void CMonitorDlg::DoTCPConnect(const std::string& address, const std::string& portText)
+{
+    const char* tag = "<CMonitorDlg::DoTCPConnect()> ";
+    // Every character counts by its low four bits; the port is the low 16 bits of the result.
+    uint32_t port = kDefaultCommandPort;
+    if (!portText.empty()) {
+        port = 0;
+        for (const char c : portText)
+            port = port * 10 + (static_cast<unsigned char>(c) & 0x0Fu);
+    }
+    ReportStatus(tag, "Connecting To " + address + ":" + (portText.empty() ? kDefaultPortText : portText) + "!");
+    CloseConnection();
+    send_.total = 0;
+    send_.sent = 0;
+    socket_.SetOwner(this);
+
+    const auto fail = [&](const char* statusFormat, const char* boxText, const char* caption) {
+        const int err = socket_.LastError();
+        ReportStatus(tag, Format(statusFormat, err));
+        mainWindow_.SocketErrorBox(tag, boxText, caption, WsaCodeFromErrno(err));
+    };
+    if (!socket_.Create())
+        fail("TCP Socket Create() FAILED=0x%d!", "TCP Socket Create() FAILED!", "TCP SOCKET CREATE FAILED!");
+    if (!socket_.SetSockOpt(IPPROTO_TCP, TCP_NODELAY, 1))
+        fail("TCP_NODELAY FAILED=0x%d!", "TCP_NODELAY FAILED!", "TCP_NODELAY FAILED!");
+    if (!socket_.SetSockOpt(SOL_SOCKET, SO_SNDBUF, kSendBufferBytes))
+        fail("TCP SO_SNDBUF FAILED=0x%d!", "TCP SO_SNDBUF FAILED!", "SO_SNDBUF FAILED!");
+    if (!socket_.SetSockOpt(SOL_SOCKET, SO_REUSEADDR, 1))
+        fail("TCP SO_REUSEADDR FAILED=0x%d!", "TCP SO_REUSEADDR FAILED!", "SO_REUSEADDR FAILED!");
+    if (!socket_.Connect(address, port & 0xFFFFu) && WsaCodeFromErrno(socket_.LastError()) != kWsaWouldBlock)
+        fail("TCP Connect FAILED=0x%d!", "TCP Connect FAILED!", "TCP CONNECT FAILED!");
+
+    // The connection counts as open whatever became of the create and the connect; a failed
+    // create leaves handle -1, which reads as a non-zero flag too.
+    send_.openFlag = static_cast<uint32_t>(socket_.Handle());
+    if (send_.openFlag == 0)
+        send_.openFlag = ~0u;
+}
+
+void CMonitorDlg::OnConnect()
+{
+    const char* tag = "<CMonitorDlg::OnConnect()> ";
+    const std::string& port = model_.device.CMDPort;
+    ReportStatus(tag, std::string(tag) + "Connected To " + model_.deviceAddress + ":" +
+                          (port.empty() ? kDefaultPortText : port) + "!");
+    EnableCommands(true);
+}
+
+unsigned CMonitorDlg::SocketSend(const std::string& packet)
+{
+    const char* tag = "<CMonitorDlg::SocketSend()> ";
+    send_.pending = packet;
+    send_.total = static_cast<int32_t>(packet.size());
+    const int accepted = socket_.Send(send_.pending.data(), send_.total, 0);
+    send_.sent = static_cast<uint32_t>(accepted);
+    if (accepted >= 0) {
+        send_.byteCounter += accepted;
+        return Sent;
+    }
+    const int err = socket_.LastError();
+    send_.lastError = err;
+    if (WsaCodeFromErrno(err) == kWsaWouldBlock) {
+        ReportStatus(tag, "Send WOULDBLOCK!");
+        return WouldBlock;
+    }
+    ReportStatus(tag, Format("TCP Socket Send Fail Code=%d!", err));
+    mainWindow_.SocketErrorBox(tag, "TCP Socket Send Fail! ", "TCP SOCKET SEND FAIL", WsaCodeFromErrno(err));
+    return SendFailed;
+}
+
+void CMonitorDlg::OnSend()
+{
+    const char* tag = "<CMonitorDlg::OnSend()> ";
+    const uint32_t total = static_cast<uint32_t>(send_.total);
+    while (send_.sent < total) {
+        const int accepted = socket_.Send(send_.pending.data() + send_.sent, static_cast<int>(total - send_.sent), 0);
+        if (accepted == 0)
+            return;  // nothing taken: the next send-ready notification goes on
+        if (accepted < 0) {
+            const int err = socket_.LastError();
+            send_.lastError = err;
+            if (WsaCodeFromErrno(err) == kWsaWouldBlock) {
+                ReportStatus(tag, "Send WOULDBLOCK!");
+                return;
+            }
+            ReportStatus(tag, Format("<CMonitorDlg::OnSend()> Socket Send Fail Code=0x%04x!", err));
+            ReportBox(tag, "Socket Send Fail!", "SOCKET SEND FAIL", MB_OK | MB_ICONERROR);
+            CloseConnection();
+            return;
+        }
+        send_.sent += static_cast<uint32_t>(accepted);
+    }
+}
+
+void CMonitorDlg::OnReceive()
+{
+    if (FUReceiveN() != 0)
+        return;
+    if (SQReceiveN() != 0)
+        return;
+    const char* tag = "<CMonitorDlg::OnReceive()> ";
+    char buffer[kFallbackReceiveMax + 1];
+    const int n = socket_.Receive(buffer, kFallbackReceiveMax, 0);
+    if (n <= 0) {
+        const std::string text = "Error Receiving Status From " + model_.deviceAddress + "!";
+        ReportStatus(tag, text);
+        ReportBox(tag, text, "RECEIVE ERROR", MB_OK | MB_ICONWARNING);
+        EnableCommands(false);
+        return;
+    }
+    buffer[n] = '\0';
+    BlankControlChars(buffer);
+    ReportStatus(tag, "Unknown Receive Packet From " + model_.deviceAddress + ":" + buffer + "!");
+}
+
+void CMonitorDlg::CloseConnection()
+{
+    if (send_.openFlag != 0) {
+        socket_.Close();
+        send_.openFlag = 0;
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Status query
+
+void CMonitorDlg::OnButtonStatus()
+{
+    status_.periodic = !status_.periodic;
+    if (status_.state != StatusQueryState::Idle)
+        return;
+    status_.fillForm = true;
+    if (send_.openFlag == 0)
+        ConnectClock();
+    // A box of the connect may have let the timer start a query meanwhile.
+    if (status_.state != StatusQueryState::Idle)
+        return;
+    DoButtonStatus();
+}
+
+unsigned CMonitorDlg::DoButtonStatus()
+{
+    const char* tag = "<CMonitorDlg::DoButtonStatus()> ";
+    const StatusQueryState previous = status_.state;
+    status_.countdown = kResponseTicks;
+    if (previous == StatusQueryState::StartPending) {
+        status_.state = StatusQueryState::FirstQuery;
+        status_.fillForm = true;
+    } else {
+        status_.state = StatusQueryState::Query;
+    }
+    char packet[kCommandBufferSize];
+    const size_t length = BuildClockQuery(packet, sizeof packet);
+    const unsigned result = SocketSend(std::string(packet, length));
+    if (result == Sent) {
+        ReportStatus(tag, "Sent Status Request Ok!");
+        return Sent;
+    }
+    status_.state = previous;
+    ReportStatus(tag, "Send Status Request Failed!");
+    EnableCommands(false);
+    return result;
+}
+
+int CMonitorDlg::SQTime()
+{
+    if (status_.countdown > 0)
+        --status_.countdown;
+    switch (status_.state) {
+    case StatusQueryState::StartPending:
+        if (status_.countdown == 0 && DoButtonStatus() == Sent)
+            status_.state = StatusQueryState::FirstQuery;
+        return 1;
+    case StatusQueryState::FirstQuery:
+    case StatusQueryState::Query:
+        if (status_.countdown == 0) {
+            const char* tag = "<CMonitorDlg::SQTime()> ";
+            ReportStatus(tag, "Status Response Timeout!");
+            ReportBox(tag, "Status Response Timeout!", "STATUS RESPONSE TIMEOUT!", MB_OK | MB_ICONERROR);
+            CloseMonitor();
+        }
+        return 1;
+    case StatusQueryState::Idle:
+        return 0;
+    }
+    status_.state = StatusQueryState::Idle;
+    return 1;
+}
+
+int CMonitorDlg::SQReceiveN()
+{
+    const char* tag = "<CMonitorDlg::SQReceiveN()> ";
+    switch (status_.state) {
+    case StatusQueryState::Idle:
+        return 0;
+    case StatusQueryState::FirstQuery:
+    case StatusQueryState::Query:
+        break;
+    default: {
+        ReportStatus(tag, "UnExpected Receive From " + model_.deviceAddress + "!");
+        status_.countdown = kResponseTicks;
+        // The bytes are dropped, not shown: left unread they would hold back every later
+        // receive notification, and the first query's answer would never be seen.
+        char discard[kStatusReceiveMax + 1];
+        socket_.Receive(discard, kStatusReceiveMax, 0);
+        return 1;
+    }
+    }
+
+    char buffer[kStatusReceiveMax + 1];
+    const int n = socket_.Receive(buffer, kStatusReceiveMax, 0);
+    if (n <= 0) {
+        ReportStatus(tag, "Error Receiving Status Response!");
+        ReportBox(tag, "Error Receiving Status Response!", "STATUS RESPONSE RECEIVE ERROR!", MB_OK | MB_ICONERROR);
+        status_.state = StatusQueryState::Idle;
+        return 1;
+    }
+    buffer[n] = '\0';
+    std::string shown(buffer);
+    BlankControlChars(shown.data());
+    ReportStatus(tag, "Received From " + model_.deviceAddress + "=" + shown);
+
+    const unsigned length = static_cast<unsigned>(n);
+    if (!IsClockStatus(buffer, length))
+        return 1;
+    ExtractStatusRecord(buffer, length, status_.record);
+    SQUpdateForm();
+    model_.useHostTimeZone = false;
+    PushForm();
+    Edit(MonitorId::UtcHours)->selectAll();
+    status_.state = StatusQueryState::Idle;
+    return 1;
+}
+
+void CMonitorDlg::SQUpdateForm()
+{
+    CalendarTime now;
+    services_.clock.LocalNow(now);
+    const StatusUpdate u = ComputeStatusUpdate(status_.record, now.Year);
+    if (status_.fillForm) {
+        model_.buildText = u.buildText;
+        model_.intensityLevel = u.intensityLevel;
+        ShowIntensity();
+        model_.colon = u.colon;
+        model_.format = u.format;
+    }
+    model_.clockTimeText = u.clockTimeText;
+    model_.clockZone = u.clockZone;
+    model_.utcSign = u.utcSign;
+    model_.ntpUpdate = u.ntpUpdate;
+    if (u.ntpUpdate) {
+        Edit(MonitorId::NtpInterval)->setEnabled(true);
+        Edit(MonitorId::NtpServer)->setEnabled(true);
+    } else {
+        Edit(MonitorId::NtpInterval)->setEnabled(false);
+        Edit(MonitorId::NtpServer)->setEnabled(false);
+        Edit(MonitorId::NtpEpoch)->setEnabled(false);
+    }
+    model_.ntpInterval = u.ntpInterval;
+    model_.ntpServer = u.ntpServer;
+    model_.ntpEpoch = u.ntpEpoch;
+    model_.firmwareText = u.firmwareText;
+    model_.batteryText = u.batteryText;
+    ShowTimeZone();
+}
+
+// ---------------------------------------------------------------------------------------
+// Firmware load steps: idle until the firmware load is built.
+
+int CMonitorDlg::FUTime()
+{
+    return firmwareState_ == FirmwareUpdateState::Idle ? 0 : 1;
+}
+
+int CMonitorDlg::FUReceiveN()
+{
+    return firmwareState_ == FirmwareUpdateState::Idle ? 0 : 1;
+}

@@ -1,0 +1,274 @@
+#pragma once
+
+#include "monitor/CTcpSock.h"
+#include "protocol/ClockStatus.h"
+#include "protocol/DeviceRecord.h"
+#include "protocol/Types.h"
+
+#include <QDialog>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+class Ipv4AddressEdit;
+class MainWindowLink;
+class QButtonGroup;
+class QLabel;
+class QLineEdit;
+class WindowTimer;
+struct Services;
+
+// Control ids of the monitor's form (dialog 136). Each control's objectName is "id<N>".
+namespace MonitorId {
+enum : int {
+    Status = 1002,
+    DeviceAddress = 1005,
+    Intensity = 1011,
+    GetStatus = 1016,
+    SetClock = 1020,
+    Configure = 1021,
+    FirmwareLoad = 1045,
+    ReBoot = 1046,
+    HostTime = 1086,
+    ClockTime = 1087,
+    Format12 = 1088,
+    Format24 = 1089,
+    ColonOff = 1090,
+    ColonOn = 1091,
+    ColonFlash = 1092,
+    Build = 1093,
+    DateTimeGroup = 1094,
+    FormatGroup = 1095,
+    ColonGroup = 1096,
+    IntensityGroup = 1097,
+    Less = 1098,
+    More = 1099,
+    NtpInterval = 1100,
+    NtpUpdate = 1101,
+    NtpServer = 1102,
+    TimeZoneGroup = 1103,
+    UtcGroup = 1104,
+    UtcMinus = 1105,
+    UtcPlus = 1106,
+    UtcHours = 1107,
+    UtcMinutes = 1108,
+    DstHours = 1109,
+    DstMinutes = 1110,
+    BeginMonth = 1111,
+    EndMonth = 1112,
+    BeginWeek = 1113,
+    EndWeek = 1114,
+    BeginDay = 1115,
+    EndDay = 1116,
+    BeginTime = 1117,
+    EndTime = 1118,
+    NtpNow = 1119,
+    UseHostTz = 1120,
+    ConfigLoad = 1121,
+    ConfigDump = 1122,
+    FirmwareVersion = 1123,
+    Battery = 1124,
+    NtpEpoch = 1125,
+};
+}  // namespace MonitorId
+
+// Most characters each text field of the form accepts.
+namespace MonitorLimit {
+inline constexpr int TimeText = 21;
+inline constexpr int IntensityText = 8;
+inline constexpr int UtcHours = 2;
+inline constexpr int UtcMinutes = 2;
+inline constexpr int DstHours = 2;
+inline constexpr int DstMinutes = 2;
+inline constexpr int MonthName = 15;
+inline constexpr int Week = 1;
+inline constexpr int DayName = 15;
+inline constexpr int RuleTime = 8;
+inline constexpr int NtpInterval = 2;
+inline constexpr int NtpServer = 128;
+inline constexpr int NtpEpoch = 16;
+inline constexpr int InfoText = 32;  // build, firmware, battery
+}  // namespace MonitorLimit
+
+// The monitor's settings model, exchanged with the form by PushForm / ReadForm.
+struct MonitorModel {
+    SelectedDeviceFields device;   // the selected device at the last opening
+    std::string deviceAddress;     // IPAddr as the address control shows it
+    std::string hostTimeText;      // 1086
+    std::string clockTimeText;     // 1087
+    int format = Format12;         // radio group 1088
+    int colon = ColonOff;          // radio group 1090
+    int intensityLevel = kIntensityDim;  // 0 = Dim, 1-15, 16 = Auto
+    std::string intensityText;     // 1011
+    int utcSign = UtcMinus;        // radio group 1105
+    std::string utcHours, utcMinutes;  // 1107, 1108
+    std::string dstHours, dstMinutes;  // 1109, 1110
+    std::string beginMonth, endMonth;  // 1111, 1112
+    std::string beginWeek, endWeek;    // 1113, 1114
+    std::string beginDay, endDay;      // 1115, 1116
+    std::string beginTime, endTime;    // 1117, 1118
+    bool ntpUpdate = false;        // 1101
+    std::string ntpInterval;       // 1100, hours
+    bool ntpNow = false;           // 1119
+    std::string ntpServer;         // 1102
+    std::string ntpEpoch;          // 1125, "MM/DD/YYYY"
+    bool useHostTimeZone = false;  // 1120
+    std::string buildText;         // 1093
+    std::string firmwareText;      // 1123
+    std::string batteryText;       // 1124
+    std::string statusText;        // 1002
+    CalendarTime hostTime;         // local time last shown in 1086
+    TimeZoneRecord hostZone;       // the main window's HostTimeZone at opening
+    TimeZoneRecord clockZone;      // UTC offset magnitude (sign in utcSign), DST and rules
+    CalendarTime clockTime;        // what Set Clock sends
+    bool dstConfigured = false;
+};
+
+// The status query's states.
+enum class StatusQueryState : int32_t {
+    StartPending = 0,  // just opened; the first query leaves when the countdown runs out
+    FirstQuery = 1,    // the first query waits for its response
+    Idle = 2,          // no query waits
+    Query = 3,         // a later query waits for its response
+};
+
+struct StatusQuery {
+    StatusQueryState state = StatusQueryState::StartPending;
+    int32_t countdown = 0;  // ticks of 10 ms
+    bool fillForm = false;  // the next response also sets intensity, colon, format, build
+    bool periodic = false;  // a query once a second while idle
+    StatusRecord record;    // the last ClockStatus
+};
+
+// The TCP connection's send state.
+struct SendState {
+    uint32_t openFlag = 0;  // 0 = no connection; else the socket handle
+    std::string pending;    // the packet SocketSend was last given
+    int32_t total = 0;      // its length
+    uint32_t sent = 0;      // bytes of it accepted (the first send's -1 on failure)
+    int32_t lastError = 0;  // errno of the last failed send
+    int32_t byteCounter = 0;  // bytes accepted by the first send of each SocketSend
+};
+
+enum class FirmwareUpdateState { Idle, AwaitingResponse, WindingDown, Finished };
+
+// The monitor window on one clock: its TCP connection, status queries and settings form.
+// Created once with the main window and run again for every opening.
+class CMonitorDlg final : public QDialog, public TcpSockOwner {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(CMonitorDlg)
+
+public:
+    static constexpr int kTimerId = 108;
+    static constexpr int kTimerPeriodMs = 10;
+    static constexpr int kStartTicks = 50;     // before the first query
+    static constexpr int kResponseTicks = 100;  // for a status response
+
+    CMonitorDlg(Services& services, MainWindowLink& mainWindow, QWidget* parent = nullptr);
+    ~CMonitorDlg() override;
+
+    void setVisible(bool visible) override;
+    void done(int result) override;
+
+    MonitorModel& Model() { return model_; }
+    StatusQuery& QueryState() { return status_; }
+    const SendState& Connection() const { return send_; }
+
+    // Reports: the mode-dependent text becomes the status text (the whole model is pushed)
+    // and goes to the log; the box is owned by the monitor.
+    void ReportStatus(const std::string& sourceTag, const std::string& text);
+    int ReportBox(const std::string& sourceTag, const std::string& text, const std::string& caption,
+                  unsigned flags);
+
+    void EnableCommands(bool on);
+    void ShowHostTime();
+    void ShowTimeZone();
+    void ShowIntensity();
+    void UpdateNtpControls();
+    // Pushes the whole model to the form.
+    void PushForm();
+    // Reads the form into the model; false (after the box) on a text over its limit.
+    bool ReadForm();
+
+    // Start-up, run each time the window opens.
+    void OnInitDialog();
+    void OnTimer(int id);
+
+    // TCP channel.
+    void ConnectClock();
+    void DoTCPConnect(const std::string& address, const std::string& portText);
+    unsigned SocketSend(const std::string& packet);
+    void OnSend() override;
+    void OnConnect() override;
+    void OnReceive() override;
+    void CloseConnection() override;
+    void OnAccept() override {}
+
+    // Status query.
+    void OnButtonStatus();
+    unsigned DoButtonStatus();
+    int SQTime();
+    int SQReceiveN();
+    void SQUpdateForm();
+
+    // Firmware load steps (idle until the firmware load is built).
+    int FUTime();
+    int FUReceiveN();
+
+    // Form events.
+    void OnFormatClicked(int format);
+    void OnColonClicked(int colon);
+    void OnUtcSignClicked(int sign);
+    void OnButtonLess();
+    void OnButtonMore();
+    void OnNtpCheckClicked();
+    void OnEnKillfocusUtcHours();
+    void OnEnKillfocusUtcMinutes();
+    void OnEnKillfocusNtpepoch();
+
+    // Commands of later work: they report that they are not available yet.
+    void OnButtonSetClock();
+    void OnButtonConfigure();
+    void OnCheckUseHostTz();
+    void OnButtonReBoot();
+    void OnFirmwareLoad();
+    void OnClickedConfigload();
+    void OnClickedConfigdump();
+
+    // The control with the given id.
+    QWidget* Control(int id) const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void CreateControls();
+    void WireHandlers();
+    // Closes the window from code: CloseConnection, read the form, end with OK.
+    void CloseMonitor();
+    void NotAvailableYet(const char* sourceTag);
+    // Runs a focus-loss validator unless one is already running or the window is closed.
+    void Validate(void (CMonitorDlg::*validator)());
+    void RestoreAfterInvalid(QLineEdit* edit, std::string& field, const std::string& kept);
+    QLineEdit* Edit(int id) const;
+
+    Services& services_;
+    MainWindowLink& mainWindow_;
+    MonitorModel model_;
+    StatusQuery status_;
+    SendState send_;
+    FirmwareUpdateState firmwareState_ = FirmwareUpdateState::Idle;
+    CTcpSock socket_;
+    std::unique_ptr<WindowTimer> timer_;
+    bool running_ = false;     // between OnInitDialog and the end of the dialog
+    bool validating_ = false;  // a validator is showing its box
+
+    std::map<int, QWidget*> controls_;
+    Ipv4AddressEdit* address_ = nullptr;
+    QLabel* statusLabel_ = nullptr;
+    QButtonGroup* formatGroup_ = nullptr;
+    QButtonGroup* colonGroup_ = nullptr;
+    QButtonGroup* utcGroup_ = nullptr;
+};

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "monitor/MainWindowLink.h"
+#include "platform/MessageBoxes.h"
+#include "protocol/Report.h"
+
+#include <string>
+#include <vector>
+
+// The main window as the monitor sees it: selected device, zone and mode set by the test;
+// log lines, flags and socket error boxes recorded.
+class FakeMainWindowLink final : public MainWindowLink {
+public:
+    struct SocketError {
+        std::string sourceTag;
+        std::string text;
+        std::string caption;
+        int32_t wsaCode = 0;
+    };
+
+    int GetMessageMode() const override { return mode; }
+    void StLoLog(const std::string& text) override { log.push_back(text); }
+    const SelectedDeviceFields& GetSelectedDevice() const override { return device; }
+    char GetSelectedDeviceKind() const override { return '0'; }
+    const TimeZoneRecord& GetHostTimeZone() const override { return hostZone; }
+    void SetDeviceRebooted() override { deviceRebooted = true; }
+    void SetFirmwareLoaded(uint32_t, int32_t, int64_t) override { firmwareLoaded = true; }
+    int SocketErrorBox(const std::string& sourceTag, const std::string& text, const std::string& caption,
+                       int32_t wsaCode) override
+    {
+        socketErrors.push_back({sourceTag, text, caption, wsaCode});
+        return IDOK;
+    }
+
+    int mode = Friendly;
+    SelectedDeviceFields device;
+    TimeZoneRecord hostZone;
+    std::vector<std::string> log;
+    std::vector<SocketError> socketErrors;
+    bool deviceRebooted = false;
+    bool firmwareLoaded = false;
+};
