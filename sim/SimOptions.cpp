@@ -18,15 +18,15 @@ bool ParseNumber(std::string_view text, unsigned long long max, unsigned long lo
     return ec == std::errc() && end == text.data() + text.size() && value <= max;
 }
 
-bool ParseFault(std::string_view spec, SimOptions& options, std::string& error)
+bool ParseFault(std::string_view faultText, SimOptions& options, std::string& error)
 {
-    const size_t equals = spec.find('=');
+    const size_t equals = faultText.find('=');
     unsigned long long clock = 0;
-    if (equals == std::string_view::npos || !ParseNumber(spec.substr(0, equals), kMaxClocks, clock) || clock == 0) {
-        error = "--fault wants I=MODE[:ARG] with a clock number I from 1: " + std::string(spec);
+    if (equals == std::string_view::npos || !ParseNumber(faultText.substr(0, equals), kMaxClocks, clock) || clock == 0) {
+        error = "--fault wants I=MODE[:ARG] with a clock number I from 1: " + std::string(faultText);
         return false;
     }
-    std::string_view mode = spec.substr(equals + 1);
+    std::string_view mode = faultText.substr(equals + 1);
     std::string_view arg;
     bool hasArg = false;
     if (const size_t colon = mode.find(':'); colon != std::string_view::npos) {
