@@ -1,4 +1,5 @@
 #include "app/QVPcUtilityApp.h"
+#include "platform/DialogLook.h"
 #include "platform/Services.h"
 
 #include <QApplication>
@@ -6,6 +7,7 @@
 int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
+    UseDialogLook(application);
     QVPcUtilityApp utility(SystemServices());
     return utility.InitInstance();
 }

@@ -188,7 +188,7 @@ void CMonitorDlg::CreateControls()
         group(MonitorId::ColonGroup, "Colon", 71, 84, 92, 26),
         group(MonitorId::IntensityGroup, "Intensity", 167, 84, 98, 26),
         group(MonitorId::TimeZoneGroup, "Time Zone", 7, 112, 258, 30),
-        group(MonitorId::UtcGroup, "UTC +/-", 13, 118, 92, 22),
+        group(MonitorId::UtcGroup, "UTC +/-", 13, 119, 92, 21),
         group(0, "Daylight Saving", 7, 144, 258, 93),
         group(0, "NTP Update ", 7, 239, 258, 40),
         group(0, "", 7, 281, 258, 22),
@@ -274,11 +274,11 @@ void CMonitorDlg::CreateControls()
 
     // Battery, firmware and build.
     label("Battery V:", 13, 291, 34, 8);
-    edit(MonitorId::Battery, 48, 289, 30, 12, Qt::AlignHCenter, true);
-    label("Firmware V: ", 84, 291, 42, 8);
-    edit(MonitorId::FirmwareVersion, 126, 289, 44, 12, Qt::AlignHCenter, true);
-    label("Build: ", 176, 291, 22, 8);
-    edit(MonitorId::Build, 199, 289, 60, 12, Qt::AlignHCenter, true);
+    edit(MonitorId::Battery, 47, 289, 26, 12, Qt::AlignHCenter, true);
+    label("Firmware V: ", 78, 291, 40, 8);
+    edit(MonitorId::FirmwareVersion, 118, 289, 36, 12, Qt::AlignHCenter, true);
+    label("Build: ", 159, 291, 21, 8);
+    edit(MonitorId::Build, 180, 289, 80, 12, Qt::AlignHCenter, true);
 
     // Status: device data must never be taken for markup.
     statusLabel_ = new QLabel(QStringLiteral("Status:"), this);

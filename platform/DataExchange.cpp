@@ -13,6 +13,9 @@ void PushText(QLineEdit* edit, const std::string& value, int limit)
     // QLineEdit cuts its text to the maximum length, so a longer value widens the limit.
     edit->setMaxLength(std::max<int>(limit, static_cast<int>(text.size())));
     edit->setText(text);
+    // A field the user cannot edit shows the beginning of a value too long for it.
+    if (edit->isReadOnly())
+        edit->setCursorPosition(0);
 }
 
 bool ReadText(QLineEdit* edit, std::string& value, int limit, MessageBoxes& boxes, QWidget* owner)
