@@ -1,6 +1,7 @@
 #include "app/CConfigDlg.h"
 
 #include "monitor/MainWindowLink.h"
+#include "platform/ControlName.h"
 #include "platform/DataExchange.h"
 #include "platform/DatagramSocket.h"
 #include "platform/DialogRunner.h"
@@ -44,16 +45,11 @@ constexpr int kButtonHeight = 14;
 constexpr int kRows[] = {8, 26, 44, 62, 80};
 constexpr int kLastRow = 107;
 
-QString IdName(int id)
-{
-    return QStringLiteral("id%1").arg(id);
-}
-
 template <typename Widget>
 Widget* MakeControl(QWidget* parent, int id)
 {
     auto* widget = new Widget(parent);
-    widget->setObjectName(IdName(id));
+    widget->setObjectName(ControlName(id));
     return widget;
 }
 

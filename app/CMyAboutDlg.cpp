@@ -1,6 +1,7 @@
 #include "app/CMyAboutDlg.h"
 
 #include "app/AboutPicture.h"
+#include "platform/ControlName.h"
 #include "platform/DialogRunner.h"
 #include "platform/DialogUnits.h"
 #include "platform/Services.h"
@@ -31,11 +32,6 @@ constexpr int kPictureLeftInset = 4;
 constexpr int kPictureTopInset = 10;
 constexpr int kPictureWidthLoss = 8;
 constexpr int kPictureHeightLoss = 14;
-
-QString IdName(int id)
-{
-    return QStringLiteral("id%1").arg(id);
-}
 
 // Group box 1066. The picture is painted after the box itself (whose style may fill its
 // inside), in the dialog's coordinates.
@@ -84,7 +80,7 @@ void CMyAboutDlg::BuildForm()
     du.Place(notice, 11, 10, 140, kTextHeight);
 
     webAddress_ = new QLabel(Latin1(kMakerWebAddress), this);
-    webAddress_->setObjectName(IdName(IDC_WEB_ADDRESS));
+    webAddress_->setObjectName(ControlName(IDC_WEB_ADDRESS));
     webAddress_->setCursor(Qt::PointingHandCursor);
     webAddress_->setToolTip(QStringLiteral("Open the web site"));
     QFont linkFont = webAddress_->font();
@@ -100,11 +96,11 @@ void CMyAboutDlg::BuildForm()
     webAddress_->installEventFilter(this);
 
     frame_ = new PictureFrame(this, [this](QPainter& painter) { PaintPicture(painter); });
-    frame_->setObjectName(IdName(IDC_PICTURE_FRAME));
+    frame_->setObjectName(ControlName(IDC_PICTURE_FRAME));
     du.Place(frame_, 7, 36, 240, 187);
 
     ok_ = new QPushButton(QStringLiteral("OK"), this);
-    ok_->setObjectName(IdName(IDC_OK));
+    ok_->setObjectName(ControlName(IDC_OK));
     ok_->setDefault(true);
     du.Place(ok_, 197, 7, 50, 14);
 }

@@ -4,6 +4,7 @@
 #include "app/Log.h"
 #include "app/LogFile.h"
 #include "monitor/CMonitorDlg.h"
+#include "platform/ControlName.h"
 #include "platform/DialogRunner.h"
 #include "platform/DialogUnits.h"
 #include "platform/HostClock.h"
@@ -57,11 +58,6 @@ constexpr int kHeadingsRight = 397;
 // Tab stops of the device list, in dialog template units.
 const std::vector<int> kDeviceListTabStops{4, 64, 144, 220, 272, 340};
 
-QString IdName(int id)
-{
-    return QStringLiteral("id%1").arg(id);
-}
-
 QLabel* MakeLabel(QWidget* parent, const char* text)
 {
     auto* label = new QLabel(QString::fromLatin1(text), parent);
@@ -107,7 +103,7 @@ REReVurudovIva::REReVurudovIva(Services& services, QWidget* parent)
         {ID_HELP_WEBSITE, &REReVurudovIva::OpenWebSite},    {ID_HELP_ABOUT, &REReVurudovIva::OnAbout},
     };
     for (const auto& [id, handler] : commands) {
-        auto* action = menuBar_->findChild<QAction*>(IdName(id));
+        auto* action = menuBar_->findChild<QAction*>(ControlName(id));
         connect(action, &QAction::triggered, this, [this, handler = handler] { (this->*handler)(); });
     }
 }
@@ -151,13 +147,13 @@ void REReVurudovIva::BuildForm()
     }
 
     list_ = new Log(client_);
-    list_->setObjectName(IdName(IDC_DEVICE_LIST));
+    list_->setObjectName(ControlName(IDC_DEVICE_LIST));
     list_->setFont(font());
     du.Place(list_, 4, 25, 397, 203);
 
     auto makeButton = [&](int id, const char* text, int y) {
         auto* button = new QPushButton(QString::fromLatin1(text), client_);
-        button->setObjectName(IdName(id));
+        button->setObjectName(ControlName(id));
         du.Place(button, 410, y, 65, 14);
         return button;
     };
@@ -170,7 +166,7 @@ void REReVurudovIva::BuildForm()
 
     auto makeStatusLine = [&](int id, int y) {
         QLabel* line = MakeLabel(client_, "");
-        line->setObjectName(IdName(id));
+        line->setObjectName(ControlName(id));
         line->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         line->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         line->setWordWrap(true);
@@ -181,12 +177,12 @@ void REReVurudovIva::BuildForm()
     progress_ = makeStatusLine(IDC_PROGRESS, 264);
 
     spinner_ = MakeLabel(client_, "/");
-    spinner_->setObjectName(IdName(IDC_SPINNER));
+    spinner_->setObjectName(ControlName(IDC_SPINNER));
     spinner_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     du.Place(spinner_, 453, 8, 14, 14);
 
     logSize_ = MakeLabel(client_, "Log:");
-    logSize_->setObjectName(IdName(IDC_LOG_SIZE));
+    logSize_->setObjectName(ControlName(IDC_LOG_SIZE));
     du.Place(logSize_, 399, 10, 52, 8);
 }
 
@@ -205,7 +201,7 @@ void REReVurudovIva::BuildMenu()
 {
     auto addItem = [this](QMenu* menu, int id, const char* text) {
         QAction* action = menu->addAction(QString::fromLatin1(text));
-        action->setObjectName(IdName(id));
+        action->setObjectName(ControlName(id));
         action->setData(id);
         return action;
     };
@@ -426,9 +422,8 @@ int REReVurudovIva::SocketErrorBox(const std::string& sourceTag, const std::stri
 
 // ---- Commands
 
-void REReVurudovIva::OnClickedNetconfigure()
+bool REReVurudovIva::SelectClockFor(const std::string& tag)
 {
-    const std::string tag = "<REReVurudovIva::OnClickedNetconfigure()> ";
     int selection = -1;
     int count = 0;
     DeviceRecord record;
@@ -437,9 +432,17 @@ void REReVurudovIva::OnClickedNetconfigure()
         ReportStatus(tag, "NO Device Selected!");
         ReportBox(tag, "NO Device Selected!", "SELECT A DEVICE!", MB_OK | MB_ICONINFORMATION);
         OnButtonScan();
-        return;
+        return false;
     }
     SelectedDevice = SelectedDeviceFields::From(record);
+    return true;
+}
+
+void REReVurudovIva::OnClickedNetconfigure()
+{
+    const std::string tag = "<REReVurudovIva::OnClickedNetconfigure()> ";
+    if (!SelectClockFor(tag))
+        return;
     if (configDlg_.DoModal() != QDialog::Accepted)
         return;
     list_->ResetContent();
@@ -451,18 +454,9 @@ void REReVurudovIva::OnClickedNetconfigure()
 
 void REReVurudovIva::OnButtonMonitor()
 {
-    const char* tag = "<REReVurudovIva::OnButtonMonitor()> ";
-    int selection = -1;
-    int count = 0;
-    DeviceRecord record;
-    if (CurSelDev(selection, count, record) != kResultOk) {
-        list_->ResetContent();
-        ReportStatus(tag, "NO Device Selected!");
-        ReportBox(tag, "NO Device Selected!", "SELECT A DEVICE!", MB_OK | MB_ICONINFORMATION);
-        OnButtonScan();
+    const std::string tag = "<REReVurudovIva::OnButtonMonitor()> ";
+    if (!SelectClockFor(tag))
         return;
-    }
-    SelectedDevice = SelectedDeviceFields::From(record);
     DeviceRebooted = false;
     FirmwareLoaded = false;
     services_.dialogs.Run(*monitorDlg_);

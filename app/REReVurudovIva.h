@@ -90,6 +90,9 @@ public:
 
     // Commands.
     void OnButtonScan();
+    // Copies the selected clock into SelectedDevice; without one, empties the list, reports
+    // "NO Device Selected!" under tag and scans again (false).
+    bool SelectClockFor(const std::string& tag);
     void OnClickedNetconfigure();
     void OnButtonMonitor();
     void OnManufacturing();

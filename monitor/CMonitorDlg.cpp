@@ -1,6 +1,7 @@
 #include "monitor/CMonitorDlg.h"
 
 #include "monitor/MainWindowLink.h"
+#include "platform/ControlName.h"
 #include "platform/DataExchange.h"
 #include "platform/DialogUnits.h"
 #include "platform/HostClock.h"
@@ -90,11 +91,6 @@ __attribute__((format(printf, 1, 2))) std::string Format(const char* format, ...
     return scratch;
 }
 
-QString IdName(int id)
-{
-    return QStringLiteral("id%1").arg(id);
-}
-
 bool TimeOfDayDiffers(const CalendarTime& a, const CalendarTime& b)
 {
     return a.Second != b.Second || a.Minute != b.Minute || a.Hour != b.Hour;
@@ -113,7 +109,7 @@ int LastTwoDigits(const std::string& text)
 CMonitorDlg::CMonitorDlg(Services& services, MainWindowLink& mainWindow, QWidget* parent)
     : QDialog(parent), services_(services), mainWindow_(mainWindow)
 {
-    setObjectName(IdName(136));
+    setObjectName(ControlName(136));
     setWindowTitle(QString::fromLatin1(kCaption));
     timer_ = std::make_unique<WindowTimer>(kTimerId, [this](int id) { OnTimer(id); }, this);
     CreateControls();
@@ -138,7 +134,7 @@ void CMonitorDlg::CreateControls()
 
     const auto keep = [this](int id, QWidget* w) {
         if (id != 0) {
-            w->setObjectName(IdName(id));
+            w->setObjectName(ControlName(id));
             controls_[id] = w;
         }
     };

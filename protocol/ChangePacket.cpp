@@ -1,22 +1,13 @@
 #include "protocol/ChangePacket.h"
 
+#include "protocol/Discovery.h"
+#include "protocol/TagCodec.h"
+
 namespace {
 
-constexpr const char* kChangeVendor = "Velorand";
 constexpr uint32_t kLoopbackFirstOctet = 127;
 constexpr uint32_t kLastUnicastFirstOctet = 223;  // 224 and above: multicast, reserved
 constexpr uint32_t kBroadcastOctet = 255;
-
-void AppendElement(std::string& packet, const char* tag, const std::string& value)
-{
-    packet += '<';
-    packet += tag;
-    packet += '>';
-    packet += value;
-    packet += "</";
-    packet += tag;
-    packet += ">\n";
-}
 
 uint32_t FirstOctet(uint32_t address)
 {
@@ -39,29 +30,29 @@ bool NotZeroNorBroadcast(uint32_t address)
 std::string BuildChangePacket(const SelectedDeviceFields& values, bool useDhcp)
 {
     std::string packet = "<XML>\n";
-    AppendElement(packet, "PacketType", "Change");
-    AppendElement(packet, "VendorName", kChangeVendor);
-    AppendElement(packet, "ProductName", values.ProductName);
-    AppendElement(packet, "ProductType", values.ProductType);
-    AppendElement(packet, "MacAddr", values.MacAddr);
-    AppendElement(packet, "SerialNum", values.SerialNum);
-    AppendElement(packet, "DevName", values.DevName);
+    AppendTagLine(packet, "PacketType", "Change");
+    AppendTagLine(packet, "VendorName", kVendorName);
+    AppendTagLine(packet, "ProductName", values.ProductName);
+    AppendTagLine(packet, "ProductType", values.ProductType);
+    AppendTagLine(packet, "MacAddr", values.MacAddr);
+    AppendTagLine(packet, "SerialNum", values.SerialNum);
+    AppendTagLine(packet, "DevName", values.DevName);
     if (useDhcp) {
         if (!values.CMDPort.empty())
-            AppendElement(packet, "CMDPort", values.CMDPort);
-        AppendElement(packet, "DHCP", "Enable");
+            AppendTagLine(packet, "CMDPort", values.CMDPort);
+        AppendTagLine(packet, "DHCP", "Enable");
     } else {
-        AppendElement(packet, "IPAddr", values.IPAddr);
+        AppendTagLine(packet, "IPAddr", values.IPAddr);
         if (!values.CMDPort.empty())
-            AppendElement(packet, "CMDPort", values.CMDPort);
-        AppendElement(packet, "SubnetMask", values.SubnetMask);
-        AppendElement(packet, "Gateway", values.Gateway);
-        AppendElement(packet, "DHCP", "Disable");
+            AppendTagLine(packet, "CMDPort", values.CMDPort);
+        AppendTagLine(packet, "SubnetMask", values.SubnetMask);
+        AppendTagLine(packet, "Gateway", values.Gateway);
+        AppendTagLine(packet, "DHCP", "Disable");
     }
-    AppendElement(packet, "DNS1", values.DNS1);
-    AppendElement(packet, "DNS2", values.DNS2);
-    AppendElement(packet, "DNSHostName", values.DNSHostName);
-    AppendElement(packet, "Announce", values.Announce);
+    AppendTagLine(packet, "DNS1", values.DNS1);
+    AppendTagLine(packet, "DNS2", values.DNS2);
+    AppendTagLine(packet, "DNSHostName", values.DNSHostName);
+    AppendTagLine(packet, "Announce", values.Announce);
     packet += "</XML>\n";
     return packet;
 }

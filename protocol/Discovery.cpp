@@ -10,15 +10,9 @@ std::string BuildDiscoveryRequest(const std::string& productName)
 {
     std::string packet;
     packet += "<XML>\n";
-    packet += "<PacketType>";
-    packet += "Request";
-    packet += "</PacketType>\n";
-    packet += "<VendorName>";
-    packet += kVendorName;
-    packet += "</VendorName>\n";
-    packet += "<ProductName>";
-    packet += productName;
-    packet += "</ProductName>\n";
+    AppendTagLine(packet, "PacketType", "Request");
+    AppendTagLine(packet, "VendorName", kVendorName);
+    AppendTagLine(packet, "ProductName", productName);
     packet += "</XML>\n";
     return packet;
 }

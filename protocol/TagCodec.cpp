@@ -129,3 +129,14 @@ char* CloseTag(char* buffer, size_t capacity, char* tagStart, const char* suffix
     buffer[grownLength] = '\0';
     return buffer + grownLength;
 }
+
+void AppendTagLine(std::string& packet, std::string_view tag, std::string_view value)
+{
+    packet += '<';
+    packet += tag;
+    packet += '>';
+    packet += value;
+    packet += "</";
+    packet += tag;
+    packet += ">\n";
+}

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <string_view>
 
 // The tag codec of the tagged text packets ("<XML>\n", "<PacketType>..</PacketType>\n", one
 // tag per line, "</XML>\n"). Free functions over NUL-terminated byte strings; positions are
@@ -35,3 +37,6 @@ char* TagValue(const char* openTag, const char* closeTag, const char* text, unsi
 // then suffix (may be nullptr). Appends nothing when the result and its NUL would not fit in
 // capacity. Returns the position of the buffer's (new) end.
 char* CloseTag(char* buffer, size_t capacity, char* tagStart, const char* suffix);
+
+// Appends one tag line of a UDP packet: "<" tag ">" value "</" tag ">\n".
+void AppendTagLine(std::string& packet, std::string_view tag, std::string_view value);

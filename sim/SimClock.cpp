@@ -19,21 +19,10 @@ uint64_t SplitMix64(uint64_t x)
     return x ^ (x >> 31);
 }
 
-void AddTag(std::string& packet, const char* name, const std::string& value)
-{
-    packet += '<';
-    packet += name;
-    packet += '>';
-    packet += value;
-    packet += "</";
-    packet += name;
-    packet += ">\n";
-}
-
 std::string Open(const char* type)
 {
     std::string packet = "<XML>\n";
-    AddTag(packet, "PacketType", type);
+    AppendTagLine(packet, "PacketType", type);
     return packet;
 }
 
@@ -46,28 +35,28 @@ void Close(std::string& packet)
 void AddConfigurationItems(std::string& packet, const SimClock& clock)
 {
     const ClockSettings& s = clock.settings;
-    AddTag(packet, "Intensity", FormatIntensity(s.intensity));
-    AddTag(packet, "Colon", FormatColon(s.colon));
-    AddTag(packet, "Format", FormatFormat(s.twelveHour));
-    AddTag(packet, "TZ", FormatUtcOffset(s.zone));
-    AddTag(packet, "DSTOF", FormatDstShift(s.dstMinutes));
-    AddTag(packet, "DSTBE", FormatDstRules(s.dst));
-    AddTag(packet, "NTPUpdate", FormatTrueFalse(s.ntpUpdate));
-    AddTag(packet, "NTPInterval", std::to_string(s.ntpInterval));
-    AddTag(packet, "NTPIP", FormatIpv4(s.ntpIp));
-    AddTag(packet, "NTPURL", s.ntpUrl);
-    AddTag(packet, "NTPEpoch", FormatCivilDate(s.ntpEpoch));
-    AddTag(packet, "FirmWareVer", clock.identity.firmwareVer);
+    AppendTagLine(packet, "Intensity", FormatIntensity(s.intensity));
+    AppendTagLine(packet, "Colon", FormatColon(s.colon));
+    AppendTagLine(packet, "Format", FormatFormat(s.twelveHour));
+    AppendTagLine(packet, "TZ", FormatUtcOffset(s.zone));
+    AppendTagLine(packet, "DSTOF", FormatDstShift(s.dstMinutes));
+    AppendTagLine(packet, "DSTBE", FormatDstRules(s.dst));
+    AppendTagLine(packet, "NTPUpdate", FormatTrueFalse(s.ntpUpdate));
+    AppendTagLine(packet, "NTPInterval", std::to_string(s.ntpInterval));
+    AppendTagLine(packet, "NTPIP", FormatIpv4(s.ntpIp));
+    AppendTagLine(packet, "NTPURL", s.ntpUrl);
+    AppendTagLine(packet, "NTPEpoch", FormatCivilDate(s.ntpEpoch));
+    AppendTagLine(packet, "FirmWareVer", clock.identity.firmwareVer);
 }
 
 void AddIdentity(std::string& packet, const SimClock& clock, bool withDevName)
 {
-    AddTag(packet, "ProductName", kProductName);
-    AddTag(packet, "ProductType", clock.identity.productType);
+    AppendTagLine(packet, "ProductName", kProductName);
+    AppendTagLine(packet, "ProductType", clock.identity.productType);
     if (withDevName)
-        AddTag(packet, "DevName", clock.identity.devName);
-    AddTag(packet, "MacAddr", clock.identity.macAddr);
-    AddTag(packet, "SerialNum", clock.identity.serialNum);
+        AppendTagLine(packet, "DevName", clock.identity.devName);
+    AppendTagLine(packet, "MacAddr", clock.identity.macAddr);
+    AppendTagLine(packet, "SerialNum", clock.identity.serialNum);
 }
 
 bool IsClockHostAddress(uint32_t ip)
@@ -166,25 +155,25 @@ std::string ResponsePacket(const SimClock& clock, bool optionalTags)
 {
     const NetworkSettings& net = clock.network;
     std::string packet = Open("Response");
-    AddTag(packet, "ProductName", kProductName);
-    AddTag(packet, "ProductType", clock.identity.productType);
-    AddTag(packet, "SerialNum", clock.identity.serialNum);
-    AddTag(packet, "MacAddr", clock.identity.macAddr);
-    AddTag(packet, "IPAddr", FormatIpv4(net.ip));
+    AppendTagLine(packet, "ProductName", kProductName);
+    AppendTagLine(packet, "ProductType", clock.identity.productType);
+    AppendTagLine(packet, "SerialNum", clock.identity.serialNum);
+    AppendTagLine(packet, "MacAddr", clock.identity.macAddr);
+    AppendTagLine(packet, "IPAddr", FormatIpv4(net.ip));
     if (optionalTags)
-        AddTag(packet, "CMDPort", std::to_string(net.cmdPort));
-    AddTag(packet, "DevName", clock.identity.devName);
-    AddTag(packet, "DHCP", net.dhcp ? "Enable" : "Disable");
-    AddTag(packet, "SubnetMask", FormatIpv4(net.subnetMask));
-    AddTag(packet, "Gateway", FormatIpv4(net.gateway));
+        AppendTagLine(packet, "CMDPort", std::to_string(net.cmdPort));
+    AppendTagLine(packet, "DevName", clock.identity.devName);
+    AppendTagLine(packet, "DHCP", net.dhcp ? "Enable" : "Disable");
+    AppendTagLine(packet, "SubnetMask", FormatIpv4(net.subnetMask));
+    AppendTagLine(packet, "Gateway", FormatIpv4(net.gateway));
     if (optionalTags) {
-        AddTag(packet, "DNS1", FormatIpv4(net.dns1));
-        AddTag(packet, "DNS2", FormatIpv4(net.dns2));
+        AppendTagLine(packet, "DNS1", FormatIpv4(net.dns1));
+        AppendTagLine(packet, "DNS2", FormatIpv4(net.dns2));
     }
-    AddTag(packet, "FirmWareVer", clock.identity.firmwareVer);
+    AppendTagLine(packet, "FirmWareVer", clock.identity.firmwareVer);
     if (optionalTags) {
-        AddTag(packet, "DNSHostName", net.dnsHostName);
-        AddTag(packet, "Announce", std::to_string(net.announce));
+        AppendTagLine(packet, "DNSHostName", net.dnsHostName);
+        AppendTagLine(packet, "Announce", std::to_string(net.announce));
     }
     Close(packet);
     return packet;
@@ -198,25 +187,25 @@ std::string StatusPacket(const SimClock& clock, std::time_t now)
     std::snprintf(level, sizeof level, "%02d", AutoIntensityLevel(s.ambient));
 
     std::string packet = Open("ClockStatus");
-    AddTag(packet, "Intensity", FormatIntensity(s.intensity));
-    AddTag(packet, "cIntensity", level);
-    AddTag(packet, "Colon", FormatColon(s.colon));
-    AddTag(packet, "Format", FormatFormat(s.twelveHour));
-    AddTag(packet, "Time", FormatTimeOfDay(tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec));
-    AddTag(packet, "TZ", FormatUtcOffset(s.zone));
-    AddTag(packet, "DSTOF", FormatDstShift(s.dstMinutes));
-    AddTag(packet, "DSTBE", FormatDstRules(s.dst));
-    AddTag(packet, "Date", FormatCivilDate({tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday}));
-    AddTag(packet, "Ambient", std::to_string(s.ambient));
-    AddTag(packet, "Battery", std::to_string(s.batteryCentivolts));
-    AddTag(packet, "NTPUpdate", FormatTrueFalse(s.ntpUpdate));
-    AddTag(packet, "NTPInterval", std::to_string(s.ntpInterval));
-    AddTag(packet, "NTPIP", FormatIpv4(s.ntpIp));
-    AddTag(packet, "NTPURL", s.ntpUrl);
-    AddTag(packet, "NTPEpoch", FormatCivilDate(s.ntpEpoch));
-    AddTag(packet, "__DATE__", s.buildDate);
-    AddTag(packet, "__TIME__", s.buildTime);
-    AddTag(packet, "FirmWareVer", clock.identity.firmwareVer);
+    AppendTagLine(packet, "Intensity", FormatIntensity(s.intensity));
+    AppendTagLine(packet, "cIntensity", level);
+    AppendTagLine(packet, "Colon", FormatColon(s.colon));
+    AppendTagLine(packet, "Format", FormatFormat(s.twelveHour));
+    AppendTagLine(packet, "Time", FormatTimeOfDay(tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec));
+    AppendTagLine(packet, "TZ", FormatUtcOffset(s.zone));
+    AppendTagLine(packet, "DSTOF", FormatDstShift(s.dstMinutes));
+    AppendTagLine(packet, "DSTBE", FormatDstRules(s.dst));
+    AppendTagLine(packet, "Date", FormatCivilDate({tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday}));
+    AppendTagLine(packet, "Ambient", std::to_string(s.ambient));
+    AppendTagLine(packet, "Battery", std::to_string(s.batteryCentivolts));
+    AppendTagLine(packet, "NTPUpdate", FormatTrueFalse(s.ntpUpdate));
+    AppendTagLine(packet, "NTPInterval", std::to_string(s.ntpInterval));
+    AppendTagLine(packet, "NTPIP", FormatIpv4(s.ntpIp));
+    AppendTagLine(packet, "NTPURL", s.ntpUrl);
+    AppendTagLine(packet, "NTPEpoch", FormatCivilDate(s.ntpEpoch));
+    AppendTagLine(packet, "__DATE__", s.buildDate);
+    AppendTagLine(packet, "__TIME__", s.buildTime);
+    AppendTagLine(packet, "FirmWareVer", clock.identity.firmwareVer);
     Close(packet);
     return packet;
 }
@@ -225,7 +214,7 @@ std::string DumpPacket(const SimClock& clock)
 {
     std::string packet = Open("ConfigurationDump");
     AddIdentity(packet, clock, true);
-    AddTag(packet, "Sequence", "1");
+    AppendTagLine(packet, "Sequence", "1");
     AddConfigurationItems(packet, clock);
     Close(packet);
     return packet;
@@ -235,7 +224,7 @@ std::string LoadReplyPacket(const SimClock& clock, bool confirmed, const std::st
 {
     std::string packet = Open(confirmed ? "Confirmation" : "Rejection");
     AddIdentity(packet, clock, false);
-    AddTag(packet, "Sequence", sequence);
+    AppendTagLine(packet, "Sequence", sequence);
     Close(packet);
     return packet;
 }
