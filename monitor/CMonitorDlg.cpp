@@ -597,10 +597,14 @@ void CMonitorDlg::Validate(void (CMonitorDlg::*validator)())
     validating_ = false;
 }
 
-void CMonitorDlg::RestoreAfterInvalid(QLineEdit* edit, std::string& field, const std::string& kept)
+void CMonitorDlg::RejectField(const char* sourceTag, const char* text, const char* caption, int id,
+                              std::string& field, const std::string& kept)
 {
+    ReportStatus(sourceTag, text);
+    ReportBox(sourceTag, text, caption, MB_OK | MB_ICONERROR);
     field = kept;
     PushForm();
+    QLineEdit* edit = Edit(id);
     edit->setFocus();
     edit->selectAll();
 }
@@ -611,10 +615,8 @@ void CMonitorDlg::OnEnKillfocusUtcHours()
     ReadForm();
     if (LastTwoDigits(model_.utcHours) <= kMaxUtcHours)
         return;
-    const char* tag = "<CMonitorDlg::OnEnKillfocusUtcHours()> ";
-    ReportStatus(tag, "Invalid UTC Hour Offset!");
-    ReportBox(tag, "Invalid UTC Hour Offset!", "INVALID UTC HOUR OFFSET!", MB_OK | MB_ICONERROR);
-    RestoreAfterInvalid(Edit(MonitorId::UtcHours), model_.utcHours, kept);
+    RejectField("<CMonitorDlg::OnEnKillfocusUtcHours()> ", "Invalid UTC Hour Offset!", "INVALID UTC HOUR OFFSET!", MonitorId::UtcHours,
+                model_.utcHours, kept);
 }
 
 void CMonitorDlg::OnEnKillfocusUtcMinutes()
@@ -623,10 +625,8 @@ void CMonitorDlg::OnEnKillfocusUtcMinutes()
     ReadForm();
     if (LastTwoDigits(model_.utcMinutes) <= kMaxUtcMinutes)
         return;
-    const char* tag = "<CMonitorDlg::OnEnKillfocusUtcMinutes()> ";
-    ReportStatus(tag, "Invalid UTC Minute Offset!");
-    ReportBox(tag, "Invalid UTC Minute Offset!", "INVALID UTC MINUTE OFFSET!", MB_OK | MB_ICONERROR);
-    RestoreAfterInvalid(Edit(MonitorId::UtcMinutes), model_.utcMinutes, kept);
+    RejectField("<CMonitorDlg::OnEnKillfocusUtcMinutes()> ", "Invalid UTC Minute Offset!", "INVALID UTC MINUTE OFFSET!", MonitorId::UtcMinutes,
+                model_.utcMinutes, kept);
 }
 
 void CMonitorDlg::OnEnKillfocusNtpepoch()
@@ -637,10 +637,8 @@ void CMonitorDlg::OnEnKillfocusNtpepoch()
     ParseDate(model_.ntpEpoch.c_str(), static_cast<unsigned>(model_.ntpEpoch.size()), date);
     if (CheckDate(date) == kResultOk)
         return;
-    const char* tag = "<CMonitorDlg::OnEnKillfocusNtpepoch()> ";
-    ReportStatus(tag, "Invalid NTP Epoch Date!");
-    ReportBox(tag, "Invalid NTP Epoch Date!", "INVALID NTP EPOCH DATE!", MB_OK | MB_ICONERROR);
-    RestoreAfterInvalid(Edit(MonitorId::NtpEpoch), model_.ntpEpoch, kept);
+    RejectField("<CMonitorDlg::OnEnKillfocusNtpepoch()> ", "Invalid NTP Epoch Date!", "INVALID NTP EPOCH DATE!", MonitorId::NtpEpoch,
+                model_.ntpEpoch, kept);
 }
 
 void CMonitorDlg::NotAvailableYet(const char* sourceTag)

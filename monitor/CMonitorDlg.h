@@ -251,7 +251,9 @@ private:
     void NotAvailableYet(const char* sourceTag);
     // Runs a focus-loss validator unless one is already running or the window is closed.
     void Validate(void (CMonitorDlg::*validator)());
-    void RestoreAfterInvalid(QLineEdit* edit, std::string& field, const std::string& kept);
+    // A validator's failure: status and box, the kept value back, the focus in the field.
+    void RejectField(const char* sourceTag, const char* text, const char* caption, int id, std::string& field,
+                     const std::string& kept);
     QLineEdit* Edit(int id) const;
 
     Services& services_;
