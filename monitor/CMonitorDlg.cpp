@@ -615,8 +615,8 @@ void CMonitorDlg::OnEnKillfocusUtcHours()
     ReadForm();
     if (LastTwoDigits(model_.utcHours) <= kMaxUtcHours)
         return;
-    RejectField("<CMonitorDlg::OnEnKillfocusUtcHours()> ", "Invalid UTC Hour Offset!", "INVALID UTC HOUR OFFSET!", MonitorId::UtcHours,
-                model_.utcHours, kept);
+    RejectField("<CMonitorDlg::OnEnKillfocusUtcHours()> ", "Invalid UTC Hour Offset!",
+                "INVALID UTC HOUR OFFSET!", MonitorId::UtcHours, model_.utcHours, kept);
 }
 
 void CMonitorDlg::OnEnKillfocusUtcMinutes()
@@ -625,8 +625,8 @@ void CMonitorDlg::OnEnKillfocusUtcMinutes()
     ReadForm();
     if (LastTwoDigits(model_.utcMinutes) <= kMaxUtcMinutes)
         return;
-    RejectField("<CMonitorDlg::OnEnKillfocusUtcMinutes()> ", "Invalid UTC Minute Offset!", "INVALID UTC MINUTE OFFSET!", MonitorId::UtcMinutes,
-                model_.utcMinutes, kept);
+    RejectField("<CMonitorDlg::OnEnKillfocusUtcMinutes()> ", "Invalid UTC Minute Offset!",
+                "INVALID UTC MINUTE OFFSET!", MonitorId::UtcMinutes, model_.utcMinutes, kept);
 }
 
 void CMonitorDlg::OnEnKillfocusNtpepoch()
@@ -637,8 +637,8 @@ void CMonitorDlg::OnEnKillfocusNtpepoch()
     ParseDate(model_.ntpEpoch.c_str(), static_cast<unsigned>(model_.ntpEpoch.size()), date);
     if (CheckDate(date) == kResultOk)
         return;
-    RejectField("<CMonitorDlg::OnEnKillfocusNtpepoch()> ", "Invalid NTP Epoch Date!", "INVALID NTP EPOCH DATE!", MonitorId::NtpEpoch,
-                model_.ntpEpoch, kept);
+    RejectField("<CMonitorDlg::OnEnKillfocusNtpepoch()> ", "Invalid NTP Epoch Date!",
+                "INVALID NTP EPOCH DATE!", MonitorId::NtpEpoch, model_.ntpEpoch, kept);
 }
 
 void CMonitorDlg::NotAvailableYet(const char* sourceTag)
