@@ -29,6 +29,7 @@
 #include <QPushButton>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -90,7 +91,7 @@ REReVurudovIva::REReVurudovIva(Services& services, QWidget* parent)
     monitorDlg_ = std::make_unique<CMonitorDlg>(services, *this, this);
     BuildMenu();
     PlaceClientBelowMenu();
-    mainTimer_ = new WindowTimer(kMainTimerId, [this](int id) { OnTimer(id); }, this);
+    mainTimer_ = new WindowTimer(kMainTimerId, [this](int id) { OnTimerFired(id); }, this);
 
     connect(scan_, &QPushButton::clicked, this, [this] { OnButtonScan(); });
     connect(netConfigure_, &QPushButton::clicked, this, [this] { OnClickedNetconfigure(); });
@@ -514,7 +515,24 @@ void REReVurudovIva::OnTimer(int id)
         RotateSpinner();
         SpinnerCountdown = kSpinnerTicks;
     }
-    mainTimer_->Start(kTimerPeriodMs);
+    ArmMainTimer();
+}
+
+void REReVurudovIva::OnTimerFired(int id)
+{
+    const int ticks = std::max(1, ticksArmed_);
+    for (int i = 0; i < ticks; ++i)
+        OnTimer(id);
+}
+
+void REReVurudovIva::ArmMainTimer()
+{
+    // While nothing but the spinner counts ticks, one wake-up serves the ticks up to its next
+    // step: they are run together when the timer fires. Waking every 10 ms for nothing would
+    // cost about 1% of a core on an idle machine.
+    const bool onlySpinner = ScanCountdown == 0 && !scanRunning_ && ManufactureState == 0;
+    ticksArmed_ = onlySpinner && SpinnerCountdown > 0 ? SpinnerCountdown : 1;
+    mainTimer_->Start(kTimerPeriodMs * ticksArmed_);
 }
 
 void REReVurudovIva::RotateSpinner()

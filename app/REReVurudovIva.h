@@ -102,7 +102,11 @@ public:
     void OnFriendly();
     void OnVerbose();
     void OnSelchangeDeviceList();
+    // One tick of MainTimer (tests call it directly).
     void OnTimer(int id);
+    // MainTimer fired: runs the ticks it was armed for (one, or while only the spinner
+    // counts, all those up to the spinner's next step).
+    void OnTimerFired(int id);
     void RotateSpinner();
 
     // Discovery (Locate_Thread, LocateMethod and the reports they make run on the worker).
@@ -171,6 +175,7 @@ private:
     void ScanTick();
     void StartScanWorker();
     void ScanEnded();
+    void ArmMainTimer();
     // Runs fn on the user-interface thread: at once there, else queued in order.
     void OnUi(std::function<void()> fn);
     bool OnUiThread() const;
@@ -198,6 +203,7 @@ private:
     // Scan state of the user-interface thread.
     std::thread worker_;
     bool scanRunning_ = false;
+    int ticksArmed_ = 1;  // ticks of 10 ms the armed MainTimer stands for
     bool scanPending_ = false;
 
     mutable std::mutex deviceListMutex_;

@@ -18,6 +18,7 @@ public:
     void Start(int periodMs);
     void Stop();
     bool IsActive() const { return timer_.isActive(); }
+    int IntervalMs() const { return timer_.interval(); }  // of the last Start
     int Id() const { return id_; }
 
 private:

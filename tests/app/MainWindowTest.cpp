@@ -238,6 +238,24 @@ TEST_F(MainWindowTest, spinnerTurnsOneStepPerSevenTicks)
     EXPECT_EQ(LabelText(w, W::IDC_SPINNER), "-");
 }
 
+TEST_F(MainWindowTest, idleTimerWakesOnlyForTheSpinnerAndTicksEvery10msDuringAScan)
+{
+    REReVurudovIva& w = InitialisedWindow();
+    w.OnTimer(W::kMainTimerId);
+    EXPECT_EQ(w.SpinnerCountdown, 6);
+    EXPECT_EQ(w.MainTimer().IntervalMs(), 60) << "armed for the six ticks up to the spinner's step";
+    w.OnTimerFired(W::kMainTimerId);
+    EXPECT_EQ(LabelText(w, W::IDC_SPINNER), "-") << "the six ticks ran when the timer fired";
+    EXPECT_EQ(w.MainTimer().IntervalMs(), 70);
+
+    w.ScanCountdown = 100;  // a scan counts down: every tick counts
+    w.OnTimerFired(W::kMainTimerId);
+    EXPECT_EQ(w.ScanCountdown.load(), 93) << "the fire armed before the scan covered seven ticks";
+    EXPECT_EQ(w.MainTimer().IntervalMs(), 10);
+    w.OnTimerFired(W::kMainTimerId);
+    EXPECT_EQ(w.ScanCountdown.load(), 92);
+}
+
 TEST_F(MainWindowTest, messageModesShowTheTagOnlyWhenVerbose)
 {
     REReVurudovIva& w = InitialisedWindow();
