@@ -149,30 +149,46 @@ const char* ScanDigits(const char* text, unsigned limit, unsigned& count, char& 
     return p;
 }
 
+namespace {
+
+// Reads "A<sep>B<sep>C": A and B runs of one or two digits from minimum to their maximum, C
+// any digits (0 when none). True with the three values; false with the length the right-aligned-digits
+// fallback takes (counted from the start of text).
+bool ScanThreeFields(const char* text, unsigned length, int32_t minimum, int32_t firstMax, int32_t secondMax,
+                     char separator, int32_t (&values)[3], unsigned& fallbackLength)
+{
+    unsigned count = 0;
+    char stop = '\0';
+    fallbackLength = length;
+    const char* p = ScanDigits(text, length, count, stop, values[0]);
+    if (!TwoDigitRun(count, stop, values[0], minimum, firstMax, separator))
+        return false;
+    unsigned remaining = length - count;
+    p = StepOverSeparator(p, remaining);
+    p = ScanDigits(p, remaining, count, stop, values[1]);
+    if (!TwoDigitRun(count, stop, values[1], minimum, secondMax, separator)) {
+        fallbackLength = remaining;
+        return false;
+    }
+    remaining -= count;
+    p = StepOverSeparator(p, remaining);
+    ScanDigits(p, remaining, count, stop, values[2]);
+    return true;
+}
+
+}  // namespace
+
 void ParseDate(const char* text, unsigned length, CalendarTime& record)
 {
     constexpr int32_t kMaxMonth = 12;
     constexpr int32_t kMaxDay = 31;
-    unsigned count = 0;
-    char stop = '\0';
-    int32_t value = 0;
+    int32_t values[3] = {};
     unsigned fallbackLength = length;
-
-    const char* p = ScanDigits(text, length, count, stop, value);
-    if (TwoDigitRun(count, stop, value, 1, kMaxMonth, '/')) {
-        record.Month = value;
-        unsigned remaining = length - count;
-        p = StepOverSeparator(p, remaining);
-        p = ScanDigits(p, remaining, count, stop, value);
-        if (TwoDigitRun(count, stop, value, 1, kMaxDay, '/')) {
-            record.Day = value;
-            remaining -= count;
-            p = StepOverSeparator(p, remaining);
-            ScanDigits(p, remaining, count, stop, value);
-            record.Year = value;
-            return;
-        }
-        fallbackLength = remaining;
+    if (ScanThreeFields(text, length, 1, kMaxMonth, kMaxDay, '/', values, fallbackLength)) {
+        record.Month = values[0];
+        record.Day = values[1];
+        record.Year = values[2];
+        return;
     }
 
     char field[kDateFieldWidth];
@@ -186,26 +202,13 @@ void ParseTime(const char* text, unsigned length, CalendarTime& record)
 {
     constexpr int32_t kMaxHour = 23;
     constexpr int32_t kMaxMinute = 59;
-    unsigned count = 0;
-    char stop = '\0';
-    int32_t value = 0;
+    int32_t values[3] = {};
     unsigned fallbackLength = length;
-
-    const char* p = ScanDigits(text, length, count, stop, value);
-    if (TwoDigitRun(count, stop, value, 0, kMaxHour, ':')) {
-        record.Hour = value;
-        unsigned remaining = length - count;
-        p = StepOverSeparator(p, remaining);
-        p = ScanDigits(p, remaining, count, stop, value);
-        if (TwoDigitRun(count, stop, value, 0, kMaxMinute, ':')) {
-            record.Minute = value;
-            remaining -= count;
-            p = StepOverSeparator(p, remaining);
-            ScanDigits(p, remaining, count, stop, value);
-            record.Second = value;
-            return;
-        }
-        fallbackLength = remaining;
+    if (ScanThreeFields(text, length, 0, kMaxHour, kMaxMinute, ':', values, fallbackLength)) {
+        record.Hour = values[0];
+        record.Minute = values[1];
+        record.Second = values[2];
+        return;
     }
 
     char field[kTimeFieldWidth];
