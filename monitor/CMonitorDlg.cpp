@@ -1,5 +1,7 @@
 #include "monitor/CMonitorDlg.h"
 
+#include "monitor/MonitorText.h"
+
 #include "monitor/MainWindowLink.h"
 #include "platform/ControlName.h"
 #include "platform/DataExchange.h"
@@ -11,8 +13,6 @@
 #include "platform/Text.h"
 #include "platform/WindowTimer.h"
 #include "protocol/Report.h"
-#include "protocol/Settings.h"
-#include "protocol/SocketErrors.h"
 #include "protocol/TextParsers.h"
 
 #include <QButtonGroup>
@@ -24,13 +24,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-
 #include <array>
-#include <cstdarg>
-#include <cstdio>
+
+using monitor_text::Format;
 
 namespace {
 
@@ -38,16 +34,10 @@ constexpr const char* kCaption = "POE Clock Monitor";
 constexpr int kDialogWidthDu = 272;
 constexpr int kDialogHeightDu = 400;
 
-constexpr int kSendBufferBytes = 1024;
-// Receive buffers keep one byte for the terminator beyond the most that is read.
-constexpr int kStatusReceiveMax = 2047;
-constexpr int kFallbackReceiveMax = 1023;
 
 constexpr int kMaxUtcHours = 23;
 constexpr int kMaxUtcMinutes = 59;
 
-constexpr const char* kDefaultPortText = "30998";
-constexpr const char* kNotAvailable = "Not available yet!";
 
 // Text fields of the model and the edits they are bound to, in the order they are read.
 struct TextBinding {
@@ -79,17 +69,6 @@ const std::array<TextBinding, 21> kTextBindings{{
     {MonitorId::FirmwareVersion, &MonitorModel::firmwareText, MonitorLimit::InfoText},
     {MonitorId::Build, &MonitorModel::buildText, MonitorLimit::InfoText},
 }};
-
-// printf into the monitor's 1024-byte scratch text.
-__attribute__((format(printf, 1, 2))) std::string Format(const char* format, ...)
-{
-    char scratch[1024];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(scratch, sizeof scratch, format, args);
-    va_end(args);
-    return scratch;
-}
 
 bool TimeOfDayDiffers(const CalendarTime& a, const CalendarTime& b)
 {
@@ -640,332 +619,7 @@ void CMonitorDlg::OnEnKillfocusNtpepoch()
     RejectField("<CMonitorDlg::OnEnKillfocusNtpepoch()> ", "Invalid NTP Epoch Date!",
                 "INVALID NTP EPOCH DATE!", MonitorId::NtpEpoch, model_.ntpEpoch, kept);
 }
-
 void CMonitorDlg::NotAvailableYet(const char* sourceTag)
 {
-    ReportStatus(sourceTag, kNotAvailable);
-}
-
-void CMonitorDlg::OnButtonSetClock()
-{
-    NotAvailableYet("<CMonitorDlg::OnButtonSetClock()> ");
-}
-
-void CMonitorDlg::OnButtonConfigure()
-{
-    NotAvailableYet("<CMonitorDlg::OnButtonConfigure()> ");
-}
-
-void CMonitorDlg::OnCheckUseHostTz()
-{
-    NotAvailableYet("<CMonitorDlg::OnCheckUseHostTz()> ");
-}
-
-void CMonitorDlg::OnButtonReBoot()
-{
-    NotAvailableYet("<CMonitorDlg::OnButtonReBoot()> ");
-}
-
-void CMonitorDlg::OnFirmwareLoad()
-{
-    NotAvailableYet("<CMonitorDlg::OnFirmwareLoad()> ");
-}
-
-void CMonitorDlg::OnClickedConfigload()
-{
-    NotAvailableYet("<CMonitorDlg::OnClickedConfigload()> ");
-}
-
-void CMonitorDlg::OnClickedConfigdump()
-{
-    NotAvailableYet("<CMonitorDlg::OnClickedConfigdump()> ");
-}
-
-// ---------------------------------------------------------------------------------------
-// TCP channel
-
-void CMonitorDlg::ConnectClock()
-{
-    const std::string address = address_->Text();
-    address_->setEnabled(false);
-    DoTCPConnect(address, model_.device.CMDPort);
-}
-
-void CMonitorDlg::DoTCPConnect(const std::string& address, const std::string& portText)
-{
-    const char* tag = "<CMonitorDlg::DoTCPConnect()> ";
-    // Every character counts by its low four bits; the port is the low 16 bits of the result.
-    uint32_t port = kDefaultCommandPort;
-    if (!portText.empty()) {
-        port = 0;
-        for (const char c : portText)
-            port = port * 10 + (static_cast<unsigned char>(c) & 0x0Fu);
-    }
-    ReportStatus(tag, "Connecting To " + address + ":" + (portText.empty() ? kDefaultPortText : portText) + "!");
-    CloseConnection();
-    send_.total = 0;
-    send_.sent = 0;
-    socket_.SetOwner(this);
-
-    const auto fail = [&](const char* statusFormat, const char* boxText, const char* caption) {
-        const int err = socket_.LastError();
-        ReportStatus(tag, Format(statusFormat, err));
-        mainWindow_.SocketErrorBox(tag, boxText, caption, WsaCodeFromErrno(err));
-    };
-    if (!socket_.Create())
-        fail("TCP Socket Create() FAILED=0x%d!", "TCP Socket Create() FAILED!", "TCP SOCKET CREATE FAILED!");
-    if (!socket_.SetSockOpt(IPPROTO_TCP, TCP_NODELAY, 1))
-        fail("TCP_NODELAY FAILED=0x%d!", "TCP_NODELAY FAILED!", "TCP_NODELAY FAILED!");
-    if (!socket_.SetSockOpt(SOL_SOCKET, SO_SNDBUF, kSendBufferBytes))
-        fail("TCP SO_SNDBUF FAILED=0x%d!", "TCP SO_SNDBUF FAILED!", "SO_SNDBUF FAILED!");
-    if (!socket_.SetSockOpt(SOL_SOCKET, SO_REUSEADDR, 1))
-        fail("TCP SO_REUSEADDR FAILED=0x%d!", "TCP SO_REUSEADDR FAILED!", "SO_REUSEADDR FAILED!");
-    if (!socket_.Connect(address, port & 0xFFFFu) && WsaCodeFromErrno(socket_.LastError()) != kWsaWouldBlock)
-        fail("TCP Connect FAILED=0x%d!", "TCP Connect FAILED!", "TCP CONNECT FAILED!");
-
-    // The connection counts as open whatever became of the create and the connect; a failed
-    // create leaves handle -1, which reads as a non-zero flag too.
-    send_.openFlag = static_cast<uint32_t>(socket_.Handle());
-    if (send_.openFlag == 0)
-        send_.openFlag = ~0u;
-}
-
-void CMonitorDlg::OnConnect()
-{
-    const char* tag = "<CMonitorDlg::OnConnect()> ";
-    const std::string& port = model_.device.CMDPort;
-    ReportStatus(tag, std::string(tag) + "Connected To " + model_.deviceAddress + ":" +
-                          (port.empty() ? kDefaultPortText : port) + "!");
-    EnableCommands(true);
-}
-
-unsigned CMonitorDlg::SocketSend(const std::string& packet)
-{
-    const char* tag = "<CMonitorDlg::SocketSend()> ";
-    send_.pending = packet;
-    send_.total = static_cast<int32_t>(packet.size());
-    const int accepted = socket_.Send(send_.pending.data(), send_.total, 0);
-    send_.sent = static_cast<uint32_t>(accepted);
-    if (accepted >= 0) {
-        send_.byteCounter += accepted;
-        return Sent;
-    }
-    const int err = socket_.LastError();
-    send_.lastError = err;
-    if (WsaCodeFromErrno(err) == kWsaWouldBlock) {
-        ReportStatus(tag, "Send WOULDBLOCK!");
-        return WouldBlock;
-    }
-    ReportStatus(tag, Format("TCP Socket Send Fail Code=%d!", err));
-    mainWindow_.SocketErrorBox(tag, "TCP Socket Send Fail! ", "TCP SOCKET SEND FAIL", WsaCodeFromErrno(err));
-    return SendFailed;
-}
-
-void CMonitorDlg::OnSend()
-{
-    const char* tag = "<CMonitorDlg::OnSend()> ";
-    const uint32_t total = static_cast<uint32_t>(send_.total);
-    while (send_.sent < total) {
-        const int accepted = socket_.Send(send_.pending.data() + send_.sent, static_cast<int>(total - send_.sent), 0);
-        if (accepted == 0)
-            return;  // nothing taken: the next send-ready notification goes on
-        if (accepted < 0) {
-            const int err = socket_.LastError();
-            send_.lastError = err;
-            if (WsaCodeFromErrno(err) == kWsaWouldBlock) {
-                ReportStatus(tag, "Send WOULDBLOCK!");
-                return;
-            }
-            ReportStatus(tag, Format("<CMonitorDlg::OnSend()> Socket Send Fail Code=0x%04x!", err));
-            ReportBox(tag, "Socket Send Fail!", "SOCKET SEND FAIL", MB_OK | MB_ICONERROR);
-            CloseConnection();
-            return;
-        }
-        send_.sent += static_cast<uint32_t>(accepted);
-    }
-}
-
-void CMonitorDlg::OnReceive()
-{
-    if (FUReceiveN() != 0)
-        return;
-    if (SQReceiveN() != 0)
-        return;
-    const char* tag = "<CMonitorDlg::OnReceive()> ";
-    char buffer[kFallbackReceiveMax + 1];
-    const int n = socket_.Receive(buffer, kFallbackReceiveMax, 0);
-    if (n <= 0) {
-        const std::string text = "Error Receiving Status From " + model_.deviceAddress + "!";
-        ReportStatus(tag, text);
-        ReportBox(tag, text, "RECEIVE ERROR", MB_OK | MB_ICONWARNING);
-        EnableCommands(false);
-        return;
-    }
-    buffer[n] = '\0';
-    BlankControlChars(buffer);
-    ReportStatus(tag, "Unknown Receive Packet From " + model_.deviceAddress + ":" + buffer + "!");
-}
-
-void CMonitorDlg::CloseConnection()
-{
-    if (send_.openFlag != 0) {
-        socket_.Close();
-        send_.openFlag = 0;
-    }
-}
-
-// ---------------------------------------------------------------------------------------
-// Status query
-
-void CMonitorDlg::OnButtonStatus()
-{
-    status_.periodic = !status_.periodic;
-    if (status_.state != StatusQueryState::Idle)
-        return;
-    status_.fillForm = true;
-    if (send_.openFlag == 0)
-        ConnectClock();
-    // A box of the connect may have let the timer start a query meanwhile.
-    if (status_.state != StatusQueryState::Idle)
-        return;
-    DoButtonStatus();
-}
-
-unsigned CMonitorDlg::DoButtonStatus()
-{
-    const char* tag = "<CMonitorDlg::DoButtonStatus()> ";
-    const StatusQueryState previous = status_.state;
-    status_.countdown = kResponseTicks;
-    if (previous == StatusQueryState::StartPending) {
-        status_.state = StatusQueryState::FirstQuery;
-        status_.fillForm = true;
-    } else {
-        status_.state = StatusQueryState::Query;
-    }
-    char packet[kCommandBufferSize];
-    const size_t length = BuildClockQuery(packet, sizeof packet);
-    const unsigned result = SocketSend(std::string(packet, length));
-    if (result == Sent) {
-        ReportStatus(tag, "Sent Status Request Ok!");
-        return Sent;
-    }
-    status_.state = previous;
-    ReportStatus(tag, "Send Status Request Failed!");
-    EnableCommands(false);
-    return result;
-}
-
-int CMonitorDlg::SQTime()
-{
-    if (status_.countdown > 0)
-        --status_.countdown;
-    switch (status_.state) {
-    case StatusQueryState::StartPending:
-        if (status_.countdown == 0 && DoButtonStatus() == Sent)
-            status_.state = StatusQueryState::FirstQuery;
-        return 1;
-    case StatusQueryState::FirstQuery:
-    case StatusQueryState::Query:
-        if (status_.countdown == 0) {
-            const char* tag = "<CMonitorDlg::SQTime()> ";
-            ReportStatus(tag, "Status Response Timeout!");
-            ReportBox(tag, "Status Response Timeout!", "STATUS RESPONSE TIMEOUT!", MB_OK | MB_ICONERROR);
-            CloseMonitor();
-        }
-        return 1;
-    case StatusQueryState::Idle:
-        return 0;
-    }
-    status_.state = StatusQueryState::Idle;
-    return 1;
-}
-
-int CMonitorDlg::SQReceiveN()
-{
-    const char* tag = "<CMonitorDlg::SQReceiveN()> ";
-    switch (status_.state) {
-    case StatusQueryState::Idle:
-        return 0;
-    case StatusQueryState::FirstQuery:
-    case StatusQueryState::Query:
-        break;
-    default: {
-        ReportStatus(tag, "UnExpected Receive From " + model_.deviceAddress + "!");
-        status_.countdown = kResponseTicks;
-        // The bytes are dropped, not shown: left unread they would hold back every later
-        // receive notification, and the first query's answer would never be seen.
-        char discard[kStatusReceiveMax + 1];
-        socket_.Receive(discard, kStatusReceiveMax, 0);
-        return 1;
-    }
-    }
-
-    char buffer[kStatusReceiveMax + 1];
-    const int n = socket_.Receive(buffer, kStatusReceiveMax, 0);
-    if (n <= 0) {
-        ReportStatus(tag, "Error Receiving Status Response!");
-        ReportBox(tag, "Error Receiving Status Response!", "STATUS RESPONSE RECEIVE ERROR!", MB_OK | MB_ICONERROR);
-        status_.state = StatusQueryState::Idle;
-        return 1;
-    }
-    buffer[n] = '\0';
-    std::string shown(buffer);
-    BlankControlChars(shown.data());
-    ReportStatus(tag, "Received From " + model_.deviceAddress + "=" + shown);
-
-    const unsigned length = static_cast<unsigned>(n);
-    if (!IsClockStatus(buffer, length))
-        return 1;
-    ExtractStatusRecord(buffer, length, status_.record);
-    SQUpdateForm();
-    model_.useHostTimeZone = false;
-    PushForm();
-    Edit(MonitorId::UtcHours)->selectAll();
-    status_.state = StatusQueryState::Idle;
-    return 1;
-}
-
-void CMonitorDlg::SQUpdateForm()
-{
-    CalendarTime now;
-    services_.clock.LocalNow(now);
-    const StatusUpdate u = ComputeStatusUpdate(status_.record, now.Year);
-    if (status_.fillForm) {
-        model_.buildText = u.buildText;
-        model_.intensityLevel = u.intensityLevel;
-        ShowIntensity();
-        model_.colon = u.colon;
-        model_.format = u.format;
-    }
-    model_.clockTimeText = u.clockTimeText;
-    model_.clockZone = u.clockZone;
-    model_.utcSign = u.utcSign;
-    model_.ntpUpdate = u.ntpUpdate;
-    if (u.ntpUpdate) {
-        Edit(MonitorId::NtpInterval)->setEnabled(true);
-        Edit(MonitorId::NtpServer)->setEnabled(true);
-    } else {
-        Edit(MonitorId::NtpInterval)->setEnabled(false);
-        Edit(MonitorId::NtpServer)->setEnabled(false);
-        Edit(MonitorId::NtpEpoch)->setEnabled(false);
-    }
-    model_.ntpInterval = u.ntpInterval;
-    model_.ntpServer = u.ntpServer;
-    model_.ntpEpoch = u.ntpEpoch;
-    model_.firmwareText = u.firmwareText;
-    model_.batteryText = u.batteryText;
-    ShowTimeZone();
-}
-
-// ---------------------------------------------------------------------------------------
-// Firmware load steps: idle until the firmware load is built.
-
-int CMonitorDlg::FUTime()
-{
-    return firmwareState_ == FirmwareUpdateState::Idle ? 0 : 1;
-}
-
-int CMonitorDlg::FUReceiveN()
-{
-    return firmwareState_ == FirmwareUpdateState::Idle ? 0 : 1;
+    ReportStatus(sourceTag, monitor_text::kNotAvailable);
 }

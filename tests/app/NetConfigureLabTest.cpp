@@ -31,7 +31,7 @@ class NetConfigureLabTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        RequireNetworkLab("netconfigure_lab_test");
+        RequireNetworkLab("net_configure_netlab_test");
         ASSERT_TRUE(sim.Start({"--clocks", std::to_string(kClocks), "--restart-ms", std::to_string(kRestartMs)}));
         window.exitProcess = [](int) { ADD_FAILURE() << "exit"; };
         ASSERT_TRUE(window.OnInitDialog());

@@ -1,0 +1,156 @@
+// The monitor's TCP connection to its clock: connect, send, receive dispatch, close.
+#include "monitor/CMonitorDlg.h"
+
+#include "monitor/MainWindowLink.h"
+#include "monitor/MonitorText.h"
+#include "platform/Ipv4AddressEdit.h"
+#include "platform/MessageBoxes.h"
+#include "protocol/Report.h"
+#include "protocol/Settings.h"
+#include "protocol/SocketErrors.h"
+#include "protocol/TextParsers.h"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+using monitor_text::Format;
+
+namespace {
+
+constexpr int kSendBufferBytes = 1024;
+constexpr const char* kDefaultPortText = "30998";
+// Receive buffers keep one byte for the terminator beyond the most that is read.
+constexpr int kFallbackReceiveMax = 1023;
+
+}  // namespace
+
+void CMonitorDlg::ConnectClock()
+{
+    const std::string address = address_->Text();
+    address_->setEnabled(false);
+    DoTCPConnect(address, model_.device.CMDPort);
+}
+
+void CMonitorDlg::DoTCPConnect(const std::string& address, const std::string& portText)
+{
+    const char* tag = "<CMonitorDlg::DoTCPConnect()> ";
+    // Every character counts by its low four bits; the port is the low 16 bits of the result.
+    uint32_t port = kDefaultCommandPort;
+    if (!portText.empty()) {
+        port = 0;
+        for (const char c : portText)
+            port = port * 10 + (static_cast<unsigned char>(c) & 0x0Fu);
+    }
+    ReportStatus(tag, "Connecting To " + address + ":" + (portText.empty() ? kDefaultPortText : portText) + "!");
+    CloseConnection();
+    send_.total = 0;
+    send_.sent = 0;
+    socket_.SetOwner(this);
+
+    const auto fail = [&](const char* statusFormat, const char* boxText, const char* caption) {
+        const int err = socket_.LastError();
+        ReportStatus(tag, Format(statusFormat, err));
+        mainWindow_.SocketErrorBox(tag, boxText, caption, WsaCodeFromErrno(err));
+    };
+    if (!socket_.Create())
+        fail("TCP Socket Create() FAILED=0x%d!", "TCP Socket Create() FAILED!", "TCP SOCKET CREATE FAILED!");
+    if (!socket_.SetSockOpt(IPPROTO_TCP, TCP_NODELAY, 1))
+        fail("TCP_NODELAY FAILED=0x%d!", "TCP_NODELAY FAILED!", "TCP_NODELAY FAILED!");
+    if (!socket_.SetSockOpt(SOL_SOCKET, SO_SNDBUF, kSendBufferBytes))
+        fail("TCP SO_SNDBUF FAILED=0x%d!", "TCP SO_SNDBUF FAILED!", "SO_SNDBUF FAILED!");
+    if (!socket_.SetSockOpt(SOL_SOCKET, SO_REUSEADDR, 1))
+        fail("TCP SO_REUSEADDR FAILED=0x%d!", "TCP SO_REUSEADDR FAILED!", "SO_REUSEADDR FAILED!");
+    if (!socket_.Connect(address, port & 0xFFFFu) && WsaCodeFromErrno(socket_.LastError()) != kWsaWouldBlock)
+        fail("TCP Connect FAILED=0x%d!", "TCP Connect FAILED!", "TCP CONNECT FAILED!");
+
+    // The connection counts as open whatever became of the create and the connect; a failed
+    // create leaves handle -1, which reads as a non-zero flag too.
+    send_.openFlag = static_cast<uint32_t>(socket_.Handle());
+    if (send_.openFlag == 0)
+        send_.openFlag = ~0u;
+}
+
+void CMonitorDlg::OnConnect()
+{
+    const char* tag = "<CMonitorDlg::OnConnect()> ";
+    const std::string& port = model_.device.CMDPort;
+    ReportStatus(tag, std::string(tag) + "Connected To " + model_.deviceAddress + ":" +
+                          (port.empty() ? kDefaultPortText : port) + "!");
+    EnableCommands(true);
+}
+
+unsigned CMonitorDlg::SocketSend(const std::string& packet)
+{
+    const char* tag = "<CMonitorDlg::SocketSend()> ";
+    send_.pending = packet;
+    send_.total = static_cast<int32_t>(packet.size());
+    const int accepted = socket_.Send(send_.pending.data(), send_.total, 0);
+    send_.sent = static_cast<uint32_t>(accepted);
+    if (accepted >= 0) {
+        send_.byteCounter += accepted;
+        return Sent;
+    }
+    const int err = socket_.LastError();
+    send_.lastError = err;
+    if (WsaCodeFromErrno(err) == kWsaWouldBlock) {
+        ReportStatus(tag, "Send WOULDBLOCK!");
+        return WouldBlock;
+    }
+    ReportStatus(tag, Format("TCP Socket Send Fail Code=%d!", err));
+    mainWindow_.SocketErrorBox(tag, "TCP Socket Send Fail! ", "TCP SOCKET SEND FAIL", WsaCodeFromErrno(err));
+    return SendFailed;
+}
+
+void CMonitorDlg::OnSend()
+{
+    const char* tag = "<CMonitorDlg::OnSend()> ";
+    const uint32_t total = static_cast<uint32_t>(send_.total);
+    while (send_.sent < total) {
+        const int accepted = socket_.Send(send_.pending.data() + send_.sent, static_cast<int>(total - send_.sent), 0);
+        if (accepted == 0)
+            return;  // nothing taken: the next send-ready notification goes on
+        if (accepted < 0) {
+            const int err = socket_.LastError();
+            send_.lastError = err;
+            if (WsaCodeFromErrno(err) == kWsaWouldBlock) {
+                ReportStatus(tag, "Send WOULDBLOCK!");
+                return;
+            }
+            ReportStatus(tag, Format("<CMonitorDlg::OnSend()> Socket Send Fail Code=0x%04x!", err));
+            ReportBox(tag, "Socket Send Fail!", "SOCKET SEND FAIL", MB_OK | MB_ICONERROR);
+            CloseConnection();
+            return;
+        }
+        send_.sent += static_cast<uint32_t>(accepted);
+    }
+}
+
+void CMonitorDlg::OnReceive()
+{
+    if (FUReceiveN() != 0)
+        return;
+    if (SQReceiveN() != 0)
+        return;
+    const char* tag = "<CMonitorDlg::OnReceive()> ";
+    char buffer[kFallbackReceiveMax + 1];
+    const int n = socket_.Receive(buffer, kFallbackReceiveMax, 0);
+    if (n <= 0) {
+        const std::string text = "Error Receiving Status From " + model_.deviceAddress + "!";
+        ReportStatus(tag, text);
+        ReportBox(tag, text, "RECEIVE ERROR", MB_OK | MB_ICONWARNING);
+        EnableCommands(false);
+        return;
+    }
+    buffer[n] = '\0';
+    BlankControlChars(buffer);
+    ReportStatus(tag, "Unknown Receive Packet From " + model_.deviceAddress + ":" + buffer + "!");
+}
+
+void CMonitorDlg::CloseConnection()
+{
+    if (send_.openFlag != 0) {
+        socket_.Close();
+        send_.openFlag = 0;
+    }
+}

@@ -1,0 +1,7 @@
+// Rebooting the clock.
+#include "monitor/CMonitorDlg.h"
+
+void CMonitorDlg::OnButtonReBoot()
+{
+    NotAvailableYet("<CMonitorDlg::OnButtonReBoot()> ");
+}
