@@ -43,7 +43,7 @@ CalendarTime ResetRule()
     return rule;
 }
 
-TEST(ClockQuery, IsExactlyTheThreeLines)
+TEST(ClockQuery, isExactlyTheThreeLines)
 {
     char buffer[kCommandBufferSize];
     std::memset(buffer, 'x', sizeof buffer);
@@ -53,13 +53,13 @@ TEST(ClockQuery, IsExactlyTheThreeLines)
               std::string("<XML>\n<PacketType>ClockQuery</PacketType>\n</XML>\n", 50));
 }
 
-TEST(ClockQuery, BufferTooSmallGivesNothing)
+TEST(ClockQuery, bufferTooSmallGivesNothing)
 {
     char buffer[49];
     EXPECT_EQ(BuildClockQuery(buffer, sizeof buffer), 0u);
 }
 
-TEST(StatusExtraction, RecognisesOnlyClockStatus)
+TEST(StatusExtraction, recognisesOnlyClockStatus)
 {
     const std::string status = ClockStatusPacket({});
     EXPECT_TRUE(IsClockStatus(status.c_str(), static_cast<unsigned>(status.size())));
@@ -75,7 +75,7 @@ TEST(StatusExtraction, RecognisesOnlyClockStatus)
     EXPECT_FALSE(IsClockStatus(cut.c_str(), static_cast<unsigned>(cut.size())));
 }
 
-TEST(StatusExtraction, TakesFirstOccurrencesAndLeavesMissingTagsEmpty)
+TEST(StatusExtraction, takesFirstOccurrencesAndLeavesMissingTagsEmpty)
 {
     const std::string text = ClockStatusPacket({{"cIntensity", "07"},
                                                 {"Intensity", "Auto"},
@@ -95,7 +95,7 @@ TEST(StatusExtraction, TakesFirstOccurrencesAndLeavesMissingTagsEmpty)
     EXPECT_EQ(r.NTPEpoch, "");
 }
 
-TEST(StatusExtraction, CutsLongValuesAndIgnoresUnclosedTags)
+TEST(StatusExtraction, cutsLongValuesAndIgnoresUnclosedTags)
 {
     const std::string longValue(700, 'v');
     std::string text = ClockStatusPacket({{"FirmWareVer", longValue}});
@@ -105,7 +105,7 @@ TEST(StatusExtraction, CutsLongValuesAndIgnoresUnclosedTags)
     EXPECT_EQ(r.NTPURL, "");
 }
 
-TEST(StatusExtraction, ReadsOnlyWithinTheGivenBytes)
+TEST(StatusExtraction, readsOnlyWithinTheGivenBytes)
 {
     const std::string text = ClockStatusPacket({{"Battery", "512"}});
     StatusRecord r;
@@ -153,7 +153,7 @@ ZoneTexts Offsets(const char* utcHours, const char* utcMinutes, const char* dstH
 
 class ClockZoneTable : public testing::TestWithParam<ZoneCase> {};
 
-TEST_P(ClockZoneTable, ParsesAndShows)
+TEST_P(ClockZoneTable, parsesAndShows)
 {
     const ZoneCase& c = GetParam();
     const StatusUpdate u = Update(c.tags);
@@ -260,7 +260,7 @@ struct IntensityCase {
 
 class IntensityTable : public testing::TestWithParam<IntensityCase> {};
 
-TEST_P(IntensityTable, LevelAndText)
+TEST_P(IntensityTable, levelAndText)
 {
     const IntensityCase& c = GetParam();
     const StatusRecord r = Extract(ClockStatusPacket(c.tags));
@@ -282,7 +282,7 @@ INSTANTIATE_TEST_SUITE_P(
                     IntensityCase{"CaseMatters", {{"Intensity", "auto"}}, 0, "Dim"}),
     [](const testing::TestParamInfo<IntensityCase>& info) { return std::string(info.param.name); });
 
-TEST(StatusUpdate, BatteryColonFormatAndClockTime)
+TEST(StatusUpdate, batteryColonFormatAndClockTime)
 {
     struct {
         const char* battery;
@@ -305,7 +305,7 @@ TEST(StatusUpdate, BatteryColonFormatAndClockTime)
     EXPECT_EQ(Update({{"__DATE__", "Apr 21 2015"}, {"__TIME__", "10:11:12"}}).buildText, "Apr 21 2015  10:11:12");
 }
 
-TEST(StatusUpdate, NtpFields)
+TEST(StatusUpdate, ntpFields)
 {
     const StatusUpdate defaults = Update({{"NTPIP", "0.0.0.0"}, {"NTPURL", ""}});
     EXPECT_EQ(defaults.ntpServer, kDefaultNtpServer);
@@ -326,7 +326,7 @@ TEST(StatusUpdate, NtpFields)
     EXPECT_FALSE(Update({{"NTPUpdate", "true"}}).ntpUpdate);
 }
 
-TEST(ClockZoneNames, AreNineCharacters)
+TEST(ClockZoneNames, areNineCharacters)
 {
     EXPECT_STREQ(MonthName(0), "???      ");
     EXPECT_STREQ(MonthName(9), "September");
@@ -339,7 +339,7 @@ TEST(ClockZoneNames, AreNineCharacters)
         EXPECT_EQ(std::string(WeekdayName(d)).size(), 9u) << d;
 }
 
-TEST(IntensityRing, LessAndMoreWrapThroughAutoAndDim)
+TEST(IntensityRing, lessAndMoreWrapThroughAutoAndDim)
 {
     EXPECT_EQ(LessIntensity(kIntensityDim), kIntensityAuto);
     EXPECT_EQ(MoreIntensity(kIntensityAuto), kIntensityDim);

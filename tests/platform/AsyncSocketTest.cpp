@@ -129,7 +129,7 @@ void ConnectAndSettle(AsyncSocket& socket, Recorder& recorder, Listener& listene
     recorder.events.clear();
 }
 
-TEST(AsyncSocket, ConnectNotifiesConnectThenSendReady)
+TEST(AsyncSocket, connectNotifiesConnectThenSendReady)
 {
     for (const char* host : {kLabAddress, "localhost"}) {
         Listener listener(std::string(host) == "localhost" ? "127.0.0.1" : kLabAddress);
@@ -150,7 +150,7 @@ TEST(AsyncSocket, ConnectNotifiesConnectThenSendReady)
     }
 }
 
-TEST(AsyncSocket, RefusedConnectNotifiesTheErrorAndNothingElse)
+TEST(AsyncSocket, refusedConnectNotifiesTheErrorAndNothingElse)
 {
     unsigned port = 0;
     {
@@ -168,7 +168,7 @@ TEST(AsyncSocket, RefusedConnectNotifiesTheErrorAndNothingElse)
     EXPECT_GE(socket.Handle(), 0);  // stays created until closed
 }
 
-TEST(AsyncSocket, ConnectToANameThatDoesNotResolveFailsAtOnce)
+TEST(AsyncSocket, connectToANameThatDoesNotResolveFailsAtOnce)
 {
     AsyncSocket socket;
     Recorder recorder(socket);
@@ -179,7 +179,7 @@ TEST(AsyncSocket, ConnectToANameThatDoesNotResolveFailsAtOnce)
     EXPECT_TRUE(recorder.events.empty());
 }
 
-TEST(AsyncSocket, ReceiveNotificationWaitsForTheRead)
+TEST(AsyncSocket, receiveNotificationWaitsForTheRead)
 {
     Listener listener;
     AsyncSocket socket;
@@ -203,7 +203,7 @@ TEST(AsyncSocket, ReceiveNotificationWaitsForTheRead)
     EXPECT_EQ(recorder.events.back(), (std::pair<std::string, int>{"receive", 0}));
 }
 
-TEST(AsyncSocket, EachNotificationIsHandledByOneRead)
+TEST(AsyncSocket, eachNotificationIsHandledByOneRead)
 {
     Listener listener;
     AsyncSocket socket;
@@ -223,7 +223,7 @@ TEST(AsyncSocket, EachNotificationIsHandledByOneRead)
     EXPECT_EQ(reads, (std::vector<std::string>{"12", "34", "56"}));
 }
 
-TEST(AsyncSocket, NestedEventLoopInAHandlerGetsNoSecondReceive)
+TEST(AsyncSocket, nestedEventLoopInAHandlerGetsNoSecondReceive)
 {
     Listener listener;
     AsyncSocket socket;
@@ -253,7 +253,7 @@ TEST(AsyncSocket, NestedEventLoopInAHandlerGetsNoSecondReceive)
     EXPECT_EQ(notifications, 1);
 }
 
-TEST(AsyncSocket, PeerCloseComesAfterTheDataWithErrorZero)
+TEST(AsyncSocket, peerCloseComesAfterTheDataWithErrorZero)
 {
     Listener listener;
     AsyncSocket socket;
@@ -271,7 +271,7 @@ TEST(AsyncSocket, PeerCloseComesAfterTheDataWithErrorZero)
     EXPECT_EQ(recorder.events, (Events{{"receive", 0}, {"read", 3}, {"close", 0}}));
 }
 
-TEST(AsyncSocket, PeerResetNotifiesCloseWithTheError)
+TEST(AsyncSocket, peerResetNotifiesCloseWithTheError)
 {
     Listener listener;
     AsyncSocket socket;
@@ -283,7 +283,7 @@ TEST(AsyncSocket, PeerResetNotifiesCloseWithTheError)
     EXPECT_EQ(recorder.events, (Events{{"close", ECONNRESET}}));
 }
 
-TEST(AsyncSocket, SendThatWouldBlockIsFollowedBySendReadyOnceThePeerReads)
+TEST(AsyncSocket, sendThatWouldBlockIsFollowedBySendReadyOnceThePeerReads)
 {
     Listener listener;
     AsyncSocket socket;
@@ -349,7 +349,7 @@ TEST(AsyncSocket, SendThatWouldBlockIsFollowedBySendReadyOnceThePeerReads)
     EXPECT_EQ(recorder.events.front(), (std::pair<std::string, int>{"send", 0}));
 }
 
-TEST(AsyncSocket, ClosingInsideAHandlerStopsAllNotifications)
+TEST(AsyncSocket, closingInsideAHandlerStopsAllNotifications)
 {
     Listener listener;
     {
@@ -386,7 +386,7 @@ TEST(AsyncSocket, ClosingInsideAHandlerStopsAllNotifications)
     }
 }
 
-TEST(AsyncSocket, ReopeningInsideAHandlerGetsOnlyTheNewSocketsNotifications)
+TEST(AsyncSocket, reopeningInsideAHandlerGetsOnlyTheNewSocketsNotifications)
 {
     Listener first;
     Listener second;
@@ -405,7 +405,7 @@ TEST(AsyncSocket, ReopeningInsideAHandlerGetsOnlyTheNewSocketsNotifications)
     EXPECT_EQ(recorder.events, (Events{{"receive", 0}, {"connect", 0}, {"send", 0}}));
 }
 
-TEST(AsyncSocket, DestroyingTheSocketInsideAHandlerIsSafe)
+TEST(AsyncSocket, destroyingTheSocketInsideAHandlerIsSafe)
 {
     Listener listener;
     auto* socket = new AsyncSocket;
@@ -421,7 +421,7 @@ TEST(AsyncSocket, DestroyingTheSocketInsideAHandlerIsSafe)
     RunEventsFor(kQuietMs);
 }
 
-TEST(AsyncSocket, FailingSystemCallsReportTheirErrors)
+TEST(AsyncSocket, failingSystemCallsReportTheirErrors)
 {
     AsyncSocket socket;
     {

@@ -62,7 +62,7 @@ private:
     sockaddr_in sender_{};
 };
 
-TEST(DatagramSocket, BroadcastReachesTheLabAndTheReplyComesBack)
+TEST(DatagramSocket, broadcastReachesTheLabAndTheReplyComesBack)
 {
     Responder clock;
     DatagramSocket socket;
@@ -83,7 +83,7 @@ TEST(DatagramSocket, BroadcastReachesTheLabAndTheReplyComesBack)
     EXPECT_EQ(fromPort, clock.Port());
 }
 
-TEST(DatagramSocket, BroadcastNeedsThePermission)
+TEST(DatagramSocket, broadcastNeedsThePermission)
 {
     Responder clock;
     DatagramSocket socket;
@@ -92,7 +92,7 @@ TEST(DatagramSocket, BroadcastNeedsThePermission)
     EXPECT_EQ(socket.LastError(), EACCES);
 }
 
-TEST(DatagramSocket, ReceiveEndsAfterTheTimeOut)
+TEST(DatagramSocket, receiveEndsAfterTheTimeOut)
 {
     DatagramSocket socket;
     ASSERT_TRUE(socket.Create());
@@ -105,7 +105,7 @@ TEST(DatagramSocket, ReceiveEndsAfterTheTimeOut)
     EXPECT_GE(waited, std::chrono::milliseconds(90));
 }
 
-TEST(DatagramSocket, OversizedDatagramIsConsumedAndReportedAsAnError)
+TEST(DatagramSocket, oversizedDatagramIsConsumedAndReportedAsAnError)
 {
     Responder clock;
     DatagramSocket socket;
@@ -128,7 +128,7 @@ TEST(DatagramSocket, OversizedDatagramIsConsumedAndReportedAsAnError)
     EXPECT_EQ(std::string(buffer, 5), "small");
 }
 
-TEST(DatagramSocket, RefusesAnAddressThatIsNotDotted)
+TEST(DatagramSocket, refusesAnAddressThatIsNotDotted)
 {
     DatagramSocket socket;
     ASSERT_TRUE(socket.Create());
@@ -138,7 +138,7 @@ TEST(DatagramSocket, RefusesAnAddressThatIsNotDotted)
     }
 }
 
-TEST(DatagramSocket, FailingSystemCallsReportTheirErrors)
+TEST(DatagramSocket, failingSystemCallsReportTheirErrors)
 {
     DatagramSocket socket;
     {

@@ -11,7 +11,7 @@
 
 namespace {
 
-TEST(SystemClock, BreaksTheLocalTimeDownWithFullYearAndMonthFromOne)
+TEST(SystemClock, breaksTheLocalTimeDownWithFullYearAndMonthFromOne)
 {
     setenv("TZ", "EST5EDT,M3.2.0,M11.1.0", 1);
     tzset();
@@ -39,7 +39,7 @@ TEST(SystemClock, BreaksTheLocalTimeDownWithFullYearAndMonthFromOne)
     tzset();
 }
 
-TEST(SystemHostInfo, ReadsTheNameAndLooksUpAddressesFirstOctetFirst)
+TEST(SystemHostInfo, readsTheNameAndLooksUpAddressesFirstOctetFirst)
 {
     const std::unique_ptr<HostInfo> host = CreateSystemHostInfo();
     ASSERT_TRUE(host->StartSocketLayer());
@@ -53,7 +53,7 @@ TEST(SystemHostInfo, ReadsTheNameAndLooksUpAddressesFirstOctetFirst)
     host->EndSocketLayer();
 }
 
-TEST(SystemServices, AreCreatedOnceAndKept)
+TEST(SystemServices, areCreatedOnceAndKept)
 {
     Services& first = SystemServices();
     Services& second = SystemServices();

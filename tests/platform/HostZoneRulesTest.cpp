@@ -70,7 +70,7 @@ const TzRow kTzRows[] = {
 
 class ParsePosixTzTest : public ::testing::TestWithParam<TzRow> {};
 
-TEST_P(ParsePosixTzTest, ReadsOffsetsAndRules)
+TEST_P(ParsePosixTzTest, readsOffsetsAndRules)
 {
     const TzRow& row = GetParam();
     PosixZone zone;
@@ -98,7 +98,7 @@ std::string ReadFile(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-TEST(TzifFooterRule, ReadsTheRuleBehindTheVersionTwoData)
+TEST(TzifFooterRule, readsTheRuleBehindTheVersionTwoData)
 {
     const std::string contents = ReadFile("/usr/share/zoneinfo/America/New_York");
     ASSERT_GT(contents.size(), 100u) << "tzdata missing (scripts/setup installs it)";
@@ -106,7 +106,7 @@ TEST(TzifFooterRule, ReadsTheRuleBehindTheVersionTwoData)
     EXPECT_EQ(TzifFooterRule(ReadFile("/usr/share/zoneinfo/Etc/UTC")), "UTC0");
 }
 
-TEST(TzifFooterRule, RefusesDamagedOrOldFiles)
+TEST(TzifFooterRule, refusesDamagedOrOldFiles)
 {
     const std::string contents = ReadFile("/usr/share/zoneinfo/America/New_York");
     ASSERT_GT(contents.size(), 100u);
@@ -179,7 +179,7 @@ const SystemRow kSystemRows[] = {
 
 class SystemZoneRulesTest : public ::testing::TestWithParam<SystemRow> {};
 
-TEST_P(SystemZoneRulesTest, FollowsTz)
+TEST_P(SystemZoneRulesTest, followsTz)
 {
     const SystemRow& row = GetParam();
     ScopedTz tz(row.tz);
@@ -204,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(Zones, SystemZoneRulesTest, ::testing::ValuesIn(kSystem
 
 // Nuuk changes at 23:00 on the Saturday before the last Sunday of March ("M3.5.0/-1"), which
 // a month/week/weekday rule cannot say; this year's transitions are taken instead.
-TEST(SystemZoneRules, RuleOutsideTheDayFallsBackToThisYearsTransitions)
+TEST(SystemZoneRules, ruleOutsideTheDayFallsBackToThisYearsTransitions)
 {
     ScopedTz tz("America/Nuuk");
     const std::unique_ptr<HostZoneRules> rules = CreateSystemZoneRules();

@@ -7,7 +7,7 @@
 
 namespace {
 
-TEST(ParseIpv4, AcceptsOnlyFourDecimalOctets)
+TEST(ParseIpv4, acceptsOnlyFourDecimalOctets)
 {
     struct Row {
         const char* text;
@@ -42,7 +42,7 @@ TEST(ParseIpv4, AcceptsOnlyFourDecimalOctets)
     EXPECT_EQ(FormatIpv4(0), "0.0.0.0");
 }
 
-TEST(QtNameFilters, ConvertsPairsAndMatchesEitherCase)
+TEST(QtNameFilters, convertsPairsAndMatchesEitherCase)
 {
     EXPECT_EQ(QtNameFilters("Intel Hex <*.Hex>|*.Hex|All Files <*.*>|*.*||"),
               (QStringList{QStringLiteral("Intel Hex <*.Hex> (*.[Hh][Ee][Xx])"), QStringLiteral("All Files <*.*> (*)")}));
@@ -55,7 +55,7 @@ TEST(QtNameFilters, ConvertsPairsAndMatchesEitherCase)
     EXPECT_EQ(QtNameFilters("Hex|*.Hex"), (QStringList{QStringLiteral("Hex (*.[Hh][Ee][Xx])")}));
 }
 
-TEST(WithDefaultExtension, AddsTheExtensionOnlyToANameWithout)
+TEST(WithDefaultExtension, addsTheExtensionOnlyToANameWithout)
 {
     EXPECT_EQ(WithDefaultExtension(QStringLiteral("/tmp/config"), ".Txt"), QStringLiteral("/tmp/config.Txt"));
     EXPECT_EQ(WithDefaultExtension(QStringLiteral("/tmp/config"), "Txt"), QStringLiteral("/tmp/config.Txt"));
@@ -64,7 +64,7 @@ TEST(WithDefaultExtension, AddsTheExtensionOnlyToANameWithout)
     EXPECT_EQ(WithDefaultExtension(QStringLiteral("/tmp/config"), ""), QStringLiteral("/tmp/config"));
 }
 
-TEST(FixedClock, AdvanceKeepsSecondsAndBrokenDownTimeTogether)
+TEST(FixedClock, advanceKeepsSecondsAndBrokenDownTimeTogether)
 {
     FixedClock clock;
     CalendarTime start;
@@ -102,7 +102,7 @@ TEST(FixedClock, AdvanceKeepsSecondsAndBrokenDownTimeTogether)
     EXPECT_FALSE(clock.LocalNow(now));
 }
 
-TEST(ScriptedMessageBoxes, RecordsAndAnswersFromTheQueue)
+TEST(ScriptedMessageBoxes, recordsAndAnswersFromTheQueue)
 {
     ScriptedMessageBoxes boxes;
     boxes.answers = {IDCANCEL};
@@ -116,7 +116,7 @@ TEST(ScriptedMessageBoxes, RecordsAndAnswersFromTheQueue)
     EXPECT_EQ(seenWhileShowing, (std::vector<std::string>{"CAPTION ONE", "CAPTION TWO"}));
 }
 
-TEST(ScriptedFileDialogs, AnswersPathsThenCancels)
+TEST(ScriptedFileDialogs, answersPathsThenCancels)
 {
     ScriptedFileDialogs files;
     files.answers = {std::string("/tmp/a.Hex"), std::nullopt};

@@ -27,7 +27,7 @@ namespace {
 
 // ---- IPv4 address field
 
-TEST(Ipv4AddressEdit, ShowsDottedTextAndValue)
+TEST(Ipv4AddressEdit, showsDottedTextAndValue)
 {
     struct Row {
         const char* shown;
@@ -63,7 +63,7 @@ TEST(Ipv4AddressEdit, ShowsDottedTextAndValue)
     EXPECT_EQ(edit.Address(), 0u);
 }
 
-TEST(Ipv4AddressEdit, TypingKeepsDigitsClampsAndMovesOn)
+TEST(Ipv4AddressEdit, typingKeepsDigitsClampsAndMovesOn)
 {
     Ipv4AddressEdit edit;
     edit.show();
@@ -94,7 +94,7 @@ TEST(Ipv4AddressEdit, TypingKeepsDigitsClampsAndMovesOn)
 
 // ---- dialog units
 
-TEST(DialogUnits, ScaleWithTheFont)
+TEST(DialogUnits, scaleWithTheFont)
 {
     const QFont font = DialogFont();
     EXPECT_EQ(font.pointSize(), 8);
@@ -123,7 +123,7 @@ TEST(DialogUnits, ScaleWithTheFont)
 
 // ---- window timer
 
-TEST(WindowTimer, TicksOnceWithItsIdPerStart)
+TEST(WindowTimer, ticksOnceWithItsIdPerStart)
 {
     std::vector<int> ticks;
     WindowTimer timer(108, [&ticks](int id) { ticks.push_back(id); });
@@ -137,7 +137,7 @@ TEST(WindowTimer, TicksOnceWithItsIdPerStart)
     EXPECT_EQ(timer.Id(), 108);
 }
 
-TEST(WindowTimer, StopPreventsTheTickAndRestartingInTheHandlerRepeats)
+TEST(WindowTimer, stopPreventsTheTickAndRestartingInTheHandlerRepeats)
 {
     int ticks = 0;
     WindowTimer* self = nullptr;
@@ -188,7 +188,7 @@ private:
     QTimer timer_;
 };
 
-TEST(QtMessageBoxes, ShowCaptionTextIconAndButtons)
+TEST(QtMessageBoxes, showCaptionTextIconAndButtons)
 {
     QtMessageBoxes boxes;
     ModalDriver driver({
@@ -245,7 +245,7 @@ protected:
     QString saved_;
 };
 
-TEST_F(QtFileDialogsTest, OpenProposesTheInitialNameWithTitleAndFilters)
+TEST_F(QtFileDialogsTest, openProposesTheInitialNameWithTitleAndFilters)
 {
     QFile existing(Path("DURiDav.Hex"));
     ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
@@ -268,7 +268,7 @@ TEST_F(QtFileDialogsTest, OpenProposesTheInitialNameWithTitleAndFilters)
     EXPECT_TRUE(driver.Done());
 }
 
-TEST_F(QtFileDialogsTest, SaveAddsTheExtensionAndAsksBeforeCreating)
+TEST_F(QtFileDialogsTest, saveAddsTheExtensionAndAsksBeforeCreating)
 {
     FileDialogRequest request;
     request.save = true;
@@ -313,7 +313,7 @@ TEST_F(QtFileDialogsTest, SaveAddsTheExtensionAndAsksBeforeCreating)
     EXPECT_TRUE(driver.Done());
 }
 
-TEST_F(QtFileDialogsTest, ReplacingAnExistingFileIsNotQuestionedAndCancelGivesFalse)
+TEST_F(QtFileDialogsTest, replacingAnExistingFileIsNotQuestionedAndCancelGivesFalse)
 {
     QFile existing(Path("old.Txt"));
     ASSERT_TRUE(existing.open(QIODevice::WriteOnly));

@@ -46,20 +46,20 @@ std::string Tail(const std::string& announce)
            "</XML>\n";
 }
 
-TEST(ChangePacket, DhcpOnSendsCommandPortAndEnableButNoAddresses)
+TEST(ChangePacket, dhcpOnSendsCommandPortAndEnableButNoAddresses)
 {
     EXPECT_EQ(BuildChangePacket(Clock(), true),
               kHead + "<CMDPort>30998</CMDPort>\n<DHCP>Enable</DHCP>\n" + Tail("60"));
 }
 
-TEST(ChangePacket, DhcpOnWithEmptyCommandPortLeavesItOut)
+TEST(ChangePacket, dhcpOnWithEmptyCommandPortLeavesItOut)
 {
     SelectedDeviceFields f = Clock();
     f.CMDPort.clear();
     EXPECT_EQ(BuildChangePacket(f, true), kHead + "<DHCP>Enable</DHCP>\n" + Tail("60"));
 }
 
-TEST(ChangePacket, DhcpOffSendsAddressesAroundTheCommandPort)
+TEST(ChangePacket, dhcpOffSendsAddressesAroundTheCommandPort)
 {
     EXPECT_EQ(BuildChangePacket(Clock(), false),
               kHead
@@ -71,7 +71,7 @@ TEST(ChangePacket, DhcpOffSendsAddressesAroundTheCommandPort)
                   + Tail("60"));
 }
 
-TEST(ChangePacket, DhcpOffWithEmptyCommandPortAndAnnounceOff)
+TEST(ChangePacket, dhcpOffWithEmptyCommandPortAndAnnounceOff)
 {
     SelectedDeviceFields f = Clock();
     f.CMDPort.clear();
@@ -87,7 +87,7 @@ TEST(ChangePacket, DhcpOffWithEmptyCommandPortAndAnnounceOff)
     EXPECT_EQ(packet.find('\0'), std::string::npos);
 }
 
-TEST(ChangePacket, ValuesTravelAsGivenIncludingHighBytesAndEmptyOnes)
+TEST(ChangePacket, valuesTravelAsGivenIncludingHighBytesAndEmptyOnes)
 {
     SelectedDeviceFields f = Clock();
     f.DevName = "Caf\xE9 <b>";
@@ -97,7 +97,7 @@ TEST(ChangePacket, ValuesTravelAsGivenIncludingHighBytesAndEmptyOnes)
     EXPECT_NE(packet.find("<DNSHostName></DNSHostName>\n"), std::string::npos);
 }
 
-TEST(ChangePacket, CommandPortFoldsEveryByteByItsLowFourBits)
+TEST(ChangePacket, commandPortFoldsEveryByteByItsLowFourBits)
 {
     struct Case {
         const char* text;

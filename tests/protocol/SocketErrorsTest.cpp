@@ -34,7 +34,7 @@ const char* DescriptionOf(int32_t code)
     return nullptr;
 }
 
-TEST(SocketErrorTable, HoldsNinetyCodesInSearchOrder)
+TEST(SocketErrorTable, holdsNinetyCodesInSearchOrder)
 {
     const std::vector<int32_t> expected = ExpectedCodes();
     ASSERT_EQ(expected.size(), static_cast<size_t>(kSocketErrorRows));
@@ -53,7 +53,7 @@ TEST(SocketErrorTable, HoldsNinetyCodesInSearchOrder)
     EXPECT_STREQ(DescriptionOf(10103), DescriptionOf(10111));
 }
 
-TEST(SocketErrorTable, TellingRowsAreExact)
+TEST(SocketErrorTable, tellingRowsAreExact)
 {
     struct Row {
         int32_t code;
@@ -74,7 +74,7 @@ TEST(SocketErrorTable, TellingRowsAreExact)
         EXPECT_STREQ(DescriptionOf(row.code), row.text) << row.code;
 }
 
-TEST(LookupSocketError, FindsCodeOrFallsBackToUnknownRow)
+TEST(LookupSocketError, findsCodeOrFallsBackToUnknownRow)
 {
     EXPECT_EQ(LookupSocketError(10061).code, 10061);
     EXPECT_STREQ(LookupSocketError(10061).description,
@@ -87,7 +87,7 @@ TEST(LookupSocketError, FindsCodeOrFallsBackToUnknownRow)
     }
 }
 
-TEST(WsaCodeFromErrno, MapsSocketErrnoValues)
+TEST(WsaCodeFromErrno, mapsSocketErrnoValues)
 {
     struct Pair {
         int err;

@@ -24,7 +24,7 @@ struct FindTextCase {
 
 class FindTextTable : public testing::TestWithParam<FindTextCase> {};
 
-TEST_P(FindTextTable, FindsFirstMatchWhollyInsideWindow)
+TEST_P(FindTextTable, findsFirstMatchWhollyInsideWindow)
 {
     const FindTextCase& c = GetParam();
     EXPECT_EQ(OffsetIn(c.text, FindText(c.text, c.window, c.pattern)), c.expected);
@@ -47,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
         FindTextCase{"CaseSensitive", "<dhcp>", 100, "<DHCP>", -1}),
     [](const testing::TestParamInfo<FindTextCase>& info) { return std::string(info.param.name); });
 
-TEST(FindText, TextLengthIsTakenModulo65536)
+TEST(FindText, textLengthIsTakenModulo65536)
 {
     // A text of 65536 + 3 bytes counts as 3 bytes long.
     std::string text(0x10000 + 3, 'a');
@@ -56,7 +56,7 @@ TEST(FindText, TextLengthIsTakenModulo65536)
     EXPECT_EQ(FindText(text.c_str(), 0xFFFF, "aaaa"), nullptr);
 }
 
-TEST(FindBetween, ReturnsValueAndItsLength)
+TEST(FindBetween, returnsValueAndItsLength)
 {
     const char* text = "<XML>\n<DNS1>10.0.0.1</DNS1>\n</XML>\n";
     unsigned length = static_cast<unsigned>(std::strlen(text));
@@ -65,7 +65,7 @@ TEST(FindBetween, ReturnsValueAndItsLength)
     EXPECT_EQ(std::string(value, length), "10.0.0.1");
 }
 
-TEST(FindBetween, AbsentTagLeavesLengthUnchanged)
+TEST(FindBetween, absentTagLeavesLengthUnchanged)
 {
     struct Case {
         const char* text;
@@ -85,7 +85,7 @@ TEST(FindBetween, AbsentTagLeavesLengthUnchanged)
     }
 }
 
-TEST(FindBetween, EmptyValueAndWindowBound)
+TEST(FindBetween, emptyValueAndWindowBound)
 {
     const char* text = "<A></A>\n<B>x</B>\n";
     unsigned length = static_cast<unsigned>(std::strlen(text));
@@ -100,7 +100,7 @@ TEST(FindBetween, EmptyValueAndWindowBound)
     EXPECT_EQ(length, 14u);
 }
 
-TEST(FindTag, DerivesCloseTagAndAcceptsMissingLineFeed)
+TEST(FindTag, derivesCloseTagAndAcceptsMissingLineFeed)
 {
     const char* withFeed = "<XML>\n<Time>12:34:56</Time>\n</XML>\n";
     const char* withoutFeed = "<XML>\n<Time>12:34:56</Time></XML>\n";
@@ -112,7 +112,7 @@ TEST(FindTag, DerivesCloseTagAndAcceptsMissingLineFeed)
     }
 }
 
-TEST(FindTag, ValueHoldingAnotherTagIsReturnedUpToItsOwnCloseTag)
+TEST(FindTag, valueHoldingAnotherTagIsReturnedUpToItsOwnCloseTag)
 {
     const char* text = "<Name>a<Time>b</Time>c</Name>\n</Name>\n";
     unsigned length = static_cast<unsigned>(std::strlen(text));
@@ -121,7 +121,7 @@ TEST(FindTag, ValueHoldingAnotherTagIsReturnedUpToItsOwnCloseTag)
     EXPECT_EQ(std::string(value, length), "a<Time>b</Time>c");
 }
 
-TEST(FindTag, IntensityIsNotFoundInsideCIntensity)
+TEST(FindTag, intensityIsNotFoundInsideCIntensity)
 {
     const char* text = "<XML>\n<cIntensity>7</cIntensity>\n</XML>\n";
     unsigned length = static_cast<unsigned>(std::strlen(text));
@@ -134,7 +134,7 @@ TEST(FindTag, IntensityIsNotFoundInsideCIntensity)
     EXPECT_EQ(std::string(value, length), "3");
 }
 
-TEST(FindTag, CloseTagIsDerivedFromTheFirstAngleBracketOnly)
+TEST(FindTag, closeTagIsDerivedFromTheFirstAngleBracketOnly)
 {
     // Text before the "<" of the open tag is not part of the close tag.
     const char* text = "x<Tag>v</Tag>";
@@ -151,7 +151,7 @@ TEST(FindTag, CloseTagIsDerivedFromTheFirstAngleBracketOnly)
     EXPECT_EQ(std::string(value, length), " v");
 }
 
-TEST(FindTag, LongOpenTagDerivesAtMost123Characters)
+TEST(FindTag, longOpenTagDerivesAtMost123Characters)
 {
     const std::string name(200, 'n');
     const std::string openTag = "<" + name + ">";
@@ -163,7 +163,7 @@ TEST(FindTag, LongOpenTagDerivesAtMost123Characters)
     EXPECT_EQ(std::string(value, length), "value");
 }
 
-TEST(GetTag, CutsValueToOutSizeLessOne)
+TEST(GetTag, cutsValueToOutSizeLessOne)
 {
     const char* text = "<XML>\n<Time>12:34:56</Time>\n</XML>\n";
     const unsigned length = static_cast<unsigned>(std::strlen(text));
@@ -178,7 +178,7 @@ TEST(GetTag, CutsValueToOutSizeLessOne)
     EXPECT_STREQ(big, "12:34:56");
 }
 
-TEST(GetTag, AbsentTagLeavesOutUntouched)
+TEST(GetTag, absentTagLeavesOutUntouched)
 {
     const char* text = "<XML>\n<Date>1/2/2015</Date>\n</XML>\n";
     char out[16] = "untouched";
@@ -188,7 +188,7 @@ TEST(GetTag, AbsentTagLeavesOutUntouched)
     EXPECT_STREQ(out, "untouched");
 }
 
-TEST(TagValue, CopiesAtMost511Bytes)
+TEST(TagValue, copiesAtMost511Bytes)
 {
     const std::string longValue(600, 'v');
     const std::string text = "<XML>\n<DevName>" + longValue + "</DevName>\n</XML>\n";
@@ -208,7 +208,7 @@ TEST(TagValue, CopiesAtMost511Bytes)
     EXPECT_STREQ(buffer, "kept");
 }
 
-TEST(CloseTag, ClosesEnvelopeAtStartOfBuffer)
+TEST(CloseTag, closesEnvelopeAtStartOfBuffer)
 {
     char buffer[1024] = "<XML>\n";
     char* end = CloseTag(buffer, sizeof buffer, buffer, "\n");
@@ -216,7 +216,7 @@ TEST(CloseTag, ClosesEnvelopeAtStartOfBuffer)
     EXPECT_EQ(end, buffer + std::strlen(buffer));
 }
 
-TEST(CloseTag, BuildsACommandPacket)
+TEST(CloseTag, buildsACommandPacket)
 {
     char buffer[1024] = "<XML>\n";
     char* next = buffer + std::strlen(buffer);
@@ -233,7 +233,7 @@ TEST(CloseTag, BuildsACommandPacket)
     EXPECT_EQ(end, buffer + std::strlen(buffer));
 }
 
-TEST(CloseTag, WithoutSuffixAndWithoutAngleBracket)
+TEST(CloseTag, withoutSuffixAndWithoutAngleBracket)
 {
     char buffer[64] = "<A>x";
     EXPECT_EQ(CloseTag(buffer, sizeof buffer, buffer, nullptr), buffer + 8);
@@ -245,7 +245,7 @@ TEST(CloseTag, WithoutSuffixAndWithoutAngleBracket)
     EXPECT_STREQ(loose, "<Ab</Ab\n");
 }
 
-TEST(CloseTag, AppendsNothingWhenResultWouldNotFit)
+TEST(CloseTag, appendsNothingWhenResultWouldNotFit)
 {
     // "<XML>\n" + "</XML>\n" needs 13 characters and a NUL.
     char exact[14] = "<XML>\n";
@@ -265,7 +265,7 @@ TEST(CloseTag, AppendsNothingWhenResultWouldNotFit)
     EXPECT_EQ(std::string(full, sizeof full), "<A>xyz");
 }
 
-TEST(CloseTag, TagStartOutsideTheTextAppendsNothing)
+TEST(CloseTag, tagStartOutsideTheTextAppendsNothing)
 {
     char buffer[32] = "<A>x";
     EXPECT_EQ(CloseTag(buffer, sizeof buffer, buffer + 4, "\n"), buffer + 4);

@@ -20,7 +20,7 @@ struct DottedCase {
 
 class ParseDottedIpTable : public testing::TestWithParam<DottedCase> {};
 
-TEST_P(ParseDottedIpTable, KeepsLastFourGroups)
+TEST_P(ParseDottedIpTable, keepsLastFourGroups)
 {
     const DottedCase& c = GetParam();
     EXPECT_EQ(DottedIp(ParseDottedIp(c.text, LengthOf(c.text))), c.expected) << '"' << c.text << '"';
@@ -44,7 +44,7 @@ INSTANTIATE_TEST_SUITE_P(
                     DottedCase{"Group256", "256.1.1.1", "0.1.1.1"}),
     [](const testing::TestParamInfo<DottedCase>& info) { return std::string(info.param.name); });
 
-TEST(ParseDottedIp, CountBoundsTheCharactersRead)
+TEST(ParseDottedIp, countBoundsTheCharactersRead)
 {
     EXPECT_EQ(ParseDottedIp("192.168.1.10", 0), 0u);
     EXPECT_EQ(DottedIp(ParseDottedIp("192.168.1.10", 7)), "0.0.192.168");
@@ -54,7 +54,7 @@ TEST(ParseDottedIp, CountBoundsTheCharactersRead)
     EXPECT_EQ(ParseDottedIp("10.1.2.3", 0x10000), 0u);
 }
 
-TEST(BlankControlChars, TurnsControlBytesIntoBlanksUpToTerminator)
+TEST(BlankControlChars, turnsControlBytesIntoBlanksUpToTerminator)
 {
     char text[] = "<XML>\r\n<A>\t1</A>\n\x01\x1f\x7f\x80\xff";
     BlankControlChars(text);
@@ -66,7 +66,7 @@ TEST(BlankControlChars, TurnsControlBytesIntoBlanksUpToTerminator)
     EXPECT_EQ(afterNul[3], '\n');
 }
 
-TEST(RightAlignDigits, FillsFieldFromTheRight)
+TEST(RightAlignDigits, fillsFieldFromTheRight)
 {
     struct Case {
         const char* source;
@@ -92,7 +92,7 @@ TEST(RightAlignDigits, FillsFieldFromTheRight)
     }
 }
 
-TEST(ParseDecimal, ReadsLeadingDigitsAndWraps)
+TEST(ParseDecimal, readsLeadingDigitsAndWraps)
 {
     EXPECT_EQ(ParseDecimal("30998"), 30998);
     EXPECT_EQ(ParseDecimal("12abc"), 12);
@@ -104,7 +104,7 @@ TEST(ParseDecimal, ReadsLeadingDigitsAndWraps)
     EXPECT_EQ(ParseDecimal("4294967297"), 1);
 }
 
-TEST(DigitHelpers, NonDigitsCountAsZero)
+TEST(DigitHelpers, nonDigitsCountAsZero)
 {
     EXPECT_EQ(DigitValue("7"), 7);
     EXPECT_EQ(DigitValue("x"), 0);
@@ -119,7 +119,7 @@ TEST(DigitHelpers, NonDigitsCountAsZero)
     EXPECT_EQ(FourDigits(""), 0);
 }
 
-TEST(ScanDigits, StopsAtNonDigitOrLimit)
+TEST(ScanDigits, stopsAtNonDigitOrLimit)
 {
     unsigned count = 99;
     char stop = 'x';
@@ -160,7 +160,7 @@ struct DateCase {
 
 class ParseDateTable : public testing::TestWithParam<DateCase> {};
 
-TEST_P(ParseDateTable, SetsMonthDayYear)
+TEST_P(ParseDateTable, setsMonthDayYear)
 {
     const DateCase& c = GetParam();
     CalendarTime record;
@@ -185,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(Texts, ParseDateTable,
                                          DateCase{"12/25/20150", 12, 25, 20150},
                                          DateCase{"", 0, 0, 0}));
 
-TEST(ParseDate, DayFailureFallsBackOnRemainingCharactersFromTheStart)
+TEST(ParseDate, dayFailureFallsBackOnRemainingCharactersFromTheStart)
 {
     // Month 12 passes; day 40 fails with 7 characters remaining, and the fallback reads the
     // first 7 characters of the text, "12/40/2", as 00012402.
@@ -209,7 +209,7 @@ struct TimeCase {
 
 class ParseTimeTable : public testing::TestWithParam<TimeCase> {};
 
-TEST_P(ParseTimeTable, SetsHourMinuteSecond)
+TEST_P(ParseTimeTable, setsHourMinuteSecond)
 {
     const TimeCase& c = GetParam();
     CalendarTime record;
@@ -231,7 +231,7 @@ INSTANTIATE_TEST_SUITE_P(Texts, ParseTimeTable,
                                          TimeCase{"12:60:00", 0, 12, 60}, // minute fails: fallback on "12:60"
                                          TimeCase{"23:59", 0, 0, 23}));
 
-TEST(Calendar, KnownDaysAndWeekdays)
+TEST(Calendar, knownDaysAndWeekdays)
 {
     CalendarTime date;
     date.Day = 21;
@@ -257,7 +257,7 @@ TEST(Calendar, KnownDaysAndWeekdays)
     EXPECT_EQ(date.Weekday, 1);
 }
 
-TEST(Calendar, NonexistentDaysFailAndLeaveRecordUnchanged)
+TEST(Calendar, nonexistentDaysFailAndLeaveRecordUnchanged)
 {
     struct Case {
         int day;
@@ -292,7 +292,7 @@ TEST(Calendar, NonexistentDaysFailAndLeaveRecordUnchanged)
     EXPECT_EQ(CheckDate(leap2000), kResultOk);
 }
 
-TEST(Calendar, JdnRoundTripsAndDaysFollowEachOther)
+TEST(Calendar, jdnRoundTripsAndDaysFollowEachOther)
 {
     // From 1 January 1 to the year 3000, every day number maps to a date that maps back to
     // it, and consecutive numbers give consecutive dates with weekdays advancing by one.
@@ -330,7 +330,7 @@ TEST(Calendar, JdnRoundTripsAndDaysFollowEachOther)
     }
 }
 
-TEST(Calendar, AbsurdFieldsGiveDefinedResults)
+TEST(Calendar, absurdFieldsGiveDefinedResults)
 {
     CalendarTime date;
     date.Day = INT32_MAX;
