@@ -38,7 +38,6 @@ namespace {
 
 constexpr const char* kProgramName = "Velorand POE Clock Utility";
 constexpr const char* kAboutMenuText = "&About QV POE Display Utility...";  // string 101
-constexpr const char* kNotAvailable = "Not available yet!";
 constexpr size_t kTitleSize = 256;
 constexpr uint32_t kLoopbackFirstOctet = 127;
 
@@ -85,7 +84,8 @@ REReVurudovIva::REReVurudovIva(Services& services, QWidget* parent)
       services_(services),
       logFile_(std::make_unique<LogFile>(services.clock)),
       configDlg_(services, this),
-      aboutDlg_(services, this)
+      aboutDlg_(services, this),
+      manufacturingStation_(ManufacturingStation())
 {
     BuildForm();
     monitorDlg_ = std::make_unique<CMonitorDlg>(services, *this, this);
@@ -274,7 +274,7 @@ bool REReVurudovIva::OnInitDialog()
 
     ReportStatus(tag, "Ready!");
     MessageMode = Friendly;
-    ManufactureState = 0;
+    ManufactureState = ManufactureStep::Idle;
     ManufactureCountdown = 0;
     ReadHostTimeZone();
 
@@ -285,6 +285,7 @@ bool REReVurudovIva::OnInitDialog()
 void REReVurudovIva::LinkDialogsAndStartTimer()
 {
     configDlg_.SetOwner(this);
+    channel_.openMarker = 0;
     mainTimer_->Start(kTimerPeriodMs);
     SpinnerCountdown = kSpinnerTicks;
 }
@@ -483,11 +484,6 @@ void REReVurudovIva::OnButtonMonitor()
     OnButtonScan();
 }
 
-void REReVurudovIva::OnManufacturing()
-{
-    ReportStatus("<REReVurudovIva::OnManufacturing()> ", kNotAvailable);
-}
-
 void REReVurudovIva::OpenWebSite()
 {
     aboutDlg_.OpenWebSite();
@@ -523,6 +519,7 @@ void REReVurudovIva::OnTimer(int id)
         RotateSpinner();
         SpinnerCountdown = kSpinnerTicks;
     }
+    Manufacture();
     ArmMainTimer();
 }
 
@@ -539,7 +536,7 @@ void REReVurudovIva::OnTimerFired(int id)
 
 bool REReVurudovIva::OnlySpinnerCounts() const
 {
-    return ScanCountdown == 0 && !scanRunning_ && ManufactureState == 0;
+    return ScanCountdown == 0 && !scanRunning_ && ManufactureState == ManufactureStep::Idle;
 }
 
 void REReVurudovIva::ArmMainTimer()
