@@ -17,3 +17,6 @@ inline constexpr unsigned kDiscoveryPort = 10004;
 inline constexpr unsigned kDefaultCommandPort = 30998;
 // The same port as a device gives it in its CMDPort text.
 inline constexpr const char* kDefaultCommandPortText = "30998";
+
+// Every UDP exchange with the clocks is broadcast to the limited broadcast address.
+inline constexpr const char* kLimitedBroadcastAddress = "255.255.255.255";
