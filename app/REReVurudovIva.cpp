@@ -38,9 +38,7 @@ namespace {
 
 constexpr const char* kProgramName = "Velorand POE Clock Utility";
 constexpr const char* kAboutMenuText = "&About QV POE Display Utility...";  // string 101
-constexpr const char* kNotAvailable = "Not available yet!";
 constexpr size_t kTitleSize = 256;
-constexpr uint32_t kLoopbackFirstOctet = 127;
 
 // Dialog 102, in dialog units.
 constexpr int kDialogWidthDu = 484;
@@ -424,8 +422,7 @@ int REReVurudovIva::SocketErrorBox(const std::string& sourceTag, const std::stri
 {
     const SocketErrorRow& row = LookupSocketError(wsaCode);
     ReportStatus(sourceTag, row.description);
-    const std::string boxText =
-        (MessageMode.load() == Verbose ? sourceTag : std::string()) + text + row.description;
+    const std::string boxText = ComposeReport(MessageMode.load(), sourceTag, text + row.description);
     return services_.boxes.Show(this, boxText, caption, MB_OK | MB_ICONERROR);
 }
 

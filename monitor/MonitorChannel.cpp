@@ -2,9 +2,9 @@
 #include "monitor/CMonitorDlg.h"
 
 #include "monitor/MainWindowLink.h"
-#include "monitor/MonitorText.h"
 #include "platform/Ipv4AddressEdit.h"
 #include "platform/MessageBoxes.h"
+#include "protocol/FormatText.h"
 #include "protocol/Report.h"
 #include "protocol/Settings.h"
 #include "protocol/SocketErrors.h"
@@ -13,8 +13,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
-
-using monitor_text::Format;
 
 namespace {
 

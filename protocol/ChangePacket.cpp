@@ -1,11 +1,11 @@
 #include "protocol/ChangePacket.h"
 
 #include "protocol/Discovery.h"
+#include "protocol/Settings.h"
 #include "protocol/TagCodec.h"
 
 namespace {
 
-constexpr uint32_t kLoopbackFirstOctet = 127;
 constexpr uint32_t kLastUnicastFirstOctet = 223;  // 224 and above: multicast, reserved
 constexpr uint32_t kBroadcastOctet = 255;
 

@@ -4,12 +4,7 @@
 #include <cstdio>
 #include <string>
 
-// Texts shared by the monitor's source files.
-namespace monitor_text {
-
-inline constexpr const char* kNotAvailable = "Not available yet!";
-
-// printf into the monitor's 1024-byte scratch text.
+// printf into a text of at most 1023 characters (a longer result is cut).
 __attribute__((format(printf, 1, 2))) inline std::string Format(const char* format, ...)
 {
     char scratch[1024];
@@ -19,5 +14,3 @@ __attribute__((format(printf, 1, 2))) inline std::string Format(const char* form
     va_end(args);
     return scratch;
 }
-
-}  // namespace monitor_text
