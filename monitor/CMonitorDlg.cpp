@@ -1,6 +1,9 @@
 #include "monitor/CMonitorDlg.h"
 
+#include "monitor/CDate_Time.h"
+#include "monitor/CDayLightSaving.h"
 #include "monitor/MainWindowLink.h"
+#include "monitor/MonitorText.h"
 #include "platform/ControlName.h"
 #include "platform/DataExchange.h"
 #include "platform/DialogUnits.h"
@@ -25,6 +28,8 @@
 #include <QRadioButton>
 
 #include <array>
+
+using monitor_text::LastTwoDigits;
 
 namespace {
 
@@ -73,14 +78,6 @@ bool TimeOfDayDiffers(const CalendarTime& a, const CalendarTime& b)
     return a.Second != b.Second || a.Minute != b.Minute || a.Hour != b.Hour;
 }
 
-// The last two digits of text as a number.
-int LastTwoDigits(const std::string& text)
-{
-    char field[2];
-    RightAlignDigits(text.c_str(), static_cast<unsigned>(text.size()), field, sizeof field);
-    return TwoDigits(field);
-}
-
 }  // namespace
 
 CMonitorDlg::CMonitorDlg(Services& services, MainWindowLink& mainWindow, QWidget* parent)
@@ -92,6 +89,8 @@ CMonitorDlg::CMonitorDlg(Services& services, MainWindowLink& mainWindow, QWidget
     CreateControls();
     WireHandlers();
     socket_.SetOwner(this);
+    dateTimeDlg_ = std::make_unique<CDate_Time>(services_, *this);
+    dayLightSavingDlg_ = std::make_unique<CDayLightSaving>(services_, *this);
 }
 
 CMonitorDlg::~CMonitorDlg()
@@ -438,6 +437,11 @@ void CMonitorDlg::ReportStatus(const std::string& sourceTag, const std::string& 
     model_.statusText = shown;
     PushForm();
     mainWindow_.StLoLog(shown);
+}
+
+int CMonitorDlg::MessageMode() const
+{
+    return mainWindow_.GetMessageMode();
 }
 
 int CMonitorDlg::ReportBox(const std::string& sourceTag, const std::string& text, const std::string& caption,

@@ -566,15 +566,12 @@ TEST_F(MonitorWidget, commandsOfLaterWorkSayTheyAreNotAvailable)
         const char* tag;
     } commands[] = {{MonitorId::ReBoot, "<CMonitorDlg::OnButtonReBoot()> "},
                     {MonitorId::ConfigLoad, "<CMonitorDlg::OnClickedConfigload()> "},
-                    {MonitorId::ConfigDump, "<CMonitorDlg::OnClickedConfigdump()> "},
-                    {MonitorId::Configure, "<CMonitorDlg::OnButtonConfigure()> "},
-                    {MonitorId::UseHostTz, "<CMonitorDlg::OnCheckUseHostTz()> "}};
+                    {MonitorId::ConfigDump, "<CMonitorDlg::OnClickedConfigdump()> "}};
     link.mode = Verbose;
     for (const auto& c : commands) {
         Button(c.id)->click();
         EXPECT_EQ(StatusLine(), std::string(c.tag) + "Not available yet!") << c.id;
     }
-    EXPECT_FALSE(Button(MonitorId::UseHostTz)->isChecked());
     EXPECT_TRUE(dlg->isVisible());
 }
 
