@@ -15,6 +15,7 @@
 #include "platform/Text.h"
 #include "platform/UiThread.h"
 #include "platform/WindowTimer.h"
+#include "protocol/ChangePacket.h"
 #include "protocol/Discovery.h"
 #include "protocol/Settings.h"
 #include "protocol/SocketErrors.h"
@@ -263,7 +264,7 @@ bool REReVurudovIva::OnInitDialog()
         return false;
     }
     for (uint32_t address : addresses) {
-        if ((address >> 24) != kLoopbackFirstOctet)
+        if (!IsLoopbackAddress(address))
             HostAddress = address;
     }
     titleText += "  IP:" + DottedIp(HostAddress) + "  Full!" + "   !AnyThing Goes!";

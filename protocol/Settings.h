@@ -14,10 +14,10 @@ inline constexpr const char* kMakerNotice = "QV POE Clock Utility, Velorand";
 // A public NTP pool host name; its ParseDottedIp value is 0, so it travels as NTPURL.
 inline constexpr const char* kDefaultNtpServer = "pool.ntp.org";
 
-// Fixed ports. A clock that names no command port uses the default, which a Response
-// without CMDPort gives as its text.
+// Fixed ports.
 inline constexpr unsigned kDiscoveryPort = 10004;
 inline constexpr unsigned kDefaultCommandPort = 30998;
+// The same port as a device gives it in its CMDPort text.
 inline constexpr const char* kDefaultCommandPortText = "30998";
 
 // Every UDP exchange with the clocks is broadcast to the limited broadcast address.
