@@ -394,6 +394,11 @@ void CMonitorDlg::OnInitDialog()
 
     if (!model_.deviceAddress.empty())
         ConnectClock();
+    // Enter presses Get Status at every opening: the focus starts in a field, not on a
+    // button that would take Enter for itself (the disabled address control passes it on).
+    static_cast<QPushButton*>(Control(MonitorId::GetStatus))->setDefault(true);
+    Edit(MonitorId::UtcHours)->setFocus(Qt::OtherFocusReason);
+    Edit(MonitorId::UtcHours)->selectAll();
     if (running_)
         timer_->Start(kTimerPeriodMs);
 }
