@@ -3,31 +3,21 @@
 #include "app/REReVurudovIva.h"
 
 #include "platform/HostClock.h"
-#include "platform/Ipv4Text.h"
 #include "platform/MessageBoxes.h"
 #include "platform/Services.h"
+#include "protocol/ChangePacket.h"
 #include "protocol/ClockCommand.h"
 #include "protocol/ClockStatus.h"
+#include "protocol/FormatText.h"
 #include "protocol/SocketErrors.h"
 #include "protocol/TextParsers.h"
 
-#include <cstdio>
-
 namespace {
-
-constexpr uint32_t kLoopbackFirstOctet = 127;
 
 std::string Shown(const char* packet)
 {
     std::string text = packet;
     BlankControlChars(text.data());
-    return text;
-}
-
-std::string FormatCode(const char* format, int code)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, format, code);
     return text;
 }
 
@@ -43,8 +33,8 @@ void REReVurudovIva::OpenConnection(const std::string& address, unsigned port)
     // Only a dotted clock address is connected: 0.0.0.0 and loopback addresses would reach
     // this PC itself, and a name would be looked up. Nothing is reported either way; with no
     // connect notification the sequence's connect time-out follows.
-    uint32_t value = 0;
-    if (!ParseIpv4(address, value) || value == 0 || (value >> 24) == kLoopbackFirstOctet)
+    const std::optional<uint32_t> value = ParseIpv4(address);
+    if (!value || *value == 0 || IsLoopbackAddress(*value))
         return;
     socket_.SetOwner(this);
     if (socket_.Create())
@@ -76,7 +66,7 @@ unsigned REReVurudovIva::SocketSend(const std::string& packet)
         ReportStatus(tag, "Send WOULDBLOCK!");
         return WouldBlock;
     }
-    ReportStatus(tag, FormatCode("TCP Socket Send Fail Code=%d!", error));
+    ReportStatus(tag, Format("TCP Socket Send Fail Code=%d!", error));
     SocketErrorBox(tag, "TCP Socket Send Fail!", "TCP SOCKET SEND FAIL", WsaCodeFromErrno(error));
     return SendFailed;
 }
@@ -97,7 +87,7 @@ void REReVurudovIva::OnSend()
                 ReportStatus(tag, "Send WOULDBLOCK!");
                 return;
             }
-            ReportStatus(tag, FormatCode("Socket Send Fail Code=0x%04x!", error));
+            ReportStatus(tag, Format("Socket Send Fail Code=0x%04x!", error));
             ReportBox(tag, "Socket Send Fail!", "SOCKET SEND FAIL", MB_OK | MB_ICONERROR);
             CloseConnection();
             return;

@@ -3,7 +3,6 @@
 #include "app/REReVurudovIva.h"
 
 #include "platform/DatagramSocket.h"
-#include "platform/Ipv4Text.h"
 #include "platform/MessageBoxes.h"
 #include "protocol/ConfigPackets.h"
 #include "protocol/ConfigurationCheck.h"
@@ -58,8 +57,7 @@ unsigned REReVurudovIva::DoLoadConfiguration()
 
     // Only the device's own answer counts: datagrams from other senders are passed over.
     // The send went out, so the address is a dotted one.
-    uint32_t device = 0;
-    ParseIpv4(SelectedDevice.IPAddr, device);
+    const uint32_t device = ParseIpv4(SelectedDevice.IPAddr).value_or(0);
     char reply[kConfigurationReceiveSize + 1];
     std::memset(reply, 0, sizeof reply);
     unsigned port = 0;
@@ -71,7 +69,7 @@ unsigned REReVurudovIva::DoLoadConfiguration()
     reply[received] = '\0';
     std::string shown = reply;
     BlankControlChars(shown.data());
-    ReportStatus(tag, "Received From " + FormatIpv4(device) + ":" + std::to_string(port) + "=" + shown);
+    ReportStatus(tag, "Received From " + DottedIp(device) + ":" + std::to_string(port) + "=" + shown);
 
     switch (JudgeLoadReply(reply, static_cast<size_t>(received))) {
     case LoadVerdict::Confirmation:

@@ -5,7 +5,6 @@
 #include "platform/MessageBoxes.h"
 #include "protocol/ChangePacket.h"
 #include "protocol/ConfigurationCheck.h"
-#include "protocol/Discovery.h"
 #include "protocol/Settings.h"
 
 #include <cstdlib>
@@ -77,12 +76,11 @@ void REReVurudovIva::Manufacture()
     case ManufactureStep::ConnectDevice: {
         if (!due)
             return;
-        const unsigned port = portText.empty() ? kDefaultCommandPort : CommandPortValue(portText);
         ReportStatus("<REReVurudovIva::OnManufacturing()> ",
-                     "Connecting To " + address + ":" + (portText.empty() ? kDefaultCmdPortText : portText) + "!");
+                     "Connecting To " + address + ":" + (portText.empty() ? kDefaultCommandPortText : portText) + "!");
         ManufactureCountdown = kConnectTimeoutTicks;
         ManufactureState = ManufactureStep::AwaitConnect;
-        OpenConnection(address, port);
+        OpenConnection(address, CommandPortNumber(portText));
         return;
     }
     case ManufactureStep::AwaitConnect:
@@ -176,7 +174,7 @@ void REReVurudovIva::OnConnect()
     const std::string tag = "<REReVurudovIva::OnConnect()> ";
     const std::string& portText = SelectedDevice.CMDPort;
     ManufactureCountdown = 0;
-    ReportStatus(tag, "Connected To " + SelectedDevice.IPAddr + ":" + (portText.empty() ? kDefaultCmdPortText : portText)
+    ReportStatus(tag, "Connected To " + SelectedDevice.IPAddr + ":" + (portText.empty() ? kDefaultCommandPortText : portText)
                           + "!");
     // A descriptor of 0 still has to read as an open connection.
     const int handle = socket_.Handle();

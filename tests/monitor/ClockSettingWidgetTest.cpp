@@ -1,6 +1,7 @@
 // Setting a clock offscreen: the Daylight Saving and Set Date & Time dialogs, and the
 // monitor's Set Clock, Configure and Use Host TZ with the ClockCommand they send. Sends go to
-// a recording stand-in of the socket call; nothing reaches a network.
+// a recording stand-in of the socket call, and the connect only says it is under way; nothing
+// reaches a network.
 #include "monitor/CDate_Time.h"
 #include "monitor/CDayLightSaving.h"
 #include "monitor/CMonitorDlg.h"
@@ -40,6 +41,12 @@ ssize_t RecordingSend(int, const void* data, size_t length, int)
     }
     sentPackets.emplace_back(static_cast<const char*>(data), length);
     return static_cast<ssize_t>(length);
+}
+
+int ConnectUnderWay(int, const sockaddr*, socklen_t)
+{
+    errno = EINPROGRESS;
+    return -1;
 }
 
 CalendarTime Rule(int month, int day, int weekday, int hour)
@@ -136,15 +143,17 @@ protected:
         sentPackets.clear();
         sendErrno = 0;
         socketApi().send = RecordingSend;
+        socketApi().connect = ConnectUnderWay;
         dlg = std::make_unique<CMonitorDlg>(services.services(), link);
     }
 
     void TearDown() override { dlg.reset(); }
 
-    // Opens the monitor on a device without an address, so that nothing connects, with its
-    // commands enabled as a connection would.
+    // Opens the monitor on a clock whose connect is under way, with its commands enabled as
+    // the completed connect would.
     void Open()
     {
+        link.device.IPAddr = "10.77.0.11";
         dlg->show();
         ASSERT_TRUE(dlg->isVisible());
         dlg->EnableCommands(true);
