@@ -42,6 +42,12 @@ public:
     int ReceiveFrom(void* buffer, int length, uint32_t* fromAddress = nullptr, unsigned* fromPort = nullptr);
     // The same, and where it arrived (zeros unless SetPacketInfo is on).
     int ReceiveFrom(void* buffer, int length, uint32_t* fromAddress, unsigned* fromPort, DatagramArrival* arrival);
+    // Waits for one datagram from the given address (first octet most significant) for at
+    // most timeoutMs, counted from the call: datagrams from any other address, of any size,
+    // are discarded and the wait goes on. Bytes received; -1 when the time runs out (EAGAIN),
+    // a receive fails, or the datagram from that address is longer than `length` (EMSGSIZE,
+    // consumed). The buffer may hold bytes of discarded datagrams beyond the result.
+    int ReceiveFromAddress(void* buffer, int length, uint32_t address, int timeoutMs, unsigned* fromPort = nullptr);
     void Close();
 
     bool IsOpen() const { return fd_ >= 0; }
