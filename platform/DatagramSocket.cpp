@@ -1,8 +1,8 @@
 #include "platform/DatagramSocket.h"
 
-#include "platform/Ipv4Text.h"
 #include "platform/SocketApi.h"
 #include "platform/StopEvent.h"
+#include "protocol/TextParsers.h"
 
 #include <arpa/inet.h>
 #include <net/if.h>
@@ -90,21 +90,34 @@ int DatagramSocket::ReceiveBufferSize() const
     return bytes;
 }
 
+namespace {
+
+// The destination of a send; false when the arguments cannot make one.
+bool Destination(int length, const std::string& dottedAddress, unsigned port, sockaddr_in& to)
+{
+    const std::optional<uint32_t> address = ParseIpv4(dottedAddress);
+    if (length < 0 || port > 0xFFFF || !address)
+        return false;
+    to = sockaddr_in{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    to.sin_addr.s_addr = htonl(*address);
+    return true;
+}
+
+}  // namespace
+
 int DatagramSocket::SendTo(const void* data, int length, const std::string& dottedAddress, unsigned port)
 {
     if (fd_ < 0) {
         lastError_ = ENOTSOCK;
         return -1;
     }
-    uint32_t address = 0;
-    if (length < 0 || port > 0xFFFF || !ParseIpv4(dottedAddress, address)) {
+    sockaddr_in to{};
+    if (!Destination(length, dottedAddress, port, to)) {
         lastError_ = EINVAL;
         return -1;
     }
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<uint16_t>(port));
-    to.sin_addr.s_addr = htonl(address);
     const ssize_t sent = socketApi().sendto(fd_, data, static_cast<size_t>(length), MSG_NOSIGNAL,
                                             reinterpret_cast<const sockaddr*>(&to), sizeof to);
     if (sent < 0) {
@@ -123,8 +136,8 @@ int DatagramSocket::SendToThrough(const void* data, int length, const std::strin
         lastError_ = ENOTSOCK;
         return -1;
     }
-    uint32_t address = 0;
-    if (length < 0 || port > 0xFFFF || !ParseIpv4(dottedAddress, address)) {
+    sockaddr_in to{};
+    if (!Destination(length, dottedAddress, port, to)) {
         lastError_ = EINVAL;
         return -1;
     }
@@ -133,10 +146,6 @@ int DatagramSocket::SendToThrough(const void* data, int length, const std::strin
         lastError_ = ENODEV;
         return -1;
     }
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<uint16_t>(port));
-    to.sin_addr.s_addr = htonl(address);
     iovec bytes{const_cast<void*>(data), static_cast<size_t>(length)};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
     msghdr message{};
