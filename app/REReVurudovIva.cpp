@@ -111,7 +111,7 @@ REReVurudovIva::REReVurudovIva(Services& services, QWidget* parent)
 
 REReVurudovIva::~REReVurudovIva()
 {
-    StopScan = true;
+    RequestScanStop();
     {
         std::lock_guard lock(boxMutex_);
         closing_ = true;
@@ -247,18 +247,21 @@ bool REReVurudovIva::OnInitDialog()
     HostInfo& host = services_.host;
     if (!host.StartSocketLayer()) {
         ReportBox(tag, "WSAStartup()> Failed!", "WSA STARTUP FAILED", MB_OK | MB_ICONERROR);
+        LinkDialogsAndStartTimer();
         return false;
     }
     std::string hostName;
     if (!host.HostName(hostName)) {
         ReportBox(tag, "<gethostname()> Failed!", "GET HOST NAME FAILED", MB_OK | MB_ICONERROR);
         host.EndSocketLayer();
+        LinkDialogsAndStartTimer();
         return false;
     }
     std::vector<uint32_t> addresses;
     if (!host.Ipv4Addresses(hostName, addresses)) {
         ReportBox(tag, "<gethostbyname()> Failed!", "GET HOST BY NAME FAILED", MB_OK | MB_ICONERROR);
         host.EndSocketLayer();
+        LinkDialogsAndStartTimer();
         return false;
     }
     for (uint32_t address : addresses) {
@@ -275,10 +278,15 @@ bool REReVurudovIva::OnInitDialog()
     ManufactureCountdown = 0;
     ReadHostTimeZone();
 
+    LinkDialogsAndStartTimer();
+    return true;
+}
+
+void REReVurudovIva::LinkDialogsAndStartTimer()
+{
     configDlg_.SetOwner(this);
     mainTimer_->Start(kTimerPeriodMs);
     SpinnerCountdown = kSpinnerTicks;
-    return true;
 }
 
 void REReVurudovIva::ReadHostTimeZone()
@@ -521,8 +529,17 @@ void REReVurudovIva::OnTimer(int id)
 void REReVurudovIva::OnTimerFired(int id)
 {
     const int ticks = std::max(1, ticksArmed_);
-    for (int i = 0; i < ticks; ++i)
+    for (int i = 0; i < ticks; ++i) {
+        // A countdown that started since the timer was armed counts one tick per period.
+        if (i > 0 && !OnlySpinnerCounts())
+            break;
         OnTimer(id);
+    }
+}
+
+bool REReVurudovIva::OnlySpinnerCounts() const
+{
+    return ScanCountdown == 0 && !scanRunning_ && ManufactureState == 0;
 }
 
 void REReVurudovIva::ArmMainTimer()
@@ -530,9 +547,16 @@ void REReVurudovIva::ArmMainTimer()
     // While nothing but the spinner counts ticks, one wake-up serves the ticks up to its next
     // step: they are run together when the timer fires. Waking every 10 ms for nothing would
     // cost about 1% of a core on an idle machine.
-    const bool onlySpinner = ScanCountdown == 0 && !scanRunning_ && ManufactureState == 0;
-    ticksArmed_ = onlySpinner && SpinnerCountdown > 0 ? SpinnerCountdown : 1;
+    ticksArmed_ = OnlySpinnerCounts() && SpinnerCountdown > 0 ? SpinnerCountdown : 1;
     mainTimer_->Start(kTimerPeriodMs * ticksArmed_);
+}
+
+void REReVurudovIva::RearmForCountdown()
+{
+    if (!mainTimer_->IsActive() || ticksArmed_ <= 1)
+        return;
+    ticksArmed_ = 1;
+    mainTimer_->Start(kTimerPeriodMs);
 }
 
 void REReVurudovIva::RotateSpinner()

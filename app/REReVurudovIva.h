@@ -3,6 +3,7 @@
 #include "app/CConfigDlg.h"
 #include "app/CMyAboutDlg.h"
 #include "monitor/MainWindowLink.h"
+#include "platform/StopEvent.h"
 #include "protocol/DeviceRecord.h"
 #include "protocol/Report.h"
 #include "protocol/Types.h"
@@ -69,7 +70,9 @@ public:
     explicit REReVurudovIva(Services& services, QWidget* parent = nullptr);
     ~REReVurudovIva() override;
 
-    // Initialisation; false when the socket layer or host look-up failed (a box was shown).
+    // Initialisation; false when the socket layer or host look-up failed (a box was shown):
+    // the title, mode and time zone then stay as constructed, but the dialogs are linked and
+    // MainTimer runs, so that a scan still ends.
     bool OnInitDialog();
 
     // Reporting: status line 1002, second line 1006, message box; every thread may call.
@@ -172,10 +175,18 @@ private:
     void BuildMenu();
     void PlaceClientBelowMenu();
     void ReadHostTimeZone();
+    // The last step of initialisation, taken whatever happened before it.
+    void LinkDialogsAndStartTimer();
     void ScanTick();
+    // Sets StopScan and wakes the worker's receive.
+    void RequestScanStop();
     void StartScanWorker();
     void ScanEnded();
     void ArmMainTimer();
+    // True while no countdown but the spinner's runs: the idle timer may sleep several ticks.
+    bool OnlySpinnerCounts() const;
+    // A countdown starts: a timer armed for several idle ticks is armed again for one.
+    void RearmForCountdown();
     // Runs fn on the user-interface thread: at once there, else queued in order.
     void OnUi(std::function<void()> fn);
     bool OnUiThread() const;
@@ -202,6 +213,7 @@ private:
 
     // Scan state of the user-interface thread.
     std::thread worker_;
+    StopEvent scanStop_;  // set together with StopScan
     bool scanRunning_ = false;
     int ticksArmed_ = 1;  // ticks of 10 ms the armed MainTimer stands for
     bool scanPending_ = false;

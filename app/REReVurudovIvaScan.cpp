@@ -36,12 +36,14 @@ void REReVurudovIva::OnButtonScan()
     ReportStatus("<REReVurudovIva::OnButtonScan()> ", "Scanning For Devices!");
     ReportProgress(" ", " ");
     StopScan = false;
+    scanStop_.Reset();
     StartScanWorker();
 }
 
 void REReVurudovIva::StartScanWorker()
 {
     scanRunning_ = true;
+    RearmForCountdown();
     try {
         worker_ = std::thread([this] {
             Locate_Thread();
@@ -72,7 +74,13 @@ void REReVurudovIva::ScanTick()
     while (remaining != 0 && !ScanCountdown.compare_exchange_weak(remaining, remaining - 1)) {
     }
     if (remaining == 1)
-        StopScan = true;
+        RequestScanStop();
+}
+
+void REReVurudovIva::RequestScanStop()
+{
+    StopScan = true;
+    scanStop_.Set();
 }
 
 void REReVurudovIva::DisableScanControls()
@@ -139,6 +147,8 @@ unsigned REReVurudovIva::LocateMethod(const std::string& productName, unsigned p
     if (!socket.SetReceiveTimeout(kScanReceiveTimeoutMs))
         return fail("Set Socket Option RECEIVE TIMEOUT Failed!");
     ReportProgress(tag, "Set Socket Option RECEIVE TIMEOUT Ok!");
+    // A receive ends at once when the scan is stopped, not after its time-out.
+    socket.SetStopEvent(&scanStop_);
 
     // A larger queue keeps the kernel from dropping answers that arrive together; the scan
     // works without it, so a refusal is not an error.

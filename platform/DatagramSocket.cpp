@@ -2,9 +2,11 @@
 
 #include "platform/Ipv4Text.h"
 #include "platform/SocketApi.h"
+#include "platform/StopEvent.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <chrono>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -51,6 +53,7 @@ bool DatagramSocket::SetBroadcast(bool on)
 
 bool DatagramSocket::SetReceiveTimeout(int ms)
 {
+    receiveTimeoutMs_ = ms > 0 ? ms : 0;
     timeval timeout{};
     if (ms > 0) {
         timeout.tv_sec = ms / 1000;
@@ -101,6 +104,50 @@ int DatagramSocket::SendTo(const void* data, int length, const std::string& dott
     return static_cast<int>(sent);
 }
 
+namespace {
+
+// One recvfrom; with a stop event, a wait for data is a poll on the socket and the event,
+// bounded by the receive time-out, so that setting the event ends it at once.
+ssize_t Receive(int fd, void* buffer, size_t length, sockaddr_in& from, const StopEvent* stop, int timeoutMs)
+{
+    using Clock = std::chrono::steady_clock;
+    const bool watch = stop != nullptr && stop->Handle() >= 0;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        socklen_t fromLength = sizeof from;
+        // MSG_TRUNC: the result is the datagram's real length, so a cut one is noticed.
+        const ssize_t received = socketApi().recvfrom(fd, buffer, length, MSG_TRUNC | (watch ? MSG_DONTWAIT : 0),
+                                                      reinterpret_cast<sockaddr*>(&from), &fromLength);
+        if (received >= 0)
+            return received;
+        if (errno == EINTR)
+            continue;
+        if (!watch || (errno != EAGAIN && errno != EWOULDBLOCK))
+            return -1;
+        int waitMs = -1;
+        if (timeoutMs > 0) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            waitMs = left > 0 ? static_cast<int>(left) : 0;
+        }
+        pollfd waits[2] = {{fd, POLLIN, 0}, {stop->Handle(), POLLIN, 0}};
+        const int ready = socketApi().poll(waits, 2, waitMs);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready < 0)
+            return -1;
+        if ((waits[1].revents & POLLIN) != 0) {
+            errno = ECANCELED;
+            return -1;
+        }
+        if (ready == 0) {
+            errno = EAGAIN;  // as the receive time-out reports it
+            return -1;
+        }
+    }
+}
+
+}  // namespace
+
 int DatagramSocket::ReceiveFrom(void* buffer, int length, uint32_t* fromAddress, unsigned* fromPort)
 {
     if (fd_ < 0) {
@@ -112,14 +159,7 @@ int DatagramSocket::ReceiveFrom(void* buffer, int length, uint32_t* fromAddress,
         return -1;
     }
     sockaddr_in from{};
-    socklen_t fromLength = sizeof from;
-    ssize_t received = -1;
-    do {
-        fromLength = sizeof from;
-        // MSG_TRUNC: the result is the datagram's real length, so a cut one is noticed.
-        received = socketApi().recvfrom(fd_, buffer, static_cast<size_t>(length), MSG_TRUNC,
-                                        reinterpret_cast<sockaddr*>(&from), &fromLength);
-    } while (received < 0 && errno == EINTR);
+    const ssize_t received = Receive(fd_, buffer, static_cast<size_t>(length), from, stop_, receiveTimeoutMs_);
     if (received < 0) {
         lastError_ = errno;
         return -1;

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+class StopEvent;
+
 // Blocking IPv4 UDP socket with broadcast and a receive time-out.
 class DatagramSocket final {
 public:
@@ -14,6 +16,9 @@ public:
     bool Create();                        // false (LastError) on failure
     bool SetBroadcast(bool on);           // SO_BROADCAST
     bool SetReceiveTimeout(int ms);       // SO_RCVTIMEO
+    // A receive that waits also ends, at once, when stop is set (-1, ECANCELED); datagrams
+    // already queued are still read. Null: receives wait for data or the time-out only.
+    void SetStopEvent(const StopEvent* stop) { stop_ = stop; }
     bool SetReceiveBufferSize(int bytes); // SO_RCVBUFFORCE when permitted, else SO_RCVBUF
     int ReceiveBufferSize() const;        // the kernel's figure (twice the request), 0 if unknown
     // Sends one datagram to a dotted IPv4 address; bytes sent or -1 (LastError).
@@ -30,4 +35,6 @@ public:
 private:
     int fd_ = -1;
     int lastError_ = 0;
+    int receiveTimeoutMs_ = 0;  // 0: no time-out
+    const StopEvent* stop_ = nullptr;
 };

@@ -4,6 +4,6 @@
 
 SocketApi& socketApi()
 {
-    static SocketApi api{::socket, ::setsockopt, ::connect, ::send, ::sendto, ::recv, ::recvfrom, ::close};
+    static SocketApi api{::socket, ::setsockopt, ::connect, ::send, ::sendto, ::recv, ::recvfrom, ::poll, ::close};
     return api;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 
@@ -13,6 +14,7 @@ struct SocketApi {
     ssize_t (*sendto)(int fd, const void* data, size_t length, int flags, const sockaddr* to, socklen_t toLength);
     ssize_t (*recv)(int fd, void* buffer, size_t length, int flags);
     ssize_t (*recvfrom)(int fd, void* buffer, size_t length, int flags, sockaddr* from, socklen_t* fromLength);
+    int (*poll)(pollfd* fds, nfds_t count, int timeoutMs);
     int (*close)(int fd);
 };
 

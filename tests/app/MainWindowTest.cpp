@@ -174,7 +174,7 @@ TEST_F(MainWindowTest, titleNamesTheLastNonLoopbackAddress)
     EXPECT_EQ(services_.host.starts, services_.host.ends);
 }
 
-TEST_F(MainWindowTest, failedHostStepsBoxAndLeaveTheWindowUninitialised)
+TEST_F(MainWindowTest, failedHostStepsBoxLeaveTheTitleAndStillStartTheTimer)
 {
     struct Case {
         bool FakeHostInfo::*failure;
@@ -199,7 +199,7 @@ TEST_F(MainWindowTest, failedHostStepsBoxAndLeaveTheWindowUninitialised)
         EXPECT_EQ(services_.boxes.boxes[0].flags, MB_OK | MB_ICONERROR);
         EXPECT_EQ(services_.boxes.boxes[0].owner, &w);
         EXPECT_EQ(Latin(w.windowTitle()), "QV POE Clock Utility");
-        EXPECT_FALSE(w.MainTimer().IsActive());
+        EXPECT_TRUE(w.MainTimer().IsActive()) << "a later scan must end";
         EXPECT_EQ(w.HostTimeZone, TimeZoneRecord{});
         EXPECT_EQ(Status(), "");
         EXPECT_FALSE(std::filesystem::exists("QVPcUtility.Log")) << "boxes are not logged";
@@ -252,7 +252,7 @@ TEST_F(MainWindowTest, spinnerTurnsOneStepPerSevenTicks)
     EXPECT_EQ(LabelText(w, W::IDC_SPINNER), "-");
 }
 
-TEST_F(MainWindowTest, idleTimerWakesOnlyForTheSpinnerAndTicksEvery10msDuringAScan)
+TEST_F(MainWindowTest, idleTimerWakesOnlyForTheSpinnerAndEveryCountedTickIsOnePeriod)
 {
     REReVurudovIva& w = InitialisedWindow();
     w.OnTimer(W::kMainTimerId);
@@ -262,12 +262,19 @@ TEST_F(MainWindowTest, idleTimerWakesOnlyForTheSpinnerAndTicksEvery10msDuringASc
     EXPECT_EQ(LabelText(w, W::IDC_SPINNER), "-") << "the six ticks ran when the timer fired";
     EXPECT_EQ(w.MainTimer().IntervalMs(), 70);
 
-    w.ScanCountdown = 100;  // a scan counts down: every tick counts
+    w.ScanCountdown = 100;  // a countdown started while the timer slept for seven ticks
     w.OnTimerFired(W::kMainTimerId);
-    EXPECT_EQ(w.ScanCountdown.load(), 93) << "the fire armed before the scan covered seven ticks";
+    EXPECT_EQ(w.ScanCountdown.load(), 99) << "one period, one counted tick";
     EXPECT_EQ(w.MainTimer().IntervalMs(), 10);
     w.OnTimerFired(W::kMainTimerId);
-    EXPECT_EQ(w.ScanCountdown.load(), 92);
+    EXPECT_EQ(w.ScanCountdown.load(), 98);
+
+    w.ScanCountdown = 0;
+    w.OnTimerFired(W::kMainTimerId);
+    EXPECT_GT(w.MainTimer().IntervalMs(), 10) << "idle again";
+    w.OnButtonScan();
+    EXPECT_TRUE(w.MainTimer().IsActive());
+    EXPECT_EQ(w.MainTimer().IntervalMs(), 10) << "a scan re-arms the timer the moment it starts";
 }
 
 TEST_F(MainWindowTest, messageModesShowTheTagOnlyWhenVerbose)

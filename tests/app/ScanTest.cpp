@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstring>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <thread>
 
@@ -78,6 +79,19 @@ ssize_t ReceiveScripted(int, void* buffer, size_t length, int, sockaddr* from, s
         *fromLength = sizeof peer;
     }
     return static_cast<ssize_t>(datagram.size());
+}
+
+// poll as the system runs it, counting the waits that ran into their time-out.
+std::atomic<int> g_pollsEntered{0};
+std::atomic<int> g_pollTimeOuts{0};
+
+int CountingPoll(pollfd* fds, nfds_t count, int timeoutMs)
+{
+    ++g_pollsEntered;
+    const int ready = ::poll(fds, count, timeoutMs);
+    if (ready == 0)
+        ++g_pollTimeOuts;
+    return ready;
 }
 
 std::string Response(const std::string& mac, const std::string& devName)
@@ -305,4 +319,48 @@ TEST_F(ScanTest, scanTickCountsDownAndStopsTheScan)
     w.OnTimer(W::kMainTimerId);
     EXPECT_EQ(w.ScanCountdown.load(), 0);
     EXPECT_FALSE(w.StopScan.load()) << "a countdown at zero sets nothing";
+}
+
+TEST_F(ScanTest, stoppingTheScanWakesTheWaitingReceiveAtOnce)
+{
+    // A scan with no answers: the worker waits in its receive when the countdown ends, and
+    // again when the window is closed mid-scan. Neither may wait for the receive time-out.
+    socketApi().sendto = SendNothing;
+    socketApi().poll = CountingPoll;
+    for (const bool closeMidScan : {false, true}) {
+        DestroyWindow();
+        std::filesystem::remove("QVPcUtility.Log");
+        g_pollsEntered = 0;
+        g_pollTimeOuts = 0;
+        REReVurudovIva& w = InitialisedWindow();
+        w.MainTimer().Stop();  // the test ticks itself
+        w.OnButtonScan();
+        ASSERT_TRUE(ProcessUntil([&] { return g_pollsEntered.load() > 0 && w.ScanCountdown.load() > 0; }, 10000));
+        if (closeMidScan) {
+            DestroyWindow();
+        } else {
+            for (int tick = 0; tick < W::kScanCountdownTicks; ++tick)
+                w.OnTimer(W::kMainTimerId);
+            ASSERT_TRUE(WaitForScanEnd());
+        }
+        EXPECT_EQ(g_pollTimeOuts.load(), 0) << (closeMidScan ? "closing" : "countdown");
+        const std::vector<std::string> lines = LogLines();
+        ASSERT_GE(lines.size(), 4u);
+        EXPECT_EQ(lines[lines.size() - 3], "Found 0 Devices!");
+        EXPECT_EQ(lines.back(), "Scan Complete!");
+    }
+}
+
+TEST_F(ScanTest, scanEndsAfterAFailedStartUpStep)
+{
+    socketApi().sendto = SendNothing;
+    services_.host.failName = true;
+    REReVurudovIva& w = Window();
+    EXPECT_FALSE(w.OnInitDialog());
+    w.OnButtonScan();
+    // MainTimer runs on its own here: its 100 ticks end the scan.
+    ASSERT_TRUE(WaitForScanEnd());
+    ASSERT_FALSE(LogLines().empty());
+    EXPECT_EQ(LogLines().back(), "Scan Complete!");
+    EXPECT_EQ(Progress(), "SUCCESS!");
 }

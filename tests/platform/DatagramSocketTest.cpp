@@ -1,5 +1,6 @@
 #include "platform/DatagramSocket.h"
 #include "platform/SocketApi.h"
+#include "platform/StopEvent.h"
 #include "tests/support/TestMain.h"
 
 #include <arpa/inet.h>
@@ -13,6 +14,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -103,6 +105,39 @@ TEST(DatagramSocket, receiveEndsAfterTheTimeOut)
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(socket.LastError(), EAGAIN);
     EXPECT_GE(waited, std::chrono::milliseconds(90));
+}
+
+TEST(DatagramSocket, stopEventEndsAWaitingReceiveButQueuedDatagramsAreStillRead)
+{
+    Responder clock;
+    StopEvent stop;
+    DatagramSocket socket;
+    ASSERT_TRUE(socket.Create());
+    ASSERT_TRUE(socket.SetReceiveTimeout(60000));  // the test fails by time-out if stop is missed
+    socket.SetStopEvent(&stop);
+    ASSERT_EQ(socket.SendTo("q", 1, "10.77.0.1", clock.Port()), 1);
+    ASSERT_EQ(clock.Receive(), "q");
+
+    char buffer[16];
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        stop.Set();
+    });
+    EXPECT_EQ(socket.ReceiveFrom(buffer, sizeof buffer), -1);
+    EXPECT_EQ(socket.LastError(), ECANCELED);
+    stopper.join();
+
+    clock.Reply("late");
+    pollfd queued{socket.Handle(), POLLIN, 0};
+    ASSERT_EQ(poll(&queued, 1, 1000), 1);
+    ASSERT_EQ(socket.ReceiveFrom(buffer, sizeof buffer), 4) << "a set event does not drop what came";
+    EXPECT_EQ(socket.ReceiveFrom(buffer, sizeof buffer), -1);
+    EXPECT_EQ(socket.LastError(), ECANCELED);
+
+    stop.Reset();
+    socket.SetReceiveTimeout(100);
+    EXPECT_EQ(socket.ReceiveFrom(buffer, sizeof buffer), -1);
+    EXPECT_EQ(socket.LastError(), EAGAIN) << "after Reset the time-out holds again";
 }
 
 TEST(DatagramSocket, oversizedDatagramIsConsumedAndReportedAsAnError)
