@@ -18,11 +18,12 @@ if(QV_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# qv_add_test(NAME SOURCES ... LIBS ... LABEL unit|widget|netlab)
+# qv_add_test(NAME SOURCES ... LIBS ... LABEL unit|widget|netlab [SEGMENTS 2])
 # Registers one GoogleTest executable with ctest. netlab tests run inside scripts/netlab,
-# a private network namespace; nothing they send can leave the machine.
+# a private network namespace; nothing they send can leave the machine. SEGMENTS 2 runs
+# them in the two-segment lab.
 function(qv_add_test name)
-  cmake_parse_arguments(T "" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "LABEL;TIMEOUT;SEGMENTS" "SOURCES;LIBS" ${ARGN})
   if(NOT T_LABEL MATCHES "^(unit|widget|netlab)$")
     message(FATAL_ERROR "qv_add_test(${name}): LABEL must be unit, widget or netlab")
   endif()
@@ -31,8 +32,15 @@ function(qv_add_test name)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  if(NOT T_SEGMENTS)
+    set(T_SEGMENTS 1)
+  endif()
+  if(NOT T_SEGMENTS MATCHES "^[12]$" OR (NOT T_SEGMENTS STREQUAL "1" AND NOT T_LABEL STREQUAL "netlab"))
+    message(FATAL_ERROR "qv_add_test(${name}): SEGMENTS is 1 or 2, and only for netlab tests")
+  endif()
   if(T_LABEL STREQUAL "netlab")
-    add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/scripts/netlab -- $<TARGET_FILE:${name}>)
+    add_test(NAME ${name}
+             COMMAND ${PROJECT_SOURCE_DIR}/scripts/netlab --segments ${T_SEGMENTS} -- $<TARGET_FILE:${name}>)
   else()
     add_test(NAME ${name} COMMAND ${name})
   endif()

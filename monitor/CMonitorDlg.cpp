@@ -2,6 +2,8 @@
 
 #include "monitor/MonitorText.h"
 
+#include "monitor/CDate_Time.h"
+#include "monitor/CDayLightSaving.h"
 #include "monitor/MainWindowLink.h"
 #include "platform/ControlName.h"
 #include "platform/DataExchange.h"
@@ -27,6 +29,7 @@
 #include <array>
 
 using monitor_text::Format;
+using monitor_text::LastTwoDigits;
 
 namespace {
 
@@ -75,14 +78,6 @@ bool TimeOfDayDiffers(const CalendarTime& a, const CalendarTime& b)
     return a.Second != b.Second || a.Minute != b.Minute || a.Hour != b.Hour;
 }
 
-// The last two digits of text as a number.
-int LastTwoDigits(const std::string& text)
-{
-    char field[2];
-    RightAlignDigits(text.c_str(), static_cast<unsigned>(text.size()), field, sizeof field);
-    return TwoDigits(field);
-}
-
 }  // namespace
 
 CMonitorDlg::CMonitorDlg(Services& services, MainWindowLink& mainWindow, QWidget* parent)
@@ -94,6 +89,8 @@ CMonitorDlg::CMonitorDlg(Services& services, MainWindowLink& mainWindow, QWidget
     CreateControls();
     WireHandlers();
     socket_.SetOwner(this);
+    dateTimeDlg_ = std::make_unique<CDate_Time>(services_, *this);
+    dayLightSavingDlg_ = std::make_unique<CDayLightSaving>(services_, *this);
 }
 
 CMonitorDlg::~CMonitorDlg()
@@ -397,6 +394,11 @@ void CMonitorDlg::OnInitDialog()
 
     if (!model_.deviceAddress.empty())
         ConnectClock();
+    // Enter presses Get Status at every opening: the focus starts in a field, not on a
+    // button that would take Enter for itself (the disabled address control passes it on).
+    static_cast<QPushButton*>(Control(MonitorId::GetStatus))->setDefault(true);
+    Edit(MonitorId::UtcHours)->setFocus(Qt::OtherFocusReason);
+    Edit(MonitorId::UtcHours)->selectAll();
     if (running_)
         timer_->Start(kTimerPeriodMs);
 }
@@ -445,6 +447,11 @@ void CMonitorDlg::ReportStatus(const std::string& sourceTag, const std::string& 
     model_.statusText = shown;
     PushForm();
     mainWindow_.StLoLog(shown);
+}
+
+int CMonitorDlg::MessageMode() const
+{
+    return mainWindow_.GetMessageMode();
 }
 
 int CMonitorDlg::ReportBox(const std::string& sourceTag, const std::string& text, const std::string& caption,

@@ -12,6 +12,8 @@
 #include <memory>
 #include <string>
 
+class CDate_Time;
+class CDayLightSaving;
 class Ipv4AddressEdit;
 class MainWindowLink;
 class QButtonGroup;
@@ -181,6 +183,8 @@ public:
     void ReportStatus(const std::string& sourceTag, const std::string& text);
     int ReportBox(const std::string& sourceTag, const std::string& text, const std::string& caption,
                   unsigned flags);
+    // The main window's MessageMode, for the boxes of the monitor's dialogs.
+    int MessageMode() const;
 
     void EnableCommands(bool on);
     void ShowHostTime();
@@ -228,10 +232,17 @@ public:
     void OnEnKillfocusUtcMinutes();
     void OnEnKillfocusNtpepoch();
 
-    // Commands of later work: they report that they are not available yet.
+    // Setting the clock.
     void OnButtonSetClock();
     void OnButtonConfigure();
     void OnCheckUseHostTz();
+    // Builds and sends the ClockCommand: the SocketSend result, or kResultFail when the
+    // command does not fit its packet buffer and nothing was sent.
+    unsigned DoButtonTime();
+    CDate_Time& DateTimeDialog() { return *dateTimeDlg_; }
+    CDayLightSaving& DayLightSavingDialog() { return *dayLightSavingDlg_; }
+
+    // Commands of later work: they report that they are not available yet.
     void OnButtonReBoot();
     void OnFirmwareLoad();
     void OnClickedConfigload();
@@ -264,6 +275,8 @@ private:
     FirmwareUpdateState firmwareState_ = FirmwareUpdateState::Idle;
     CTcpSock socket_;
     std::unique_ptr<WindowTimer> timer_;
+    std::unique_ptr<CDate_Time> dateTimeDlg_;
+    std::unique_ptr<CDayLightSaving> dayLightSavingDlg_;
     bool running_ = false;     // between OnInitDialog and the end of the dialog
     bool validating_ = false;  // a validator is showing its box
 

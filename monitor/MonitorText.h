@@ -1,5 +1,7 @@
 #pragma once
 
+#include "protocol/TextParsers.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -18,6 +20,14 @@ __attribute__((format(printf, 1, 2))) inline std::string Format(const char* form
     std::vsnprintf(scratch, sizeof scratch, format, args);
     va_end(args);
     return scratch;
+}
+
+// The last two digits of text as a number (other characters skipped, missing digits 0).
+inline int LastTwoDigits(const std::string& text)
+{
+    char field[2];
+    RightAlignDigits(text.c_str(), static_cast<unsigned>(text.size()), field, sizeof field);
+    return TwoDigits(field);
 }
 
 }  // namespace monitor_text

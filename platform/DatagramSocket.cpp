@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
+#include <poll.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -173,6 +174,57 @@ int DatagramSocket::ReceiveFrom(void* buffer, int length, uint32_t* fromAddress,
     if (fromPort)
         *fromPort = from.sin_family == AF_INET ? ntohs(from.sin_port) : 0;
     return static_cast<int>(received);
+}
+
+int DatagramSocket::ReceiveFromAddress(void* buffer, int length, uint32_t address, int timeoutMs, unsigned* fromPort)
+{
+    using Clock = std::chrono::steady_clock;
+    if (fd_ < 0) {
+        lastError_ = ENOTSOCK;
+        return -1;
+    }
+    if (length < 0) {
+        lastError_ = EINVAL;
+        return -1;
+    }
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) {
+            lastError_ = EAGAIN;
+            return -1;
+        }
+        pollfd ready{fd_, POLLIN, 0};
+        const int polled = socketApi().poll(&ready, 1, static_cast<int>(left));
+        if (polled < 0) {
+            if (errno == EINTR)
+                continue;
+            lastError_ = errno;
+            return -1;
+        }
+        if (polled == 0)
+            continue;  // the deadline is checked above
+        sockaddr_in from{};
+        socklen_t fromLength = sizeof from;
+        // MSG_TRUNC: the result is the datagram's real length, so a cut one is noticed.
+        const ssize_t received = socketApi().recvfrom(fd_, buffer, static_cast<size_t>(length), MSG_TRUNC | MSG_DONTWAIT,
+                                                      reinterpret_cast<sockaddr*>(&from), &fromLength);
+        if (received < 0) {
+            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)
+                continue;
+            lastError_ = errno;
+            return -1;
+        }
+        if (from.sin_family != AF_INET || ntohl(from.sin_addr.s_addr) != address)
+            continue;
+        if (received > length) {
+            lastError_ = EMSGSIZE;
+            return -1;
+        }
+        if (fromPort)
+            *fromPort = ntohs(from.sin_port);
+        return static_cast<int>(received);
+    }
 }
 
 void DatagramSocket::Close()

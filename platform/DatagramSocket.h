@@ -26,6 +26,12 @@ public:
     // Receives one datagram (fromAddress: first octet most significant); bytes received, or -1 on time-out (EAGAIN) or error. A datagram
     // longer than `length` is consumed and reported as an error (EMSGSIZE). from* may be null.
     int ReceiveFrom(void* buffer, int length, uint32_t* fromAddress = nullptr, unsigned* fromPort = nullptr);
+    // Waits for one datagram from the given address (first octet most significant) for at
+    // most timeoutMs, counted from the call: datagrams from any other address, of any size,
+    // are discarded and the wait goes on. Bytes received; -1 when the time runs out (EAGAIN),
+    // a receive fails, or the datagram from that address is longer than `length` (EMSGSIZE,
+    // consumed). The buffer may hold bytes of discarded datagrams beyond the result.
+    int ReceiveFromAddress(void* buffer, int length, uint32_t address, int timeoutMs, unsigned* fromPort = nullptr);
     void Close();
 
     bool IsOpen() const { return fd_ >= 0; }

@@ -19,3 +19,5 @@ inline constexpr const char* kDefaultNtpServer = "pool.ntp.org";
 // Fixed ports.
 inline constexpr unsigned kDiscoveryPort = 10004;
 inline constexpr unsigned kDefaultCommandPort = 30998;
+// The same port as a device gives it in its CMDPort text.
+inline constexpr const char* kDefaultCommandPortText = "30998";

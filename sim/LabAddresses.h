@@ -9,17 +9,57 @@ inline constexpr uint32_t kLabPcAddress = 0x0A4D0001;      // 10.77.0.1, the PC
 inline constexpr uint32_t kLabForeignAddress = 0x0A4DFFFE; // 10.77.255.254, answers no clock owns
 inline constexpr uint32_t kLabFirstClockHost = 11;         // clock 1 is 10.77.0.11
 
-// Address of simulated clock n (1-based): from 10.77.0.11 upward through the /16, skipping
-// last octets 0 and 255.
-constexpr uint32_t LabClockAddress(int n)
+// Where simulated clocks live. The one-segment lab has them all on the PC's own /16; the
+// two-segment lab splits 10.77.0.0/16 into two /17 segments, each behind a link of its own
+// (the PC's lan0 and lan2, the clocks' lan1 and lan3).
+struct LabSegment {
+    uint32_t network;
+    uint32_t netmask;
+    uint32_t pcAddress;       // the PC's address on this segment
+    uint32_t linkAddress;     // the clocks' end of the link (0 when the clocks share the PC's namespace)
+    uint32_t foreignAddress;  // source of answers that no clock owns
+};
+
+inline constexpr LabSegment kLabOneSegment{kLabNetwork, kLabNetmask, kLabPcAddress, 0, kLabForeignAddress};
+inline constexpr LabSegment kLabSegment1{0x0A4D0000, 0xFFFF8000, 0x0A4D0001, 0x0A4D0002, 0x0A4D7FFE};
+inline constexpr LabSegment kLabSegment2{0x0A4D8000, 0xFFFF8000, 0x0A4D8001, 0x0A4D8002, 0x0A4DFFFE};
+inline constexpr int kLabSegments = 2;
+
+// Segment 1 or 2 of the two-segment lab.
+constexpr const LabSegment& LabSegmentNumber(int segment)
+{
+    return segment == 2 ? kLabSegment2 : kLabSegment1;
+}
+
+constexpr uint32_t LabSegmentBroadcast(const LabSegment& segment)
+{
+    return segment.network | ~segment.netmask;
+}
+
+// Address of simulated clock n (1-based) on a segment: from host 11 of its first /24
+// upward, skipping last octets 0 and 255.
+constexpr uint32_t LabClockAddress(const LabSegment& segment, int n)
 {
     constexpr uint32_t kHostsInFirstRow = 255 - kLabFirstClockHost;  // .11 - .254
     constexpr uint32_t kHostsPerRow = 254;                           // .1 - .254
     const auto k = static_cast<uint32_t>(n - 1);
     if (k < kHostsInFirstRow)
-        return kLabNetwork | (kLabFirstClockHost + k);
+        return segment.network | (kLabFirstClockHost + k);
     const uint32_t rest = k - kHostsInFirstRow;
-    return kLabNetwork | (1 + rest / kHostsPerRow) << 8 | (1 + rest % kHostsPerRow);
+    return segment.network + ((1 + rest / kHostsPerRow) << 8 | (1 + rest % kHostsPerRow));
+}
+
+// Most clocks a segment holds: those below its foreign address.
+constexpr int LabSegmentCapacity(const LabSegment& segment)
+{
+    const uint32_t rows = ((segment.foreignAddress - segment.network) >> 8);  // whole /24s before the last
+    return static_cast<int>(255 - kLabFirstClockHost + (rows - 1) * 254 + 253);
+}
+
+// The one-segment lab: from 10.77.0.11 upward through the /16.
+constexpr uint32_t LabClockAddress(int n)
+{
+    return LabClockAddress(kLabOneSegment, n);
 }
 
 static_assert(LabClockAddress(1) == 0x0A4D000B);
@@ -27,3 +67,8 @@ static_assert(LabClockAddress(244) == 0x0A4D00FE);
 static_assert(LabClockAddress(245) == 0x0A4D0101);
 static_assert(LabClockAddress(498) == 0x0A4D01FE);
 static_assert(LabClockAddress(499) == 0x0A4D0201);
+static_assert(LabClockAddress(kLabSegment2, 1) == 0x0A4D800B);
+static_assert(LabClockAddress(kLabSegment2, 245) == 0x0A4D8101);
+static_assert(LabClockAddress(kLabSegment1, LabSegmentCapacity(kLabSegment1)) == 0x0A4D7FFD);
+static_assert(LabClockAddress(kLabSegment2, LabSegmentCapacity(kLabSegment2)) == 0x0A4DFFFD);
+static_assert(LabClockAddress(kLabOneSegment, LabSegmentCapacity(kLabOneSegment)) == 0x0A4DFFFD);

@@ -1,52 +1,130 @@
 #include "sim/LabGuard.h"
 
+#include "sim/LabAddresses.h"
+
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <sched.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <set>
+#include <vector>
 
-bool InsideNetworkLab(std::string* why)
+namespace {
+
+struct PlaceRule {
+    LabPlace place;
+    std::set<std::string> names;                  // the interfaces that may exist
+    std::map<std::string, uint32_t> addresses;    // and the addresses they must carry
+};
+
+const std::vector<PlaceRule>& PlaceRules()
+{
+    static const std::vector<PlaceRule> rules{
+        {LabPlace::OneSegment, {"lo", "lan0", "lan1"}, {{"lan0", kLabPcAddress}}},
+        {LabPlace::TwoSegmentPc,
+         {"lo", "lan0", "lan2"},
+         {{"lan0", kLabSegment1.pcAddress}, {"lan2", kLabSegment2.pcAddress}}},
+        {LabPlace::Segment1, {"lo", "lan1"}, {{"lan1", kLabSegment1.linkAddress}}},
+        {LabPlace::Segment2, {"lo", "lan3"}, {{"lan3", kLabSegment2.linkAddress}}},
+    };
+    return rules;
+}
+
+std::string Dotted(uint32_t a)
+{
+    return std::to_string(a >> 24) + "." + std::to_string(a >> 16 & 0xFF) + "." + std::to_string(a >> 8 & 0xFF) + "."
+           + std::to_string(a & 0xFF);
+}
+
+}  // namespace
+
+LabPlace NetworkLabPlace(std::string* why)
 {
     auto fail = [why](const std::string& reason) {
         if (why)
             *why = reason;
+        return LabPlace::Outside;
+    };
+
+    std::set<std::string> names;
+    struct if_nameindex* list = if_nameindex();
+    if (!list)
+        return fail("cannot list network interfaces");
+    for (struct if_nameindex* n = list; n->if_index != 0; ++n)
+        names.insert(n->if_name);
+    if_freenameindex(list);
+
+    std::multimap<std::string, uint32_t> carried;
+    ifaddrs* addresses = nullptr;
+    if (getifaddrs(&addresses) != 0)
+        return fail("cannot list interface addresses");
+    for (ifaddrs* a = addresses; a; a = a->ifa_next) {
+        if (a->ifa_addr && a->ifa_addr->sa_family == AF_INET) {
+            const auto* in = reinterpret_cast<const sockaddr_in*>(a->ifa_addr);
+            carried.emplace(a->ifa_name, ntohl(in->sin_addr.s_addr));
+        }
+    }
+    freeifaddrs(addresses);
+
+    auto carries = [&carried](const std::string& name, uint32_t address) {
+        const auto [first, last] = carried.equal_range(name);
+        for (auto it = first; it != last; ++it) {
+            if (it->second == address)
+                return true;
+        }
         return false;
     };
 
-    struct if_nameindex* names = if_nameindex();
-    if (!names)
-        return fail("cannot list network interfaces");
-    std::string foreign;
-    for (struct if_nameindex* n = names; n->if_index != 0; ++n) {
-        if (std::strcmp(n->if_name, "lo") != 0 && std::strcmp(n->if_name, "lan0") != 0
-            && std::strcmp(n->if_name, "lan1") != 0) {
-            foreign = n->if_name;
-            break;
+    // The place whose interfaces are all there is; the reason of the closest miss otherwise.
+    std::string reason = "no interface of the lab (lan0 - lan3)";
+    for (const PlaceRule& rule : PlaceRules()) {
+        std::string foreign;
+        for (const std::string& name : names) {
+            if (!rule.names.count(name)) {
+                foreign = name;
+                break;
+            }
         }
+        if (!foreign.empty())
+            continue;
+        for (const auto& [name, address] : rule.addresses) {
+            if (!carries(name, address)) {
+                if (names.count(name))
+                    reason = name + " does not carry the lab address " + Dotted(address);
+                foreign = name;
+                break;
+            }
+        }
+        if (foreign.empty())
+            return rule.place;
     }
-    if_freenameindex(names);
-    if (!foreign.empty())
-        return fail("interface " + foreign + " exists (only lo, lan0 and lan1 may)");
+    for (const std::string& name : names) {
+        bool known = false;
+        for (const PlaceRule& rule : PlaceRules())
+            known = known || rule.names.count(name) != 0;
+        if (!known)
+            return fail("interface " + name + " exists (only lo and the lab's lan0-lan3 may)");
+    }
+    return fail(reason);
+}
 
-    ifaddrs* list = nullptr;
-    if (getifaddrs(&list) != 0)
-        return fail("cannot list interface addresses");
-    bool labAddress = false;
-    for (ifaddrs* a = list; a; a = a->ifa_next) {
-        if (a->ifa_addr && a->ifa_addr->sa_family == AF_INET && std::strcmp(a->ifa_name, "lan0") == 0) {
-            const auto* in = reinterpret_cast<const sockaddr_in*>(a->ifa_addr);
-            if (ntohl(in->sin_addr.s_addr) == 0x0A4D0001u)  // 10.77.0.1
-                labAddress = true;
-        }
-    }
-    freeifaddrs(list);
-    if (!labAddress)
-        return fail("lan0 does not carry the lab address 10.77.0.1");
-    return true;
+bool InsideNetworkLab(std::string* why)
+{
+    const LabPlace place = NetworkLabPlace(why);
+    if (place == LabPlace::OneSegment || place == LabPlace::TwoSegmentPc)
+        return true;
+    if (place != LabPlace::Outside && why)
+        *why = "this is the clocks' namespace of a segment, not the PC's";
+    return false;
 }
 
 void RequireNetworkLab(const char* program)
@@ -58,5 +136,54 @@ void RequireNetworkLab(const char* program)
                  "%s: refusing to run outside the network lab (%s).\n"
                  "Run it as: scripts/netlab -- %s ...\n",
                  program, why.c_str(), program);
+    std::exit(3);
+}
+
+bool EnterLabSegment(int segment, std::string* why)
+{
+    auto fail = [why](const std::string& reason) {
+        if (why)
+            *why = reason;
+        return false;
+    };
+    if (segment < 1 || segment > kLabSegments)
+        return fail("the lab has segments 1 and 2 only");
+    const std::string variable = "QV_NETLAB_SEGMENT" + std::to_string(segment);
+    const char* path = std::getenv(variable.c_str());
+    if (!path || !*path)
+        return fail(variable + " is not set (start the lab with scripts/netlab --segments 2)");
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return fail(std::string("cannot open ") + path + ": " + std::strerror(errno));
+    const int entered = setns(fd, CLONE_NEWNET);
+    const int error = errno;
+    close(fd);
+    if (entered != 0)
+        return fail(std::string("cannot enter ") + path + ": " + std::strerror(error));
+    std::string reason;
+    const LabPlace place = NetworkLabPlace(&reason);
+    if (place != (segment == 1 ? LabPlace::Segment1 : LabPlace::Segment2))
+        return fail(path + std::string(" is not the clocks' namespace of segment ") + std::to_string(segment)
+                    + (place == LabPlace::Outside ? " (" + reason + ")" : ""));
+    return true;
+}
+
+void RequireSimulatorPlace(const char* program, int segment)
+{
+    std::string why;
+    if (segment == 0) {
+        const LabPlace place = NetworkLabPlace(&why);
+        if (place == LabPlace::OneSegment)
+            return;
+        if (place == LabPlace::TwoSegmentPc)
+            why = "this lab has two segments: choose one with --segment 1 or --segment 2";
+    } else if (EnterLabSegment(segment, &why)) {
+        return;
+    }
+    std::fprintf(stderr,
+                 "%s: refusing to run outside the network lab (%s).\n"
+                 "Run it as: scripts/netlab -- %s ...\n"
+                 "       or: scripts/netlab --segments 2 -- %s --segment 1|2 ...\n",
+                 program, why.c_str(), program, program);
     std::exit(3);
 }

@@ -1,15 +1,13 @@
 #include "sim/SimClock.h"
 
 #include "protocol/TagCodec.h"
+#include "sim/LabAddresses.h"
 
 #include <cstdio>
 #include <cstring>
 
 namespace sim {
 namespace {
-
-constexpr uint32_t kLabNetwork = 0x0A4D0000;  // 10.77.0.0/16
-constexpr uint32_t kLabMask = 0xFFFF0000;
 
 uint64_t SplitMix64(uint64_t x)
 {
@@ -62,7 +60,7 @@ void AddIdentity(std::string& packet, const SimClock& clock, bool withDevName)
 bool IsClockHostAddress(uint32_t ip)
 {
     const uint32_t last = ip & 0xFF;
-    return (ip & kLabMask) == kLabNetwork && last != 0 && last != 255;
+    return (ip & kLabNetmask) == kLabNetwork && last != 0 && last != 255;
 }
 
 std::tm ClockBrokenDown(const SimClock& clock, std::time_t now)

@@ -1,5 +1,7 @@
 #include "sim/SimOptions.h"
 
+#include "sim/LabAddresses.h"
+
 #include <charconv>
 #include <cstring>
 #include <string_view>
@@ -160,6 +162,14 @@ bool ParseSimOptions(int argc, char** argv, SimOptions& options, std::string& er
             if (!numeric(~0ull, number))
                 return false;
             options.seed = number;
+        } else if (arg == "--segment") {
+            if (!value(text))
+                return false;
+            if (!ParseNumber(text, kLabSegments, number) || number == 0) {
+                error = "--segment wants 1 or 2: " + std::string(text);
+                return false;
+            }
+            options.segment = static_cast<int>(number);
         } else if (arg == "--answers-per-ms") {
             if (!numeric(1000000, number))
                 return false;
@@ -175,6 +185,14 @@ bool ParseSimOptions(int argc, char** argv, SimOptions& options, std::string& er
         error = "--clocks N (1 to " + std::to_string(kMaxClocks) + ") is required";
         return false;
     }
+    if (options.segment != 0) {
+        const int capacity = LabSegmentCapacity(LabSegmentNumber(options.segment));
+        if (options.clocks > capacity) {
+            error = "segment " + std::to_string(options.segment) + " holds at most " + std::to_string(capacity)
+                    + " clocks";
+            return false;
+        }
+    }
     for (const auto& [clock, faults] : options.faults) {
         if (clock > options.clocks) {
             error = "--fault names clock " + std::to_string(clock) + " of " + std::to_string(options.clocks);
@@ -188,9 +206,11 @@ std::string SimUsage(const char* program)
 {
     return std::string("usage: ") + program
            + " --clocks N [--fault I=MODE[:ARG]]... [--log FILE] [--firmware-dir DIR]\n"
-             "       [--restart-ms MS] [--seed S] [--answers-per-ms N]\n"
+             "       [--restart-ms MS] [--seed S] [--answers-per-ms N] [--segment 1|2]\n"
              "\n"
              "Simulated network clocks on 10.77.0.11 upward; runs only inside scripts/netlab.\n"
+             "In the two-segment lab (scripts/netlab --segments 2) --segment picks the segment:\n"
+             "1 puts the clocks on 10.77.0.11 upward, 2 on 10.77.128.11 upward.\n"
              "Prints one line \"ready\" when every socket listens; SIGINT or SIGTERM ends it.\n"
              "\n"
              "  --clocks N          number of clocks (1-60000)\n"
@@ -207,6 +227,7 @@ std::string SimUsage(const char* program)
              "      reject          Rejection of every LoadConfiguration\n"
              "      nofwreply       no replies to firmware batches\n"
              "      foreign         each UDP answer first comes from 10.77.255.254\n"
+             "                      (10.77.127.254 on segment 1)\n"
              "      junk            junk datagrams to the scanner before its Response\n"
              "      cmdreply        answers a ClockCommand\n"
              "      eofreply        answers the last firmware batch too\n"
@@ -218,7 +239,8 @@ std::string SimUsage(const char* program)
              "  --firmware-dir DIR  keeps each loaded image as DIR/clock<I>.hex\n"
              "  --restart-ms MS     time a clock is unreachable while it restarts (default 1500)\n"
              "  --seed S            varies MAC addresses, serial numbers and readings (default 1)\n"
-             "  --answers-per-ms N  discovery answers sent per millisecond (default 20, 0 = no limit)\n";
+             "  --answers-per-ms N  discovery answers sent per millisecond (default 20, 0 = no limit)\n"
+             "  --segment N         runs in the clocks' namespace of segment N of the two-segment lab\n";
 }
 
 }  // namespace sim

@@ -36,6 +36,8 @@ struct SimOptions {
     std::string firmwareDir;
     unsigned restartMs = 1500;
     unsigned long long seed = 1;
+    // 0: the one-segment lab; 1 or 2: that segment of the two-segment lab.
+    int segment = 0;
     // Discovery answers leave at most this many per millisecond, as on a real segment where
     // they queue on the wire (0 = all at once).
     unsigned answersPerMs = 20;

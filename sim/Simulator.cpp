@@ -22,7 +22,6 @@ namespace {
 
 constexpr uint16_t kDiscoveryPort = 10004;
 constexpr uint32_t kLimitedBroadcast = 0xFFFFFFFF;
-constexpr uint32_t kLabBroadcast = kLabNetwork | ~kLabNetmask;
 constexpr size_t kMaxDatagram = 65536;
 constexpr int kUdpBufferBytes = 4 * 1024 * 1024;
 constexpr int kListenBacklog = 64;
@@ -80,7 +79,10 @@ void WarnClock(const SimClock& clock, const std::string& text)
 }  // namespace
 
 Simulator::Simulator(const SimOptions& options, EventLoop& loop, PacketLog& log)
-    : options_(options), loop_(loop), log_(log)
+    : options_(options),
+      segment_(options.segment == 0 ? kLabOneSegment : LabSegmentNumber(options.segment)),
+      loop_(loop),
+      log_(log)
 {
 }
 
@@ -103,7 +105,10 @@ bool Simulator::Start(std::string& error)
     clocks_.resize(static_cast<size_t>(options_.clocks));
     for (int n = 1; n <= options_.clocks; ++n) {
         ClockRuntime& rt = clocks_[static_cast<size_t>(n - 1)];
-        rt.clock = MakeClock(n, LabClockAddress(n), options_.seed);
+        rt.clock = MakeClock(n, LabClockAddress(segment_, n), options_.seed);
+        rt.clock.network.subnetMask = segment_.netmask;
+        rt.clock.network.gateway = segment_.pcAddress;
+        rt.clock.network.dns1 = segment_.pcAddress;
         if (const auto it = options_.faults.find(n); it != options_.faults.end())
             rt.faults = it->second;
         if (rt.faults.otherType)
@@ -208,7 +213,7 @@ void Simulator::OnDatagram(std::string_view bytes, const sockaddr_in& peer, uint
     const bool unicast = addressed != byAddress_.end();
     if (unicast) {
         targets.push_back(addressed->second);
-    } else if (destination == kLimitedBroadcast || destination == kLabBroadcast) {
+    } else if (destination == kLimitedBroadcast || destination == LabSegmentBroadcast(segment_)) {
         targets.reserve(clocks_.size());
         for (size_t i = 0; i < clocks_.size(); ++i)
             targets.push_back(i);
@@ -366,7 +371,7 @@ void Simulator::AnswerUdp(size_t clock, const sockaddr_in& to, std::function<std
         if (rt.restarting)
             return;
         if (rt.faults.foreign && makeForeign)
-            SendUdp(kLabForeignAddress, to, LineEnds(clock, makeForeign()));
+            SendUdp(segment_.foreignAddress, to, LineEnds(clock, makeForeign()));
         SendUdp(rt.clock.network.ip, to, LineEnds(clock, make()));
     };
     const unsigned delay = clocks_[clock].faults.slowMs;
@@ -427,7 +432,7 @@ void Simulator::SendDiscoveryAnswer(size_t clock, const sockaddr_in& to)
     }
     const std::string response = LineEnds(clock, ResponsePacket(rt.clock, !rt.faults.noOptional));
     if (rt.faults.foreign)
-        SendUdp(kLabForeignAddress, to, response);
+        SendUdp(segment_.foreignAddress, to, response);
     SendUdp(rt.clock.network.ip, to, response);
 }
 
@@ -836,7 +841,8 @@ void Simulator::Restart(size_t clock, unsigned delayMs)
 
 bool Simulator::AddressFree(uint32_t address) const
 {
-    return address != kLabPcAddress && address != kLabForeignAddress && byAddress_.count(address) == 0;
+    return (address & segment_.netmask) == segment_.network && address != segment_.pcAddress
+           && address != segment_.linkAddress && address != segment_.foreignAddress && byAddress_.count(address) == 0;
 }
 
 }  // namespace sim

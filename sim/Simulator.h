@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sim/EventLoop.h"
+#include "sim/LabAddresses.h"
 #include "sim/PacketLog.h"
 #include "sim/SimClock.h"
 #include "sim/SimOptions.h"
@@ -111,6 +112,7 @@ private:
     std::string LineEnds(size_t clock, std::string bytes) const;
 
     const SimOptions& options_;
+    const LabSegment& segment_;  // where the clocks live
     EventLoop& loop_;
     PacketLog& log_;
     std::vector<ClockRuntime> clocks_;

@@ -85,6 +85,17 @@ struct HexRecord {
     std::string_view Text() const { return {text, count}; }
 };
 
+// What a consumer of records needs of a reader: its byte offset, one record read from there,
+// and moving back to an offset it gave. Results as HexReader's.
+class HexRecordSource {
+public:
+    virtual ~HexRecordSource() = default;
+    virtual uint32_t InFileTell() const = 0;
+    virtual unsigned InFilePosition(uint32_t offset) = 0;
+    virtual unsigned inrecord() = 0;
+    virtual const HexRecord& Record() const = 0;
+};
+
 // Reports a fault: source tag ("<CMonitorDlg::inbyte()> ") and text.
 using HexReport = std::function<void(const std::string& sourceTag, const std::string& text)>;
 
@@ -93,10 +104,10 @@ using HexReport = std::function<void(const std::string& sourceTag, const std::st
 // success and 0xFFFF for failure unless stated otherwise. The file is opened exclusively
 // (an advisory lock; a second opener is refused) and closed by InFileClose or destruction.
 // Reads are buffered; InFileTell and InFilePosition give and take exact byte offsets.
-class HexReader final {
+class HexReader final : public HexRecordSource {
 public:
     explicit HexReader(HexReport report = {});
-    ~HexReader();
+    ~HexReader() override;
     HexReader(const HexReader&) = delete;
     HexReader& operator=(const HexReader&) = delete;
 
@@ -112,7 +123,7 @@ public:
     uint32_t BytesRead() const { return bytesRead_; }  // 1 or 0 from the last inbyte
     uint32_t RecordPosition() const { return recordPosition_; }
     void SetRecordPosition(uint32_t offset) { recordPosition_ = offset; }
-    const HexRecord& Record() const { return record_; }
+    const HexRecord& Record() const override { return record_; }
 
     // Opens the existing file named by the input path for reading, exclusively; any file
     // already open is closed first.
@@ -120,9 +131,9 @@ public:
     // 1 when the path's file name has an extension starting with "HEX" (any case), else 0.
     unsigned InFileHex();
     unsigned InFileBOF();
-    unsigned InFilePosition(uint32_t offset);
+    unsigned InFilePosition(uint32_t offset) override;
     // Offset of the next byte to be read; kInvalidFileOffset while closed.
-    uint32_t InFileTell() const;
+    uint32_t InFileTell() const override;
     void InFileClose();
 
     unsigned inbyte(char& destination);
@@ -137,7 +148,7 @@ public:
     unsigned indata();
     unsigned inchecksum();
     unsigned sumcheck();
-    unsigned inrecord();
+    unsigned inrecord() override;
 
 private:
     static constexpr size_t kReadBufferSize = 4096;

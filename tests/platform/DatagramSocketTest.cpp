@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -161,6 +162,98 @@ TEST(DatagramSocket, oversizedDatagramIsConsumedAndReportedAsAnError)
     EXPECT_EQ(buffer[2047], 'b');
     ASSERT_EQ(socket.ReceiveFrom(buffer, sizeof buffer), 5);
     EXPECT_EQ(std::string(buffer, 5), "small");
+}
+
+// A UDP socket on another lab address that sends to a port of the PC.
+class ForeignSender {
+public:
+    ForeignSender()
+    {
+        fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in self{};
+        self.sin_family = AF_INET;
+        self.sin_addr.s_addr = htonl(0x0A4D0032u);  // 10.77.0.50
+        if (bind(fd_, reinterpret_cast<sockaddr*>(&self), sizeof self) != 0)
+            ADD_FAILURE() << "bind: " << errno;
+    }
+    ~ForeignSender() { close(fd_); }
+    ForeignSender(const ForeignSender&) = delete;
+    ForeignSender& operator=(const ForeignSender&) = delete;
+
+    void Send(const std::string& bytes, unsigned port)
+    {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<uint16_t>(port));
+        to.sin_addr.s_addr = htonl(kPcAddress);
+        EXPECT_EQ(sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
+                  ssize_t(bytes.size()));
+    }
+
+private:
+    int fd_ = -1;
+};
+
+unsigned LocalPort(const DatagramSocket& socket)
+{
+    sockaddr_in self{};
+    socklen_t length = sizeof self;
+    getsockname(socket.Handle(), reinterpret_cast<sockaddr*>(&self), &length);
+    return ntohs(self.sin_port);
+}
+
+TEST(DatagramSocket, waitForOneAddressDiscardsDatagramsFromOthersOfAnySize)
+{
+    Responder clock;
+    ForeignSender foreign;
+    DatagramSocket socket;
+    ASSERT_TRUE(socket.Create());
+    ASSERT_TRUE(socket.SetReceiveBufferSize(65536));
+    ASSERT_EQ(socket.SendTo("q", 1, "10.77.0.1", clock.Port()), 1);
+    ASSERT_EQ(clock.Receive(), "q");
+
+    foreign.Send("not the clock", LocalPort(socket));
+    foreign.Send(std::string(3000, 'f'), LocalPort(socket));
+    clock.Reply("the answer");
+    char buffer[2048];
+    unsigned port = 0;
+    ASSERT_EQ(socket.ReceiveFromAddress(buffer, sizeof buffer, kPcAddress, 1000, &port), 10);
+    EXPECT_EQ(std::string(buffer, 10), "the answer");
+    EXPECT_EQ(port, clock.Port());
+
+    clock.Reply(std::string(2049, 'a'));
+    EXPECT_EQ(socket.ReceiveFromAddress(buffer, sizeof buffer, kPcAddress, 1000), -1);
+    EXPECT_EQ(socket.LastError(), EMSGSIZE);
+    clock.Reply(std::string(2048, 'b'));
+    EXPECT_EQ(socket.ReceiveFromAddress(buffer, sizeof buffer, kPcAddress, 1000), 2048);
+}
+
+TEST(DatagramSocket, waitForOneAddressEndsOnTimeHoweverManyOthersSend)
+{
+    ForeignSender foreign;
+    DatagramSocket socket;
+    ASSERT_TRUE(socket.Create());
+    ASSERT_TRUE(socket.SetReceiveTimeout(300));
+    ASSERT_EQ(socket.SendTo("q", 1, "10.77.0.1", 9), 1);  // takes a local port
+    const unsigned port = LocalPort(socket);
+
+    std::atomic<bool> stop{false};
+    std::thread chatter([&] {
+        for (int i = 0; i < 60 && !stop; ++i) {
+            foreign.Send("noise", port);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    char buffer[64];
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(socket.ReceiveFromAddress(buffer, sizeof buffer, kPcAddress, 300), -1);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    stop = true;
+    chatter.join();
+    EXPECT_EQ(socket.LastError(), EAGAIN);
+    EXPECT_GE(waited, std::chrono::milliseconds(300));
+    // Three seconds of noise would keep a wait that starts again with every datagram going.
+    EXPECT_LT(waited, std::chrono::milliseconds(1500));
 }
 
 TEST(DatagramSocket, refusesAnAddressThatIsNotDotted)

@@ -241,11 +241,24 @@ uint32_t SimClockAddressValue(int clock)
     return LabClockAddress(clock);
 }
 
-std::string SimClockAddress(int clock)
+namespace {
+
+std::string Dotted(uint32_t a)
 {
-    const uint32_t a = LabClockAddress(clock);
     return std::to_string(a >> 24) + "." + std::to_string(a >> 16 & 0xFF) + "." + std::to_string(a >> 8 & 0xFF) + "."
            + std::to_string(a & 0xFF);
+}
+
+}  // namespace
+
+std::string SimClockAddress(int clock)
+{
+    return Dotted(LabClockAddress(clock));
+}
+
+std::string SimClockAddress(int segment, int clock)
+{
+    return Dotted(LabClockAddress(LabSegmentNumber(segment), clock));
 }
 
 SimProcess::SimProcess()

@@ -39,6 +39,8 @@ std::string SimPath();
 // "10.77.0.11" for clock 1, and so on through the lab network.
 std::string SimClockAddress(int clock);
 uint32_t SimClockAddressValue(int clock);
+// The same on segment 1 or 2 of the two-segment lab ("10.77.128.11" for clock 1 of segment 2).
+std::string SimClockAddress(int segment, int clock);
 
 // Runs qvclock-sim for one test: starts it with the given arguments plus a --log file in a
 // fresh directory of its own, waits for its "ready" line, and stops it (SIGTERM, then wait)
