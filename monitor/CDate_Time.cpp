@@ -1,7 +1,6 @@
 #include "monitor/CDate_Time.h"
 
 #include "monitor/CMonitorDlg.h"
-#include "monitor/MonitorText.h"
 #include "platform/ControlName.h"
 #include "platform/DataExchange.h"
 #include "platform/DialogRunner.h"
@@ -11,6 +10,7 @@
 #include "platform/Services.h"
 #include "platform/Text.h"
 #include "platform/WindowTimer.h"
+#include "protocol/FormatText.h"
 #include "protocol/Report.h"
 #include "protocol/TextParsers.h"
 
@@ -18,8 +18,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-
-using monitor_text::Format;
 
 namespace {
 

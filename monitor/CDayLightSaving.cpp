@@ -9,6 +9,7 @@
 #include "platform/MessageBoxes.h"
 #include "platform/Services.h"
 #include "platform/Text.h"
+#include "protocol/FormatText.h"
 #include "protocol/Report.h"
 #include "protocol/TextParsers.h"
 
@@ -16,7 +17,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-using monitor_text::Format;
 using monitor_text::LastTwoDigits;
 
 namespace {

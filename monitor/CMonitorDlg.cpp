@@ -1,10 +1,9 @@
 #include "monitor/CMonitorDlg.h"
 
-#include "monitor/MonitorText.h"
-
 #include "monitor/CDate_Time.h"
 #include "monitor/CDayLightSaving.h"
 #include "monitor/MainWindowLink.h"
+#include "monitor/MonitorText.h"
 #include "platform/ControlName.h"
 #include "platform/DataExchange.h"
 #include "platform/DialogUnits.h"
@@ -14,7 +13,9 @@
 #include "platform/Services.h"
 #include "platform/Text.h"
 #include "platform/WindowTimer.h"
+#include "protocol/FormatText.h"
 #include "protocol/Report.h"
+#include "protocol/Settings.h"
 #include "protocol/TextParsers.h"
 
 #include <QButtonGroup>
@@ -28,7 +29,6 @@
 
 #include <array>
 
-using monitor_text::Format;
 using monitor_text::LastTwoDigits;
 
 namespace {
@@ -334,13 +334,8 @@ bool CMonitorDlg::ReadForm()
     model_.ntpUpdate = static_cast<QCheckBox*>(Control(MonitorId::NtpUpdate))->isChecked();
     model_.ntpNow = static_cast<QCheckBox*>(Control(MonitorId::NtpNow))->isChecked();
     model_.useHostTimeZone = static_cast<QCheckBox*>(Control(MonitorId::UseHostTz))->isChecked();
-    // Only what the user can change is read: a disabled or read-only field holds what the
-    // model pushed, and a value a clock sent over the field's limit cannot be corrected there.
     for (const TextBinding& b : kTextBindings) {
-        QLineEdit* e = Edit(b.id);
-        if (!e->isEnabled() || e->isReadOnly())
-            continue;
-        if (!ReadText(e, model_.*b.field, b.limit, services_.boxes, this))
+        if (!ReadEditableText(Edit(b.id), model_.*b.field, b.limit, services_.boxes, this))
             return false;
     }
     return true;
@@ -628,5 +623,5 @@ void CMonitorDlg::OnEnKillfocusNtpepoch()
 }
 void CMonitorDlg::NotAvailableYet(const char* sourceTag)
 {
-    ReportStatus(sourceTag, monitor_text::kNotAvailable);
+    ReportStatus(sourceTag, kNotAvailable);
 }

@@ -3,11 +3,11 @@
 
 #include "monitor/CDate_Time.h"
 #include "monitor/CDayLightSaving.h"
-#include "monitor/MonitorText.h"
 #include "platform/HostClock.h"
 #include "platform/MessageBoxes.h"
 #include "platform/Services.h"
 #include "protocol/ClockCommand.h"
+#include "protocol/FormatText.h"
 #include "protocol/TextParsers.h"
 
 #include <cstdint>
@@ -110,7 +110,7 @@ unsigned CMonitorDlg::DoButtonTime()
     if (!built.Fits()) {
         // Values a status response left in the model can make the command too long; a cut
         // command would reach the clock without its end.
-        const std::string why = monitor_text::Format(
+        const std::string why = Format(
             "Clock Command Too Long: %zu Characters, At Most %zu! Nothing Sent!", built.needed,
             kCommandBufferSize - 1);
         ReportStatus(tag, why);

@@ -2,10 +2,10 @@
 #include "monitor/CMonitorDlg.h"
 
 #include "monitor/MainWindowLink.h"
-#include "monitor/MonitorText.h"
 #include "platform/Ipv4AddressEdit.h"
 #include "platform/MessageBoxes.h"
 #include "protocol/ChangePacket.h"
+#include "protocol/FormatText.h"
 #include "protocol/Report.h"
 #include "protocol/Settings.h"
 #include "protocol/SocketErrors.h"
@@ -14,8 +14,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
-
-using monitor_text::Format;
 
 namespace {
 

@@ -6,7 +6,6 @@
 
 namespace {
 
-constexpr uint32_t kLoopbackFirstOctet = 127;
 constexpr uint32_t kLastUnicastFirstOctet = 223;  // 224 and above: multicast, reserved
 constexpr uint32_t kBroadcastOctet = 255;
 

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cstdint>
+
 // Values the utility fixes for itself: the maker's web site, the About notice, the
-// application's desktop id and the default NTP server offered when a clock names none.
+// application's desktop id, the default NTP server offered when a clock names none, ports,
+// addresses and shared texts.
 
 // Opened by Help > web site and by a click on the About box's address.
 inline constexpr const char* kMakerWebAddress = "https://www.velorand.example/";
@@ -21,3 +24,11 @@ inline constexpr unsigned kDiscoveryPort = 10004;
 inline constexpr unsigned kDefaultCommandPort = 30998;
 // The same port as a device gives it in its CMDPort text.
 inline constexpr const char* kDefaultCommandPortText = "30998";
+
+// Every UDP exchange with the clocks is broadcast to the limited broadcast address.
+inline constexpr const char* kLimitedBroadcastAddress = "255.255.255.255";
+// First octet of the loopback network 127.0.0.0/8.
+inline constexpr uint32_t kLoopbackFirstOctet = 127;
+
+// Reported by the commands that are not built yet.
+inline constexpr const char* kNotAvailable = "Not available yet!";
