@@ -37,10 +37,7 @@ void REReVurudovIva::OnButtonScan()
         return;
     }
     list_->ResetContent();
-    {
-        std::lock_guard lock(deviceListMutex_);
-        DeviceList.clear();
-    }
+    ClearDeviceList();
     ReportStatus("<REReVurudovIva::OnButtonScan()> ", "Scanning For Devices!");
     ReportProgress(" ", " ");
     StopScan = false;
@@ -206,17 +203,21 @@ unsigned REReVurudovIva::LocateMethod(const std::string& productName, unsigned p
 bool REReVurudovIva::FindDeviceByMac(const std::string& mac)
 {
     std::lock_guard lock(deviceListMutex_);
-    for (const DeviceRecord& record : DeviceList) {
-        if (record.MacAddr == mac)
-            return true;
-    }
-    return false;
+    return deviceMacs_.count(mac) != 0;
 }
 
 void REReVurudovIva::AddDevice(DeviceRecord record)
 {
     std::lock_guard lock(deviceListMutex_);
+    deviceMacs_.insert(record.MacAddr);
     DeviceList.push_back(std::move(record));
+}
+
+void REReVurudovIva::ClearDeviceList()
+{
+    std::lock_guard lock(deviceListMutex_);
+    DeviceList.clear();
+    deviceMacs_.clear();
 }
 
 void REReVurudovIva::FillDeviceRows()

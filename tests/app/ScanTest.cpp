@@ -332,6 +332,18 @@ TEST_F(ScanTest, controlCharactersInValuesNeverShiftRowsAgainstRecords)
     EXPECT_EQ(w.DeviceListCopy()[0].DevName, "Lobby\nEast") << "the record keeps its bytes";
 }
 
+TEST_F(ScanTest, aNewScanForgetsTheDevicesOfTheLastOne)
+{
+    socketApi().socket = FailSocket;  // the new scan ends at once
+    REReVurudovIva& w = InitialisedWindow();
+    w.AddDevice(Clock("11"));
+    EXPECT_TRUE(w.FindDeviceByMac(Clock("11").MacAddr));
+    EXPECT_FALSE(w.FindDeviceByMac(Clock("12").MacAddr));
+    w.OnButtonScan();
+    EXPECT_FALSE(w.FindDeviceByMac(Clock("11").MacAddr)) << "the same clock may answer the new scan";
+    EXPECT_TRUE(w.DeviceListCopy().empty());
+}
+
 TEST_F(ScanTest, scanTickCountsDownAndStopsTheScan)
 {
     REReVurudovIva& w = InitialisedWindow();
