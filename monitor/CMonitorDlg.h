@@ -242,8 +242,11 @@ public:
     CDate_Time& DateTimeDialog() { return *dateTimeDlg_; }
     CDayLightSaving& DayLightSavingDialog() { return *dayLightSavingDlg_; }
 
-    // Commands of later work: they report that they are not available yet.
+    // Reboot: the ReBoot packet broadcast over UDP; the monitor then closes.
     void OnButtonReBoot();
+    void DoReBoot();
+
+    // Commands of later work: they report that they are not available yet.
     void OnFirmwareLoad();
     void OnClickedConfigload();
     void OnClickedConfigdump();

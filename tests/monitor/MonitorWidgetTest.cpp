@@ -567,8 +567,7 @@ TEST_F(MonitorWidget, commandsOfLaterWorkSayTheyAreNotAvailable)
     const struct {
         int id;
         const char* tag;
-    } commands[] = {{MonitorId::ReBoot, "<CMonitorDlg::OnButtonReBoot()> "},
-                    {MonitorId::ConfigLoad, "<CMonitorDlg::OnClickedConfigload()> "},
+    } commands[] = {{MonitorId::ConfigLoad, "<CMonitorDlg::OnClickedConfigload()> "},
                     {MonitorId::ConfigDump, "<CMonitorDlg::OnClickedConfigdump()> "}};
     link.mode = Verbose;
     for (const auto& c : commands) {
