@@ -32,7 +32,7 @@ namespace {
 
 constexpr const char* kCaption = "POE Clock Monitor";
 constexpr int kDialogWidthDu = 272;
-constexpr int kDialogHeightDu = 400;
+constexpr int kDialogHeightDu = 400 + CMonitorDlg::kProgressStripDu;
 
 
 constexpr int kMaxUtcHours = 23;
@@ -263,6 +263,7 @@ void CMonitorDlg::CreateControls()
     statusLabel_->setFrameShape(QFrame::StyledPanel);
     du.Place(statusLabel_, 7, 305, 258, 93);
     keep(MonitorId::Status, statusLabel_);
+    CreateFirmwareProgress();
 
     for (QGroupBox* frame : frames)
         frame->lower();
@@ -387,7 +388,7 @@ void CMonitorDlg::OnInitDialog()
     model_.dstConfigured = false;
     ReportStatus("<CMonitorDlg::OnInitDialog()> ", "Ready!");
 
-    firmwareState_ = FirmwareUpdateState::Idle;
+    ResetFirmwareLoad();
     status_.state = StatusQueryState::StartPending;
     status_.countdown = kStartTicks;
     status_.periodic = false;
@@ -426,6 +427,7 @@ void CMonitorDlg::done(int result)
     running_ = false;
     timer_->Stop();
     CloseConnection();
+    reader_.InFileClose();
     QDialog::done(result);
 }
 

@@ -84,7 +84,7 @@ TEST_F(MonitorWidget, everyControlCarriesItsIdAndLiesInsideTheForm)
     }
     const DialogUnits du(dlg->font());
     EXPECT_EQ(dlg->width(), du.X(272));
-    EXPECT_EQ(dlg->height(), du.Y(400));
+    EXPECT_EQ(dlg->height(), du.Y(400 + CMonitorDlg::kProgressStripDu));
     EXPECT_EQ(dlg->windowTitle(), QStringLiteral("POE Clock Monitor"));
 
     const struct {
@@ -565,8 +565,6 @@ TEST_F(MonitorWidget, commandsOfLaterWorkSayTheyAreNotAvailable)
         int id;
         const char* tag;
     } commands[] = {{MonitorId::ReBoot, "<CMonitorDlg::OnButtonReBoot()> "},
-                    {MonitorId::ConfigLoad, "<CMonitorDlg::OnClickedConfigload()> "},
-                    {MonitorId::ConfigDump, "<CMonitorDlg::OnClickedConfigdump()> "},
                     {MonitorId::Configure, "<CMonitorDlg::OnButtonConfigure()> "},
                     {MonitorId::UseHostTz, "<CMonitorDlg::OnCheckUseHostTz()> "}};
     link.mode = Verbose;
