@@ -24,7 +24,6 @@
 namespace {
 
 constexpr const char* kOnOkTag = "<CConfigDlg::OnOK()> ";
-constexpr const char* kLimitedBroadcast = "255.255.255.255";
 constexpr int kReceiveTimeoutMs = 1000;
 constexpr char kAnnounceOff = '0';  // the Announce text of a clock that does not announce
 
@@ -57,18 +56,6 @@ void AddLabel(QWidget* parent, const DialogUnits& du, const char* text, int x, i
 {
     auto* label = new QLabel(Latin1(text), parent);
     du.Place(label, x, y, width, kLabelHeight);
-}
-
-// Takes an edit's text into value. An enabled edit's length is checked (a refusal warns and
-// focuses it); a disabled one still holds what the model gave it, which the user cannot
-// change, so a refusal there would be a dead end and its value passes as it is.
-bool ReadEdit(QLineEdit* edit, std::string& value, int limit, MessageBoxes& boxes, QWidget* owner)
-{
-    if (!edit->isEnabled()) {
-        value = Bytes(edit->text());
-        return true;
-    }
-    return ReadText(edit, value, limit, boxes, owner);
 }
 
 }  // namespace
@@ -222,14 +209,15 @@ bool CConfigDlg::ReadForm()
     fields_.Gateway = gateway_->Text();
     fields_.DNS1 = dns1_->Text();
     fields_.DNS2 = dns2_->Text();
-    // Product Type is read-only: it keeps the device's value, however long.
+    // Product Type is read-only: it keeps the device's value, however long. So does every
+    // edit that is disabled at the time.
     MessageBoxes& boxes = services_.boxes;
-    return ReadEdit(deviceName_, fields_.DevName, kDeviceNameLimit, boxes, this)
-           && ReadEdit(serialNumber_, fields_.SerialNum, kSerialNumberLimit, boxes, this)
-           && ReadEdit(macAddress_, fields_.MacAddr, kMacAddressLimit, boxes, this)
-           && ReadEdit(commandPort_, fields_.CMDPort, kCommandPortLimit, boxes, this)
-           && ReadEdit(dnsHostName_, fields_.DNSHostName, kDnsHostNameLimit, boxes, this)
-           && ReadEdit(announceEdit_, fields_.Announce, kAnnounceLimit, boxes, this);
+    return ReadEditableText(deviceName_, fields_.DevName, kDeviceNameLimit, boxes, this)
+           && ReadEditableText(serialNumber_, fields_.SerialNum, kSerialNumberLimit, boxes, this)
+           && ReadEditableText(macAddress_, fields_.MacAddr, kMacAddressLimit, boxes, this)
+           && ReadEditableText(commandPort_, fields_.CMDPort, kCommandPortLimit, boxes, this)
+           && ReadEditableText(dnsHostName_, fields_.DNSHostName, kDnsHostNameLimit, boxes, this)
+           && ReadEditableText(announceEdit_, fields_.Announce, kAnnounceLimit, boxes, this);
 }
 
 void CConfigDlg::EnableForDhcp(bool dhcp)
@@ -250,8 +238,10 @@ void CConfigDlg::OnClickedAnnounce()
 {
     if (!ReadForm()) {
         // The form still holds text the model did not take; reloading it would lose that.
-        if (!announce_)
+        if (!announce_) {
+            fields_.Announce.assign(1, kAnnounceOff);
             announceEdit_->setText(QString(QLatin1Char(kAnnounceOff)));
+        }
         announceEdit_->setEnabled(announce_);
         return;
     }
@@ -315,7 +305,7 @@ void CConfigDlg::OnOK()
         return;
     }
     const std::string packet = BuildChangePacket(fields_, dhcp_);
-    const int sent = socket.SendTo(packet.data(), static_cast<int>(packet.size()), kLimitedBroadcast, kDiscoveryPort);
+    const int sent = socket.SendTo(packet.data(), static_cast<int>(packet.size()), kLimitedBroadcastAddress, kDiscoveryPort);
     socket.Close();
     if (sent != static_cast<int>(packet.size())) {
         ErrorBox("send() failed", "Socket Error");

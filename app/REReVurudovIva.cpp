@@ -15,6 +15,7 @@
 #include "platform/Text.h"
 #include "platform/UiThread.h"
 #include "platform/WindowTimer.h"
+#include "protocol/ChangePacket.h"
 #include "protocol/Discovery.h"
 #include "protocol/Settings.h"
 #include "protocol/SocketErrors.h"
@@ -38,9 +39,7 @@ namespace {
 
 constexpr const char* kProgramName = "Velorand POE Clock Utility";
 constexpr const char* kAboutMenuText = "&About QV POE Display Utility...";  // string 101
-constexpr const char* kNotAvailable = "Not available yet!";
 constexpr size_t kTitleSize = 256;
-constexpr uint32_t kLoopbackFirstOctet = 127;
 
 // Dialog 102, in dialog units.
 constexpr int kDialogWidthDu = 484;
@@ -265,7 +264,7 @@ bool REReVurudovIva::OnInitDialog()
         return false;
     }
     for (uint32_t address : addresses) {
-        if ((address >> 24) != kLoopbackFirstOctet)
+        if (!IsLoopbackAddress(address))
             HostAddress = address;
     }
     titleText += "  IP:" + DottedIp(HostAddress) + "  Full!" + "   !AnyThing Goes!";
@@ -424,8 +423,7 @@ int REReVurudovIva::SocketErrorBox(const std::string& sourceTag, const std::stri
 {
     const SocketErrorRow& row = LookupSocketError(wsaCode);
     ReportStatus(sourceTag, row.description);
-    const std::string boxText =
-        (MessageMode.load() == Verbose ? sourceTag : std::string()) + text + row.description;
+    const std::string boxText = ComposeReport(MessageMode.load(), sourceTag, text + row.description);
     return services_.boxes.Show(this, boxText, caption, MB_OK | MB_ICONERROR);
 }
 

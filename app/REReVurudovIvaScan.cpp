@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr const char* kBroadcastAddress = "255.255.255.255";
 constexpr const char* kDeviceRowFormat = "%s\t%s:%d\t%s\t%s\t%s\t%s\t";
 
 }  // namespace
@@ -157,7 +156,7 @@ unsigned REReVurudovIva::LocateMethod(const std::string& productName, unsigned p
 
     const std::string request = BuildDiscoveryRequest(productName);
     const int length = static_cast<int>(request.size());
-    if (socket.SendTo(request.data(), length, kBroadcastAddress, port) != length)
+    if (socket.SendTo(request.data(), length, kLimitedBroadcastAddress, port) != length)
         return fail("Send Discovery Packet Failed!");
     ReportProgress(tag, "Sent Discovery Packet Ok!");
 

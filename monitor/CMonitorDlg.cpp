@@ -1,8 +1,9 @@
 #include "monitor/CMonitorDlg.h"
 
-#include "monitor/MonitorText.h"
-
+#include "monitor/CDate_Time.h"
+#include "monitor/CDayLightSaving.h"
 #include "monitor/MainWindowLink.h"
+#include "monitor/MonitorText.h"
 #include "platform/ControlName.h"
 #include "platform/DataExchange.h"
 #include "platform/DialogUnits.h"
@@ -12,6 +13,7 @@
 #include "platform/Services.h"
 #include "platform/Text.h"
 #include "platform/WindowTimer.h"
+#include "protocol/FormatText.h"
 #include "protocol/Report.h"
 #include "protocol/TextParsers.h"
 
@@ -26,7 +28,7 @@
 
 #include <array>
 
-using monitor_text::Format;
+using monitor_text::LastTwoDigits;
 
 namespace {
 
@@ -75,14 +77,6 @@ bool TimeOfDayDiffers(const CalendarTime& a, const CalendarTime& b)
     return a.Second != b.Second || a.Minute != b.Minute || a.Hour != b.Hour;
 }
 
-// The last two digits of text as a number.
-int LastTwoDigits(const std::string& text)
-{
-    char field[2];
-    RightAlignDigits(text.c_str(), static_cast<unsigned>(text.size()), field, sizeof field);
-    return TwoDigits(field);
-}
-
 }  // namespace
 
 CMonitorDlg::CMonitorDlg(Services& services, MainWindowLink& mainWindow, QWidget* parent)
@@ -94,6 +88,8 @@ CMonitorDlg::CMonitorDlg(Services& services, MainWindowLink& mainWindow, QWidget
     CreateControls();
     WireHandlers();
     socket_.SetOwner(this);
+    dateTimeDlg_ = std::make_unique<CDate_Time>(services_, *this);
+    dayLightSavingDlg_ = std::make_unique<CDayLightSaving>(services_, *this);
 }
 
 CMonitorDlg::~CMonitorDlg()
@@ -338,13 +334,8 @@ bool CMonitorDlg::ReadForm()
     model_.ntpUpdate = static_cast<QCheckBox*>(Control(MonitorId::NtpUpdate))->isChecked();
     model_.ntpNow = static_cast<QCheckBox*>(Control(MonitorId::NtpNow))->isChecked();
     model_.useHostTimeZone = static_cast<QCheckBox*>(Control(MonitorId::UseHostTz))->isChecked();
-    // Only what the user can change is read: a disabled or read-only field holds what the
-    // model pushed, and a value a clock sent over the field's limit cannot be corrected there.
     for (const TextBinding& b : kTextBindings) {
-        QLineEdit* e = Edit(b.id);
-        if (!e->isEnabled() || e->isReadOnly())
-            continue;
-        if (!ReadText(e, model_.*b.field, b.limit, services_.boxes, this))
+        if (!ReadEditableText(Edit(b.id), model_.*b.field, b.limit, services_.boxes, this))
             return false;
     }
     return true;
@@ -398,6 +389,11 @@ void CMonitorDlg::OnInitDialog()
 
     if (!model_.deviceAddress.empty())
         ConnectClock();
+    // Enter presses Get Status at every opening: the focus starts in a field, not on a
+    // button that would take Enter for itself (the disabled address control passes it on).
+    static_cast<QPushButton*>(Control(MonitorId::GetStatus))->setDefault(true);
+    Edit(MonitorId::UtcHours)->setFocus(Qt::OtherFocusReason);
+    Edit(MonitorId::UtcHours)->selectAll();
     if (running_)
         timer_->Start(kTimerPeriodMs);
 }
@@ -447,6 +443,11 @@ void CMonitorDlg::ReportStatus(const std::string& sourceTag, const std::string& 
     model_.statusText = shown;
     PushForm();
     mainWindow_.StLoLog(shown);
+}
+
+int CMonitorDlg::MessageMode() const
+{
+    return mainWindow_.GetMessageMode();
 }
 
 int CMonitorDlg::ReportBox(const std::string& sourceTag, const std::string& text, const std::string& caption,
@@ -620,8 +621,4 @@ void CMonitorDlg::OnEnKillfocusNtpepoch()
         return;
     RejectField("<CMonitorDlg::OnEnKillfocusNtpepoch()> ", "Invalid NTP Epoch Date!",
                 "INVALID NTP EPOCH DATE!", MonitorId::NtpEpoch, model_.ntpEpoch, kept);
-}
-void CMonitorDlg::NotAvailableYet(const char* sourceTag)
-{
-    ReportStatus(sourceTag, monitor_text::kNotAvailable);
 }

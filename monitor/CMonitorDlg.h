@@ -14,6 +14,8 @@
 #include <memory>
 #include <string>
 
+class CDate_Time;
+class CDayLightSaving;
 class Ipv4AddressEdit;
 class MainWindowLink;
 class QButtonGroup;
@@ -204,6 +206,8 @@ public:
     void ReportStatus(const std::string& sourceTag, const std::string& text);
     int ReportBox(const std::string& sourceTag, const std::string& text, const std::string& caption,
                   unsigned flags);
+    // The main window's MessageMode, for the boxes of the monitor's dialogs.
+    int MessageMode() const;
 
     void EnableCommands(bool on);
     void ShowHostTime();
@@ -258,11 +262,19 @@ public:
     void OnEnKillfocusUtcMinutes();
     void OnEnKillfocusNtpepoch();
 
-    // Commands of later work: they report that they are not available yet.
+    // Setting the clock.
     void OnButtonSetClock();
     void OnButtonConfigure();
     void OnCheckUseHostTz();
+    // Builds and sends the ClockCommand: the SocketSend result, or kResultFail when the
+    // command does not fit its packet buffer and nothing was sent.
+    unsigned DoButtonTime();
+    CDate_Time& DateTimeDialog() { return *dateTimeDlg_; }
+    CDayLightSaving& DayLightSavingDialog() { return *dayLightSavingDlg_; }
+
+    // Reboot: the ReBoot packet broadcast over UDP; the monitor then closes.
     void OnButtonReBoot();
+    void DoReBoot();
 
     // The control with the given id.
     QWidget* Control(int id) const;
@@ -275,7 +287,6 @@ private:
     void WireHandlers();
     // Closes the window from code: CloseConnection, read the form, end with OK.
     void CloseMonitor();
-    void NotAvailableYet(const char* sourceTag);
     // Firmware load: the progress bar below the status field; back to no load at opening.
     void CreateFirmwareProgress();
     void ResetFirmwareLoad();
@@ -300,6 +311,8 @@ private:
     std::string configPath_;  // the configuration file chosen last (dump or load)
     CTcpSock socket_;
     std::unique_ptr<WindowTimer> timer_;
+    std::unique_ptr<CDate_Time> dateTimeDlg_;
+    std::unique_ptr<CDayLightSaving> dayLightSavingDlg_;
     bool running_ = false;     // between OnInitDialog and the end of the dialog
     bool validating_ = false;  // a validator is showing its box
 

@@ -3,7 +3,6 @@
 
 #include "platform/DatagramSocket.h"
 #include "platform/FileDialogs.h"
-#include "platform/Ipv4Text.h"
 #include "platform/MessageBoxes.h"
 #include "platform/Services.h"
 #include "protocol/ConfigPackets.h"
@@ -62,8 +61,7 @@ bool CMonitorDlg::ExchangeConfiguration(const char* tag, const std::string& requ
     ReportStatus(tag, sentText);
 
     // Only the device's own answer counts; the send succeeded, so its address is dotted.
-    uint32_t device = 0;
-    ParseIpv4(model_.deviceAddress, device);
+    const uint32_t device = ParseIpv4(model_.deviceAddress).value_or(0);
     unsigned port = 0;
     std::fill(reply, reply + kConfigurationReceiveSize + 1, '\0');
     length = socket.ReceiveFromAddress(reply, static_cast<int>(kConfigurationReceiveSize), device,
@@ -74,7 +72,7 @@ bool CMonitorDlg::ExchangeConfiguration(const char* tag, const std::string& requ
         return false;
     }
     reply[length] = '\0';
-    ReportStatus(tag, "Received From " + FormatIpv4(device) + ":" + std::to_string(port) + "=" + ShownReply(reply));
+    ReportStatus(tag, "Received From " + DottedIp(device) + ":" + std::to_string(port) + "=" + ShownReply(reply));
     return true;
 }
 

@@ -3,19 +3,17 @@
 #include "monitor/CMonitorDlg.h"
 
 #include "monitor/MainWindowLink.h"
-#include "monitor/MonitorText.h"
 #include "platform/DialogUnits.h"
 #include "platform/FileDialogs.h"
 #include "platform/HostClock.h"
 #include "platform/MessageBoxes.h"
 #include "platform/Services.h"
 #include "platform/Text.h"
+#include "protocol/FormatText.h"
 #include "protocol/TextParsers.h"
 
 #include <QLabel>
 #include <QProgressBar>
-
-using monitor_text::Format;
 
 namespace {
 

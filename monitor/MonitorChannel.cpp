@@ -2,9 +2,10 @@
 #include "monitor/CMonitorDlg.h"
 
 #include "monitor/MainWindowLink.h"
-#include "monitor/MonitorText.h"
 #include "platform/Ipv4AddressEdit.h"
 #include "platform/MessageBoxes.h"
+#include "protocol/ChangePacket.h"
+#include "protocol/FormatText.h"
 #include "protocol/Report.h"
 #include "protocol/Settings.h"
 #include "protocol/SocketErrors.h"
@@ -14,12 +15,9 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
-using monitor_text::Format;
-
 namespace {
 
 constexpr int kSendBufferBytes = 1024;
-constexpr const char* kDefaultPortText = "30998";
 // Receive buffers keep one byte for the terminator beyond the most that is read.
 constexpr int kFallbackReceiveMax = 1023;
 
@@ -28,6 +26,16 @@ constexpr int kFallbackReceiveMax = 1023;
 void CMonitorDlg::ConnectClock()
 {
     const std::string address = address_->Text();
+    // A blank or unreadable address shows as 0.0.0.0, which Linux would connect to this
+    // PC itself; a loopback address names this PC too. Neither is a clock's address.
+    const uint32_t value = address_->Address();
+    if (value == 0 || IsLoopbackAddress(value)) {
+        const char* tag = "<CMonitorDlg::ConnectClock()> ";
+        const std::string text = "No Usable Device Address (" + address + "), Not Connected!";
+        ReportStatus(tag, text);
+        ReportBox(tag, text, "NO DEVICE ADDRESS!", MB_OK | MB_ICONWARNING);
+        return;
+    }
     address_->setEnabled(false);
     DoTCPConnect(address, model_.device.CMDPort);
 }
@@ -35,14 +43,8 @@ void CMonitorDlg::ConnectClock()
 void CMonitorDlg::DoTCPConnect(const std::string& address, const std::string& portText)
 {
     const char* tag = "<CMonitorDlg::DoTCPConnect()> ";
-    // Every character counts by its low four bits; the port is the low 16 bits of the result.
-    uint32_t port = kDefaultCommandPort;
-    if (!portText.empty()) {
-        port = 0;
-        for (const char c : portText)
-            port = port * 10 + (static_cast<unsigned char>(c) & 0x0Fu);
-    }
-    ReportStatus(tag, "Connecting To " + address + ":" + (portText.empty() ? kDefaultPortText : portText) + "!");
+    const uint16_t port = CommandPortNumber(portText);
+    ReportStatus(tag, "Connecting To " + address + ":" + (portText.empty() ? kDefaultCommandPortText : portText) + "!");
     CloseConnection();
     send_.total = 0;
     send_.sent = 0;
@@ -61,7 +63,7 @@ void CMonitorDlg::DoTCPConnect(const std::string& address, const std::string& po
         fail("TCP SO_SNDBUF FAILED=0x%d!", "TCP SO_SNDBUF FAILED!", "SO_SNDBUF FAILED!");
     if (!socket_.SetSockOpt(SOL_SOCKET, SO_REUSEADDR, 1))
         fail("TCP SO_REUSEADDR FAILED=0x%d!", "TCP SO_REUSEADDR FAILED!", "SO_REUSEADDR FAILED!");
-    if (!socket_.Connect(address, port & 0xFFFFu) && WsaCodeFromErrno(socket_.LastError()) != kWsaWouldBlock)
+    if (!socket_.Connect(address, port) && WsaCodeFromErrno(socket_.LastError()) != kWsaWouldBlock)
         fail("TCP Connect FAILED=0x%d!", "TCP Connect FAILED!", "TCP CONNECT FAILED!");
 
     // The connection counts as open whatever became of the create and the connect; a failed
@@ -76,7 +78,7 @@ void CMonitorDlg::OnConnect()
     const char* tag = "<CMonitorDlg::OnConnect()> ";
     const std::string& port = model_.device.CMDPort;
     ReportStatus(tag, std::string(tag) + "Connected To " + model_.deviceAddress + ":" +
-                          (port.empty() ? kDefaultPortText : port) + "!");
+                          (port.empty() ? kDefaultCommandPortText : port) + "!");
     EnableCommands(true);
 }
 

@@ -1,7 +1,7 @@
 #include "platform/AsyncSocket.h"
 
-#include "platform/Ipv4Text.h"
 #include "platform/SocketApi.h"
+#include "protocol/TextParsers.h"
 
 #include <QMetaObject>
 #include <QPointer>
@@ -15,7 +15,7 @@
 
 namespace {
 
-bool WouldBlock(int error)
+bool WouldBlockError(int error)
 {
     return error == EAGAIN || error == EWOULDBLOCK;
 }
@@ -30,8 +30,10 @@ bool ArrivesAsNotification(int error)
 // The IPv4 address of a dotted text or host name (first octet most significant).
 bool ResolveIpv4(const std::string& host, uint32_t& address)
 {
-    if (ParseIpv4(host, address))
+    if (const std::optional<uint32_t> dotted = ParseIpv4(host)) {
+        address = *dotted;
         return true;
+    }
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
@@ -154,7 +156,7 @@ int AsyncSocket::Send(const void* data, int length, int flags)
     const ssize_t sent = socketApi().send(fd_, data, static_cast<size_t>(length), flags | MSG_NOSIGNAL);
     if (sent < 0) {
         lastError_ = errno;
-        if (WouldBlock(lastError_)) {
+        if (WouldBlockError(lastError_)) {
             sendWanted_ = true;
             armNotifiers();
         }
@@ -221,7 +223,7 @@ void AsyncSocket::onReadable()
         return;
     }
     const int error = peeked == 0 ? 0 : errno;
-    if (peeked < 0 && (WouldBlock(error) || error == EINTR)) {
+    if (peeked < 0 && (WouldBlockError(error) || error == EINTR)) {
         receiveArmed_ = true;  // nothing to read after all
         armNotifiers();
         return;

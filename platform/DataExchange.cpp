@@ -31,3 +31,10 @@ bool ReadText(QLineEdit* edit, std::string& value, int limit, MessageBoxes& boxe
     value = Bytes(text);
     return true;
 }
+
+bool ReadEditableText(QLineEdit* edit, std::string& value, int limit, MessageBoxes& boxes, QWidget* owner)
+{
+    if (!edit->isEnabled() || edit->isReadOnly())
+        return true;
+    return ReadText(edit, value, limit, boxes, owner);
+}

@@ -15,5 +15,10 @@ void PushText(QLineEdit* edit, const std::string& value, int limit);
 // its text selected, value is left as it was, and the result is false.
 bool ReadText(QLineEdit* edit, std::string& value, int limit, MessageBoxes& boxes, QWidget* owner);
 
+// ReadText for an edit the user can change. One the user cannot change (disabled or
+// read-only) holds what the model pushed into it, and a value over its limit could not be
+// corrected there: it is skipped, value stays as it is, and the result is true.
+bool ReadEditableText(QLineEdit* edit, std::string& value, int limit, MessageBoxes& boxes, QWidget* owner);
+
 // Caption of the boxes the data exchange shows itself.
 inline constexpr const char* kApplicationCaption = "QVPcUtility";

@@ -1,8 +1,8 @@
 #include "platform/DatagramSocket.h"
 
-#include "platform/Ipv4Text.h"
 #include "platform/SocketApi.h"
 #include "platform/StopEvent.h"
+#include "protocol/TextParsers.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -87,15 +87,15 @@ int DatagramSocket::SendTo(const void* data, int length, const std::string& dott
         lastError_ = ENOTSOCK;
         return -1;
     }
-    uint32_t address = 0;
-    if (length < 0 || port > 0xFFFF || !ParseIpv4(dottedAddress, address)) {
+    const std::optional<uint32_t> address = ParseIpv4(dottedAddress);
+    if (length < 0 || port > 0xFFFF || !address) {
         lastError_ = EINVAL;
         return -1;
     }
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(static_cast<uint16_t>(port));
-    to.sin_addr.s_addr = htonl(address);
+    to.sin_addr.s_addr = htonl(*address);
     const ssize_t sent = socketApi().sendto(fd_, data, static_cast<size_t>(length), MSG_NOSIGNAL,
                                             reinterpret_cast<const sockaddr*>(&to), sizeof to);
     if (sent < 0) {

@@ -1,5 +1,7 @@
 #include "platform/Ipv4AddressEdit.h"
 
+#include "protocol/TextParsers.h"
+
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -154,13 +156,7 @@ void Ipv4AddressEdit::SetAddress(uint32_t address)
 
 std::string Ipv4AddressEdit::Text() const
 {
-    std::string text;
-    for (int i = 0; i < kOctets; ++i) {
-        if (i > 0)
-            text += '.';
-        text += std::to_string(std::max(OctetValue(octets_[static_cast<size_t>(i)]->text()), 0));
-    }
-    return text;
+    return DottedIp(Address());
 }
 
 void Ipv4AddressEdit::SetText(const std::string& dotted)

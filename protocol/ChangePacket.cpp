@@ -1,11 +1,11 @@
 #include "protocol/ChangePacket.h"
 
 #include "protocol/Discovery.h"
+#include "protocol/Settings.h"
 #include "protocol/TagCodec.h"
 
 namespace {
 
-constexpr uint32_t kLoopbackFirstOctet = 127;
 constexpr uint32_t kLastUnicastFirstOctet = 223;  // 224 and above: multicast, reserved
 constexpr uint32_t kBroadcastOctet = 255;
 
@@ -61,8 +61,12 @@ bool IsValidHostAddress(uint32_t address)
 {
     if (!NotZeroNorBroadcast(address))
         return false;
-    const uint32_t first = FirstOctet(address);
-    return first <= kLastUnicastFirstOctet && first != kLoopbackFirstOctet && LastOctet(address) != 0;
+    return FirstOctet(address) <= kLastUnicastFirstOctet && !IsLoopbackAddress(address) && LastOctet(address) != 0;
+}
+
+bool IsLoopbackAddress(uint32_t address)
+{
+    return FirstOctet(address) == kLoopbackFirstOctet;
 }
 
 bool IsValidSubnetMask(uint32_t address)
@@ -81,4 +85,11 @@ uint32_t CommandPortValue(const std::string& text)
         value = value * kRadix + static_cast<unsigned char>(c) % kLowBits;
     }
     return value;
+}
+
+uint16_t CommandPortNumber(const std::string& text)
+{
+    if (text.empty())
+        return kDefaultCommandPort;
+    return static_cast<uint16_t>(CommandPortValue(text) & 0xFFFFu);
 }

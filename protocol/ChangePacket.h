@@ -21,6 +21,8 @@ std::string BuildChangePacket(const SelectedDeviceFields& values, bool useDhcp);
 // A host address (IP address, default gateway) is not 0, not in 127.0.0.0/8, its first
 // octet is at most 223 and its last octet is neither 0 nor 255.
 bool IsValidHostAddress(uint32_t address);
+// An address in 127.0.0.0/8.
+bool IsLoopbackAddress(uint32_t address);
 // A subnet mask is not 0 and its last octet is not 255 (the bits need not be contiguous).
 bool IsValidSubnetMask(uint32_t address);
 
@@ -31,3 +33,7 @@ inline constexpr uint32_t kMaxCommandPort = 65534;
 // count by their low four bits. The fold stops growing above kMaxCommandPort (the result is
 // then simply too large), so no text can wrap it back into range.
 uint32_t CommandPortValue(const std::string& text);
+
+// The TCP port a device's command-port text names: kDefaultCommandPort for an empty text,
+// else the low 16 bits of CommandPortValue.
+uint16_t CommandPortNumber(const std::string& text);

@@ -1,5 +1,6 @@
 #include "protocol/ClockStatus.h"
 
+#include "protocol/FormatText.h"
 #include "protocol/Settings.h"
 #include "protocol/TagCodec.h"
 #include "protocol/TextParsers.h"
@@ -59,37 +60,11 @@ constexpr std::array<const char*, 7> kWeekdayNames{
 
 constexpr const char* kUnknownName = "???      ";
 
-bool IsDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
 const char* SkipDigits(const char* p)
 {
     while (IsDigit(*p))
         ++p;
     return p;
-}
-
-std::string Printf(const char* format, int a)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, format, a);
-    return text;
-}
-
-std::string Printf(const char* format, int a, int b)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, format, a, b);
-    return text;
-}
-
-std::string Printf(const char* format, int a, int b, int c)
-{
-    char text[48];
-    std::snprintf(text, sizeof text, format, a, b, c);
-    return text;
 }
 
 // HH * 3600 + MM * 60 from the last four digits of text.
@@ -212,7 +187,7 @@ std::string IntensityText(int level, const std::string& cIntensity)
         return cIntensity.empty() ? std::string("Auto") : "Auto=" + cIntensity;
     if (level == kIntensityDim)
         return "Dim";
-    return Printf("%d", level);
+    return Format("%d", level);
 }
 
 int LessIntensity(int level)
@@ -292,7 +267,7 @@ std::string NtpEpochOf(const std::string& epoch)
 std::string BatteryText(const std::string& battery)
 {
     const int32_t v = ParseDecimal(battery.c_str());
-    return Printf("%d.%02d", v / 100, v % 100);
+    return Format("%d.%02d", v / 100, v % 100);
 }
 
 StatusUpdate ComputeStatusUpdate(const StatusRecord& record, int32_t currentYear)
@@ -316,10 +291,10 @@ StatusUpdate ComputeStatusUpdate(const StatusRecord& record, int32_t currentYear
 ZoneTexts FormatClockZone(const TimeZoneRecord& zone)
 {
     ZoneTexts t;
-    t.utcHours = Printf("%d", zone.ZoneSeconds / kSecondsPerHour);
-    t.utcMinutes = Printf("%02d", (zone.ZoneSeconds % kSecondsPerHour) / kSecondsPerMinute);
-    t.dstHours = Printf("%d", zone.DstBiasSeconds / kSecondsPerHour);
-    t.dstMinutes = Printf("%02d", (zone.DstBiasSeconds % kSecondsPerHour) / kSecondsPerMinute);
+    t.utcHours = Format("%d", zone.ZoneSeconds / kSecondsPerHour);
+    t.utcMinutes = Format("%02d", (zone.ZoneSeconds % kSecondsPerHour) / kSecondsPerMinute);
+    t.dstHours = Format("%d", zone.DstBiasSeconds / kSecondsPerHour);
+    t.dstMinutes = Format("%02d", (zone.DstBiasSeconds % kSecondsPerHour) / kSecondsPerMinute);
     if (zone.DstBiasSeconds != 0) {
         const auto rule = [](const CalendarTime& r, std::string& month, std::string& week, std::string& day,
                              std::string& time) {
@@ -327,7 +302,7 @@ ZoneTexts FormatClockZone(const TimeZoneRecord& zone)
             // Widened, so that no Day value can overflow.
             week = std::to_string((static_cast<int64_t>(r.Day) - 1) / 7 + 1);
             day = WeekdayName(r.Weekday);
-            time = Printf("%02d:%02d:%02d", r.Hour, r.Minute, r.Second);
+            time = Format("%02d:%02d:%02d", r.Hour, r.Minute, r.Second);
         };
         rule(zone.DstBegin, t.beginMonth, t.beginWeek, t.beginDay, t.beginTime);
         rule(zone.DstEnd, t.endMonth, t.endWeek, t.endDay, t.endTime);

@@ -1,5 +1,6 @@
 #include "protocol/Discovery.h"
 
+#include "protocol/Settings.h"
 #include "protocol/TagCodec.h"
 
 #include <algorithm>
@@ -83,7 +84,7 @@ bool ParseDiscoveryResponse(const char* data, size_t length, const KnownMac& kno
     required("Gateway", record.Gateway);
     optional("DNS1", record.DNS1, "");
     optional("DNS2", record.DNS2, "");
-    optional("CMDPort", record.CMDPort, kDefaultCmdPortText);
+    optional("CMDPort", record.CMDPort, kDefaultCommandPortText);
     optional("DNSHostName", record.DNSHostName, "");
     optional("Announce", record.Announce, kDefaultAnnounceText);
     return accepted;

@@ -16,8 +16,7 @@ inline constexpr const char* kVendorName = "Velorand";
 // Receive buffer of a scan: a longer datagram counts as a failed receive and is dropped.
 inline constexpr size_t kDiscoveryReceiveSize = 2048;
 
-// Values given to optional tags that a Response leaves out.
-inline constexpr const char* kDefaultCmdPortText = "30998";
+// Values given to optional tags that a Response leaves out (CMDPort: kDefaultCommandPortText).
 inline constexpr const char* kDefaultAnnounceText = "0";
 
 // The Request packet (five lines, no terminating NUL is sent).

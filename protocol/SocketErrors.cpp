@@ -155,6 +155,9 @@ int32_t WsaCodeFromErrno(int err)
         {ETIMEDOUT, 10060},       {ECONNREFUSED, 10061}, {ELOOP, 10062},           {ENAMETOOLONG, 10063},
         {EHOSTDOWN, 10064},       {EHOSTUNREACH, 10065}, {ENOTEMPTY, 10066},       {EUSERS, 10068},
         {EDQUOT, 10069},          {ESTALE, 10070},       {EREMOTE, 10071},
+        // A send on a connection that failed to open or that the peer has dropped: what
+        // Windows Sockets reports there is "not connected".
+        {EPIPE, 10057},
     };
     if (err == 0)
         return 0;

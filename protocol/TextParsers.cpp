@@ -13,11 +13,6 @@ constexpr int kDaysPerWeek = 7;
 constexpr unsigned kDateFieldWidth = 8;  // MMDDYYYY
 constexpr unsigned kTimeFieldWidth = 6;  // HHMMSS
 
-bool IsDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
 unsigned DigitOf(char c)
 {
     return static_cast<unsigned>(c - '0');
@@ -75,6 +70,34 @@ uint32_t ParseDottedIp(const char* text, unsigned n)
         if (--n == 0)
             return result;
     }
+}
+
+std::optional<uint32_t> ParseIpv4(std::string_view text)
+{
+    constexpr int kOctets = 4;
+    constexpr int kMaxDigits = 3;
+    uint32_t result = 0;
+    size_t pos = 0;
+    for (int octet = 0; octet < kOctets; ++octet) {
+        if (octet > 0) {
+            if (pos >= text.size() || text[pos] != '.')
+                return std::nullopt;
+            ++pos;
+        }
+        uint32_t number = 0;
+        int digits = 0;
+        while (pos < text.size() && IsDigit(text[pos]) && digits < kMaxDigits) {
+            number = number * 10 + DigitOf(text[pos]);
+            ++pos;
+            ++digits;
+        }
+        if (digits == 0 || number > kMaxGroupValue)
+            return std::nullopt;
+        result = (result << 8) | number;
+    }
+    if (pos != text.size())
+        return std::nullopt;
+    return result;
 }
 
 std::string DottedIp(uint32_t address)

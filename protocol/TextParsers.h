@@ -3,15 +3,26 @@
 #include "Types.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 // Parsers of the text fields of packets and forms, and calendar arithmetic on Julian day
 // numbers. Pure functions on NUL-terminated byte strings; their results on malformed input
 // are part of their contract (forms rely on them to decide what is valid).
 
+inline bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
 // Dotted address to 32 bits, first group most significant; reads at most n (mod 65536)
 // characters. Any non-digit ends a group; only the last four groups survive.
 uint32_t ParseDottedIp(const char* text, unsigned n);
+
+// A strict dotted-decimal IPv4 address: exactly four groups of 1-3 decimal digits, each
+// 0-255 (leading zeros are decimal), nothing else; first octet most significant.
+std::optional<uint32_t> ParseIpv4(std::string_view text);
 
 // Dotted-decimal form of a 32-bit address (first octet = most significant byte).
 std::string DottedIp(uint32_t address);

@@ -1,14 +1,11 @@
 #include "sim/ClockValues.h"
 
+#include "protocol/TextParsers.h"
+
 #include <cstdio>
 
 namespace sim {
 namespace {
-
-bool IsDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
 
 // Reads 1..maxDigits digits at text[pos], advancing pos; nothing when there are none.
 // minDigits 0 lets an empty group read as 0.
@@ -277,31 +274,6 @@ std::string FormatCivilDate(const CivilDate& date)
 {
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, "%02d/%02d/%04d", date.month, date.day, date.year);
-    return buffer;
-}
-
-std::optional<uint32_t> ParseIpv4(std::string_view text)
-{
-    uint32_t address = 0;
-    size_t pos = 0;
-    for (int i = 0; i < 4; ++i) {
-        if (i > 0 && !Expect(text, pos, '.'))
-            return std::nullopt;
-        auto octet = ReadDigits(text, pos, 1, 3);
-        if (!octet || *octet > 255)
-            return std::nullopt;
-        address = address << 8 | static_cast<uint32_t>(*octet);
-    }
-    if (pos != text.size())
-        return std::nullopt;
-    return address;
-}
-
-std::string FormatIpv4(uint32_t address)
-{
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%u.%u.%u.%u", address >> 24, address >> 16 & 0xFF, address >> 8 & 0xFF,
-                  address & 0xFF);
     return buffer;
 }
 

@@ -79,10 +79,6 @@ struct CivilDate {
 std::optional<CivilDate> ParseCivilDate(std::string_view text);
 std::string FormatCivilDate(const CivilDate& date);  // "MM/DD/YYYY"
 
-// Dotted IPv4 "a.b.c.d", each 0-255 in 1-3 digits; first octet most significant.
-std::optional<uint32_t> ParseIpv4(std::string_view text);
-std::string FormatIpv4(uint32_t address);
-
 // Decimal digits only, value 0 .. max.
 std::optional<unsigned> ParseBoundedDecimal(std::string_view text, unsigned max);
 

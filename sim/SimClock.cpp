@@ -1,6 +1,7 @@
 #include "sim/SimClock.h"
 
 #include "protocol/TagCodec.h"
+#include "protocol/TextParsers.h"
 #include "sim/LabAddresses.h"
 
 #include <cstdio>
@@ -41,7 +42,7 @@ void AddConfigurationItems(std::string& packet, const SimClock& clock)
     AppendTagLine(packet, "DSTBE", FormatDstRules(s.dst));
     AppendTagLine(packet, "NTPUpdate", FormatTrueFalse(s.ntpUpdate));
     AppendTagLine(packet, "NTPInterval", std::to_string(s.ntpInterval));
-    AppendTagLine(packet, "NTPIP", FormatIpv4(s.ntpIp));
+    AppendTagLine(packet, "NTPIP", DottedIp(s.ntpIp));
     AppendTagLine(packet, "NTPURL", s.ntpUrl);
     AppendTagLine(packet, "NTPEpoch", FormatCivilDate(s.ntpEpoch));
     AppendTagLine(packet, "FirmWareVer", clock.identity.firmwareVer);
@@ -157,16 +158,16 @@ std::string ResponsePacket(const SimClock& clock, bool optionalTags)
     AppendTagLine(packet, "ProductType", clock.identity.productType);
     AppendTagLine(packet, "SerialNum", clock.identity.serialNum);
     AppendTagLine(packet, "MacAddr", clock.identity.macAddr);
-    AppendTagLine(packet, "IPAddr", FormatIpv4(net.ip));
+    AppendTagLine(packet, "IPAddr", DottedIp(net.ip));
     if (optionalTags)
         AppendTagLine(packet, "CMDPort", std::to_string(net.cmdPort));
     AppendTagLine(packet, "DevName", clock.identity.devName);
     AppendTagLine(packet, "DHCP", net.dhcp ? "Enable" : "Disable");
-    AppendTagLine(packet, "SubnetMask", FormatIpv4(net.subnetMask));
-    AppendTagLine(packet, "Gateway", FormatIpv4(net.gateway));
+    AppendTagLine(packet, "SubnetMask", DottedIp(net.subnetMask));
+    AppendTagLine(packet, "Gateway", DottedIp(net.gateway));
     if (optionalTags) {
-        AppendTagLine(packet, "DNS1", FormatIpv4(net.dns1));
-        AppendTagLine(packet, "DNS2", FormatIpv4(net.dns2));
+        AppendTagLine(packet, "DNS1", DottedIp(net.dns1));
+        AppendTagLine(packet, "DNS2", DottedIp(net.dns2));
     }
     AppendTagLine(packet, "FirmWareVer", clock.identity.firmwareVer);
     if (optionalTags) {
@@ -198,7 +199,7 @@ std::string StatusPacket(const SimClock& clock, std::time_t now)
     AppendTagLine(packet, "Battery", std::to_string(s.batteryCentivolts));
     AppendTagLine(packet, "NTPUpdate", FormatTrueFalse(s.ntpUpdate));
     AppendTagLine(packet, "NTPInterval", std::to_string(s.ntpInterval));
-    AppendTagLine(packet, "NTPIP", FormatIpv4(s.ntpIp));
+    AppendTagLine(packet, "NTPIP", DottedIp(s.ntpIp));
     AppendTagLine(packet, "NTPURL", s.ntpUrl);
     AppendTagLine(packet, "NTPEpoch", FormatCivilDate(s.ntpEpoch));
     AppendTagLine(packet, "__DATE__", s.buildDate);

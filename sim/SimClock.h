@@ -1,5 +1,6 @@
 #pragma once
 
+#include "protocol/Settings.h"
 #include "sim/ClockValues.h"
 
 #include <cstdint>
@@ -17,7 +18,6 @@ inline constexpr const char* kVendorName = "Velorand";
 inline constexpr const char* kProductName = "ZEVuzUradaz";
 inline constexpr const char* kClockProductType = "ZIZIZAduza";
 inline constexpr const char* kOtherProductType = "ZIZIZAbell";
-inline constexpr unsigned kDefaultCommandPort = 30998;
 
 struct ClockIdentity {
     std::string productType = kClockProductType;

@@ -1,5 +1,7 @@
 #include "sim/Simulator.h"
 
+#include "protocol/Settings.h"
+#include "protocol/TextParsers.h"
 #include "sim/LabAddresses.h"
 #include "transfer/HexReader.h"
 
@@ -44,7 +46,7 @@ const char* const kNotStatusPacket = "<XML>\n<PacketType>Busy</PacketType>\n</XM
 
 std::string Endpoint(uint32_t address, unsigned port)
 {
-    return FormatIpv4(address) + ":" + std::to_string(port);
+    return DottedIp(address) + ":" + std::to_string(port);
 }
 
 std::string Endpoint(const sockaddr_in& a)
@@ -330,7 +332,7 @@ bool Simulator::TrySendUdp(const PendingDatagram& d)
         return true;
     if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS)
         return false;
-    std::fprintf(stderr, "qvclock-sim: send from %s to %s: %s\n", FormatIpv4(d.from).c_str(), Endpoint(d.to).c_str(),
+    std::fprintf(stderr, "qvclock-sim: send from %s to %s: %s\n", DottedIp(d.from).c_str(), Endpoint(d.to).c_str(),
                  Errno().c_str());
     return true;  // not retried
 }
@@ -339,7 +341,7 @@ void Simulator::SendUdp(uint32_t from, const sockaddr_in& to, std::string bytes)
 {
     // Answers only ever go to the lab or to the loopback network.
     const uint32_t target = ntohl(to.sin_addr.s_addr);
-    if ((target & kLabNetmask) != kLabNetwork && (target >> 24) != 127)
+    if ((target & kLabNetmask) != kLabNetwork && (target >> 24) != kLoopbackFirstOctet)
         return;
     PendingDatagram datagram{from, to, std::move(bytes)};
     if (udpBacklog_.empty() && TrySendUdp(datagram))

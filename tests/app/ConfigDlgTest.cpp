@@ -502,6 +502,21 @@ TEST_F(ConfigDlgTest, announceOffSendsZeroAndOnFocusesTheSelectedEdit)
     });
     ASSERT_EQ(sockets.datagrams.size(), 1u);
     EXPECT_NE(sockets.datagrams[0].find("<Announce>x5</Announce>\n"), std::string::npos);
+
+    // Turned off while another field is refused: the edit and what is sent both say 0.
+    owner.device.Announce = "60";
+    owner.device.DevName = "A Device Name Of 27 Letters";
+    sockets.datagrams.clear();
+    Open([&](CConfigDlg&) {
+        Click(1124);
+        EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Enter no more than 16 characters."});
+        EXPECT_FALSE(Edit(1112)->isEnabled());
+        EXPECT_EQ(Edit(1112)->text(), QStringLiteral("0"));
+        Edit(1084)->setText(QStringLiteral("Short Name"));
+        Click(1);
+    });
+    ASSERT_EQ(sockets.datagrams.size(), 1u);
+    EXPECT_NE(sockets.datagrams[0].find("<Announce>0</Announce>\n"), std::string::npos);
 }
 
 TEST_F(ConfigDlgTest, cancelEscapeAndClosingSendNothing)

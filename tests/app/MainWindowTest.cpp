@@ -115,6 +115,20 @@ TEST_F(MainWindowTest, formHasItsControlsTextsEnableStatesAndDialogUnitGeometry)
     EXPECT_EQ(w.windowIcon().pixmap(32, 32).size(), QSize(32, 32));
 }
 
+TEST_F(MainWindowTest, iconHasEveryInstalledSizeDrawnFromTheDesktopPicture)
+{
+    const QIcon icon = InitialisedWindow().windowIcon();
+    const QList<QSize> sizes = icon.availableSizes();
+    for (int size : {16, 32, 48, 64, 128, 256}) {
+        SCOPED_TRACE(size);
+        EXPECT_TRUE(sizes.contains(QSize(size, size)));
+        const QImage image = icon.pixmap(size, size).toImage();
+        ASSERT_EQ(image.size(), QSize(size, size));
+        EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0) << "the tile's rounded corner is transparent";
+        EXPECT_EQ(qAlpha(image.pixel(size / 2, size / 2)), 255) << "the clock face is opaque";
+    }
+}
+
 TEST_F(MainWindowTest, menuHoldsEveryItemWithItsIdAndNoCheckMarks)
 {
     REReVurudovIva& w = Window();

@@ -6,6 +6,7 @@
 #include "platform/HostClock.h"
 #include "platform/MessageBoxes.h"
 #include "protocol/Discovery.h"
+#include "protocol/RebootPacket.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/monitor/LabPeer.h"
 #include "tests/support/SimProcess.h"
@@ -17,6 +18,12 @@
 #include <QLineEdit>
 
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
@@ -187,6 +194,84 @@ TEST(MainWindowOnSim, scannedClockShowsLiveStatusInTheMonitor)
     const std::vector<std::string> log = LogTexts(ReadFile("QVPcUtility.Log"));
     EXPECT_NE(std::find(log.begin(), log.end(), "<CMonitorDlg::OnConnect()> Connected To 10.77.0.12:30998!"),
               log.end());
+}
+
+// True when a TCP connect to the simulated clock's command port is accepted within 100 ms.
+bool CommandPortAccepts(int clock)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(30998);
+    peer.sin_addr.s_addr = htonl(SimClockAddressValue(clock));
+    bool accepted = connect(fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0;
+    if (!accepted && errno == EINPROGRESS) {
+        pollfd p{fd, POLLOUT, 0};
+        int error = 0;
+        socklen_t length = sizeof error;
+        accepted = poll(&p, 1, 100) == 1 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+    }
+    close(fd);
+    return accepted;
+}
+
+TEST(MainWindowOnSim, rebootRestartsTheClockAndTheScanAfterTheBoxFindsItAgain)
+{
+    ScopedTempDir dir;
+    SimProcess sim;
+    ASSERT_TRUE(sim.Start({"--clocks", "2", "--restart-ms", "500"}));
+    TestServices services;
+    REReVurudovIva main(services.services());
+    ASSERT_TRUE(main.OnInitDialog());
+    main.OnButtonScan();
+    ASSERT_TRUE(RunEventsUntil([&] { return !main.ScanRunning() && main.DeviceListBox().count() == 2; }, 10000));
+    const std::vector<DeviceRecord> before = main.DeviceListCopy();
+    const auto first = std::find_if(before.begin(), before.end(),
+                                    [](const DeviceRecord& r) { return r.IPAddr == SimClockAddress(1); });
+    ASSERT_NE(first, before.end());
+    main.DeviceListBox().SelectRow(static_cast<int>(first - before.begin()));
+
+    services.dialogs.steps.push_back([&](QDialog& dialog) {
+        auto& monitor = dynamic_cast<CMonitorDlg&>(dialog);
+        dialog.show();
+        EXPECT_TRUE(RunEventsUntil([&] { return monitor.Control(MonitorId::GetStatus)->isEnabled(); }, kWaitMs));
+        static_cast<QAbstractButton*>(monitor.Control(MonitorId::ReBoot))->click();
+        EXPECT_FALSE(dialog.isVisible());
+        return dialog.result();
+    });
+    // While the box is up the clock restarts: its command port refuses, then accepts again.
+    bool wentDown = false;
+    bool cameBack = false;
+    services.boxes.whileShowing = [&](const ScriptedMessageBoxes::Box& box) {
+        if (box.caption != "DEVICE REBOOTED!")
+            return;
+        wentDown = RunEventsUntil([] { return !CommandPortAccepts(1); }, kWaitMs);
+        cameBack = RunEventsUntil([] { return CommandPortAccepts(1); }, kWaitMs);
+    };
+    main.OnButtonMonitor();
+    ASSERT_EQ(services.boxes.boxes.size(), 1u);
+    EXPECT_EQ(services.boxes.boxes[0].text, "Device ReBoot, allow several seconds for connection!");
+    EXPECT_TRUE(wentDown);
+    EXPECT_TRUE(cameBack);
+
+    EXPECT_TRUE(main.ScanRunning());
+    ASSERT_TRUE(RunEventsUntil([&] { return !main.ScanRunning(); }, 10000));
+    const std::vector<DeviceRecord> after = main.DeviceListCopy();
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_NE(std::find_if(after.begin(), after.end(), [&](const DeviceRecord& r) { return r.MacAddr == first->MacAddr; }),
+              after.end());
+
+    const std::vector<SimLogEntry> log = sim.Log();
+    std::vector<SimLogEntry> reboots;
+    std::copy_if(log.begin(), log.end(), std::back_inserter(reboots),
+                 [](const SimLogEntry& e) { return e.bytes.find("<PacketType>ReBoot</PacketType>") != std::string::npos; });
+    ASSERT_EQ(reboots.size(), 1u);
+    EXPECT_EQ(reboots[0].proto, "udp");
+    EXPECT_EQ(reboots[0].local, "255.255.255.255:10004");
+    EXPECT_EQ(reboots[0].clock, 1);
+    EXPECT_EQ(reboots[0].bytes, BuildReBootPacket(main.SelectedDevice));
 }
 
 }  // namespace

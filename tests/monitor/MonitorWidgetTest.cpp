@@ -3,6 +3,7 @@
 #include "monitor/CTcpSock.h"
 #include "platform/DialogUnits.h"
 #include "platform/Ipv4AddressEdit.h"
+#include "platform/SocketApi.h"
 #include "platform/Text.h"
 #include "protocol/Settings.h"
 #include "protocol/SocketErrors.h"
@@ -20,7 +21,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -558,22 +561,32 @@ TEST_F(MonitorWidget, secondOpeningKeepsFormatColonAndIntensity)
     EXPECT_EQ(dlg->QueryState().state, StatusQueryState::StartPending);
 }
 
-TEST_F(MonitorWidget, commandsOfLaterWorkSayTheyAreNotAvailable)
+int ConnectUnderWay(int, const sockaddr*, socklen_t)
 {
-    Open();
-    const struct {
-        int id;
-        const char* tag;
-    } commands[] = {{MonitorId::ReBoot, "<CMonitorDlg::OnButtonReBoot()> "},
-                    {MonitorId::Configure, "<CMonitorDlg::OnButtonConfigure()> "},
-                    {MonitorId::UseHostTz, "<CMonitorDlg::OnCheckUseHostTz()> "}};
-    link.mode = Verbose;
-    for (const auto& c : commands) {
-        Button(c.id)->click();
-        EXPECT_EQ(StatusLine(), std::string(c.tag) + "Not available yet!") << c.id;
+    errno = EINPROGRESS;
+    return -1;
+}
+
+TEST_F(MonitorWidget, enterPressesGetStatusAtEveryOpening)
+{
+    // The connect at opening disables the address control, which held the focus; no packet
+    // leaves, as the connect only says it is under way.
+    ScopedSocketApi restore;
+    socketApi().connect = ConnectUnderWay;
+    link.device.IPAddr = "10.77.0.11";
+    QSignalSpy getStatus(Button(MonitorId::GetStatus), &QAbstractButton::clicked);
+    QSignalSpy configLoad(Button(MonitorId::ConfigLoad), &QAbstractButton::clicked);
+    for (int opening = 1; opening <= 3; ++opening) {
+        SCOPED_TRACE(opening);
+        Open();
+        QApplication::setActiveWindow(dlg.get());
+        dlg->OnConnect();
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        EXPECT_EQ(getStatus.count(), opening);
+        EXPECT_EQ(configLoad.count(), 0);
+        dlg->reject();
     }
-    EXPECT_FALSE(Button(MonitorId::UseHostTz)->isChecked());
-    EXPECT_TRUE(dlg->isVisible());
 }
 
 // ---------------------------------------------------------------------------------------

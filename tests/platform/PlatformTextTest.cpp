@@ -1,46 +1,10 @@
 #include "platform/FileFilter.h"
-#include "platform/Ipv4Text.h"
 #include "tests/support/TestMain.h"
 #include "tests/support/TestServices.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-TEST(ParseIpv4, acceptsOnlyFourDecimalOctets)
-{
-    struct Row {
-        const char* text;
-        bool ok;
-        uint32_t value;
-    };
-    const Row rows[] = {
-        {"192.168.1.10", true, 0xC0A8010Au},
-        {"255.255.255.255", true, 0xFFFFFFFFu},
-        {"0.0.0.0", true, 0},
-        {"010.001.000.007", true, 0x0A010007u},  // leading zeros are decimal, not octal
-        {"10.77.0.11", true, 0x0A4D000Bu},
-        {"256.1.1.1", false, 0},
-        {"1.2.3", false, 0},
-        {"1.2.3.4.5", false, 0},
-        {"1.2.3.", false, 0},
-        {".1.2.3", false, 0},
-        {"1..2.3", false, 0},
-        {"1234.1.1.1", false, 0},
-        {" 1.2.3.4", false, 0},
-        {"1.2.3.4 ", false, 0},
-        {"example.com", false, 0},
-        {"", false, 0},
-        {"1.2.3.-4", false, 0},
-    };
-    for (const Row& row : rows) {
-        uint32_t value = 0xDEADBEEFu;
-        EXPECT_EQ(ParseIpv4(row.text, value), row.ok) << row.text;
-        EXPECT_EQ(value, row.ok ? row.value : 0xDEADBEEFu) << row.text;
-    }
-    EXPECT_EQ(FormatIpv4(0xC0A8010Au), "192.168.1.10");
-    EXPECT_EQ(FormatIpv4(0), "0.0.0.0");
-}
 
 TEST(QtNameFilters, convertsPairsAndMatchesEitherCase)
 {

@@ -120,4 +120,33 @@ TEST(ChangePacket, commandPortFoldsEveryByteByItsLowFourBits)
     EXPECT_GT(CommandPortValue("42949672960000"), kMaxCommandPort);
 }
 
+TEST(ChangePacket, commandPortNumberIsTheDefaultOrTheFoldsLowSixteenBits)
+{
+    struct Case {
+        const char* text;
+        uint16_t port;
+    };
+    const Case cases[] = {
+        {"", 30998},
+        {"30998", 30998},
+        {"1", 1},
+        {"3a", 31},
+        {"0", 0},
+        {"65535", 65535},
+        {"65536", 0},
+        {"99999", 34463},                 // 99999 - 65536
+        {"99999999999999999999", 34463},  // the fold stops at 99999
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CommandPortNumber(c.text), c.port) << '"' << c.text << '"';
+}
+
+TEST(ChangePacket, loopbackIsTheWholeOf127Slash8)
+{
+    for (uint32_t address : {0x7F000001u, 0x7F000000u, 0x7FFFFFFFu, 0x7F010203u})
+        EXPECT_TRUE(IsLoopbackAddress(address)) << std::hex << address;
+    for (uint32_t address : {0u, 0x7EFFFFFFu, 0x80000000u, 0x0A4D000Bu, 0x017F0000u})
+        EXPECT_FALSE(IsLoopbackAddress(address)) << std::hex << address;
+}
+
 }  // namespace

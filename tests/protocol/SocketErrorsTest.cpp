@@ -139,7 +139,7 @@ TEST(WsaCodeFromErrno, mapsSocketErrnoValues)
         {EINVAL, 10022},
         {EMFILE, 10024},
         {ENOENT, -1},
-        {EPIPE, -1},
+        {EPIPE, 10057},  // a send on a connection refused or dropped
         {-5, -1},
     };
     for (const Pair& pair : pairs) {

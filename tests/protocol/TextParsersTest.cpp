@@ -54,6 +54,38 @@ TEST(ParseDottedIp, countBoundsTheCharactersRead)
     EXPECT_EQ(ParseDottedIp("10.1.2.3", 0x10000), 0u);
 }
 
+TEST(ParseIpv4, acceptsOnlyFourDecimalOctets)
+{
+    struct Row {
+        const char* text;
+        bool ok;
+        uint32_t value;
+    };
+    const Row rows[] = {
+        {"192.168.1.10", true, 0xC0A8010Au},
+        {"255.255.255.255", true, 0xFFFFFFFFu},
+        {"0.0.0.0", true, 0},
+        {"010.001.000.007", true, 0x0A010007u},  // leading zeros are decimal, not octal
+        {"10.77.0.11", true, 0x0A4D000Bu},
+        {"256.1.1.1", false, 0},
+        {"1.2.3", false, 0},
+        {"1.2.3.4.5", false, 0},
+        {"1.2.3.", false, 0},
+        {".1.2.3", false, 0},
+        {"1..2.3", false, 0},
+        {"1234.1.1.1", false, 0},
+        {" 1.2.3.4", false, 0},
+        {"1.2.3.4 ", false, 0},
+        {"example.com", false, 0},
+        {"", false, 0},
+        {"1.2.3.-4", false, 0},
+    };
+    for (const Row& row : rows) {
+        const std::optional<uint32_t> value = ParseIpv4(row.text);
+        EXPECT_EQ(value, row.ok ? std::optional<uint32_t>(row.value) : std::nullopt) << row.text;
+    }
+}
+
 TEST(BlankControlChars, turnsControlBytesIntoBlanksUpToTerminator)
 {
     char text[] = "<XML>\r\n<A>\t1</A>\n\x01\x1f\x7f\x80\xff";

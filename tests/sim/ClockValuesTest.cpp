@@ -1,5 +1,6 @@
 // The value formats of the simulated clock: what it accepts from the utility and the one
 // form it writes back (a dump and the next status must agree byte for byte).
+#include "protocol/TextParsers.h"
 #include "sim/ClockValues.h"
 #include "sim/PacketLog.h"
 #include "sim/SimClock.h"
@@ -36,7 +37,7 @@ const auto kDstShift = Via(ParseDstShift, FormatDstShift);
 const auto kDstRules = Via(ParseDstRules, FormatDstRules);
 const auto kTime = Via(ParseTimeOfDay, FormatTimeOfDay);
 const auto kDate = Via(ParseCivilDate, FormatCivilDate);
-const auto kIp = Via(ParseIpv4, FormatIpv4);
+const auto kIp = Via(ParseIpv4, DottedIp);
 
 const ValueCase kCases[] = {
     {"IntensityDim", kIntensity, "Dim", "Dim"},

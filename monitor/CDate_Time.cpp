@@ -1,0 +1,251 @@
+#include "monitor/CDate_Time.h"
+
+#include "monitor/CMonitorDlg.h"
+#include "platform/ControlName.h"
+#include "platform/DataExchange.h"
+#include "platform/DialogRunner.h"
+#include "platform/DialogUnits.h"
+#include "platform/HostClock.h"
+#include "platform/MessageBoxes.h"
+#include "platform/Services.h"
+#include "platform/Text.h"
+#include "platform/WindowTimer.h"
+#include "protocol/FormatText.h"
+#include "protocol/Report.h"
+#include "protocol/TextParsers.h"
+
+#include <QEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace {
+
+constexpr const char* kOnOkTag = "<CDate_Time::OnOK()> ";
+
+// Template geometry, dialog units.
+constexpr int kDialogWidth = 126;
+constexpr int kDialogHeight = 80;
+constexpr int kLabelX = 12;
+constexpr int kLabelWidth = 24;
+constexpr int kLabelHeight = 8;
+constexpr int kLabelDrop = 2;
+constexpr int kEditX = 38;
+constexpr int kEditWidth = 76;
+constexpr int kEditHeight = 12;
+constexpr int kDateY = 12;
+constexpr int kTimeY = 32;
+constexpr int kButtonY = 56;
+constexpr int kOkX = 12;
+constexpr int kCancelX = 64;
+constexpr int kButtonWidth = 50;
+constexpr int kButtonHeight = 14;
+
+bool DateDiffers(const CalendarTime& a, const CalendarTime& b)
+{
+    return a.Month != b.Month || a.Day != b.Day || a.Year != b.Year;
+}
+
+bool TimeOfDayDiffers(const CalendarTime& a, const CalendarTime& b)
+{
+    return a.Second != b.Second || a.Minute != b.Minute || a.Hour != b.Hour;
+}
+
+}  // namespace
+
+CDate_Time::CDate_Time(Services& services, CMonitorDlg& monitor)
+    : QDialog(&monitor), services_(services), monitor_(monitor)
+{
+    timer_ = std::make_unique<WindowTimer>(kTimerId, [this](int id) { OnTimer(id); }, this);
+    BuildForm();
+    connect(ok_, &QPushButton::clicked, this, &CDate_Time::OnOK);
+    connect(cancel_, &QPushButton::clicked, this, &CDate_Time::reject);
+    date_->installEventFilter(this);
+    time_->installEventFilter(this);
+}
+
+CDate_Time::~CDate_Time() = default;
+
+void CDate_Time::BuildForm()
+{
+    setObjectName(ControlName(IDD));
+    setWindowTitle(QStringLiteral("Set Date & Time"));
+    setFont(DialogFont());
+    const DialogUnits du(font());
+    setFixedSize(du.X(kDialogWidth), du.Y(kDialogHeight));
+
+    const auto label = [&](const char* text, int y) {
+        auto* l = new QLabel(Latin1(text), this);
+        du.Place(l, kLabelX, y + kLabelDrop, kLabelWidth, kLabelHeight);
+    };
+    const auto edit = [&](int id, int y, int limit) {
+        auto* e = new QLineEdit(this);
+        e->setObjectName(ControlName(id));
+        e->setMaxLength(limit);
+        du.Place(e, kEditX, y, kEditWidth, kEditHeight);
+        return e;
+    };
+    const auto button = [&](int id, const char* text, int x) {
+        auto* b = new QPushButton(Latin1(text), this);
+        b->setObjectName(ControlName(id));
+        du.Place(b, x, kButtonY, kButtonWidth, kButtonHeight);
+        return b;
+    };
+
+    label("Date: ", kDateY);
+    date_ = edit(IDC_DATE, kDateY, kDateLimit);
+    label("Time: ", kTimeY);
+    time_ = edit(IDC_TIME, kTimeY, kTimeLimit);
+    ok_ = button(IDC_OK, "OK", kOkX);
+    ok_->setDefault(true);
+    cancel_ = button(IDC_CANCEL, "Cancel", kCancelX);
+}
+
+QWidget* CDate_Time::Control(int id) const
+{
+    switch (id) {
+    case IDC_DATE:
+        return date_;
+    case IDC_TIME:
+        return time_;
+    case IDC_OK:
+        return ok_;
+    case IDC_CANCEL:
+        return cancel_;
+    default:
+        return nullptr;
+    }
+}
+
+bool CDate_Time::TimerRunning() const
+{
+    return timer_->IsActive();
+}
+
+int CDate_Time::DoModal()
+{
+    OnInitDialog();
+    setResult(QDialog::Rejected);
+    const int result = services_.dialogs.Run(*this);
+    running_ = false;
+    timer_->Stop();
+    return result;
+}
+
+void CDate_Time::OnInitDialog()
+{
+    value_ = monitor_.Model().clockTime;
+    dateFollows_ = true;
+    timeFollows_ = true;
+    services_.clock.LocalNow(lastLocal_);
+    CalendarTime checked = value_;
+    ShowDate(CheckDate(checked) == kResultOk ? value_ : lastLocal_);
+    ShowTime(lastLocal_);
+    // The cursor starts on OK, so that the fields follow the clock until the user enters one.
+    ok_->setFocus(Qt::OtherFocusReason);
+    running_ = true;
+    timer_->Start(kTimerPeriodMs);
+}
+
+void CDate_Time::ShowDate(const CalendarTime& date)
+{
+    dateText_ = Format("%02d/%02d/%04d", date.Month, date.Day, date.Year);
+    PushText(date_, dateText_, kDateLimit);
+}
+
+void CDate_Time::ShowTime(const CalendarTime& time)
+{
+    timeText_ = Format("%02d:%02d:%02d", time.Hour, time.Minute, time.Second);
+    PushText(time_, timeText_, kTimeLimit);
+}
+
+void CDate_Time::OnTimer(int id)
+{
+    if (id != kTimerId)
+        return;
+    timer_->Stop();
+    CalendarTime now;
+    if ((dateFollows_ || timeFollows_) && services_.clock.LocalNow(now)) {
+        if (dateFollows_ && DateDiffers(now, lastLocal_)) {
+            ShowDate(now);
+            lastLocal_.Month = now.Month;
+            lastLocal_.Day = now.Day;
+            lastLocal_.Year = now.Year;
+        }
+        if (timeFollows_ && TimeOfDayDiffers(now, lastLocal_)) {
+            ShowTime(now);
+            lastLocal_.Hour = now.Hour;
+            lastLocal_.Minute = now.Minute;
+            lastLocal_.Second = now.Second;
+        }
+    }
+    if (running_)
+        timer_->Start(kTimerPeriodMs);
+}
+
+bool CDate_Time::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::FocusIn) {
+        if (watched == date_)
+            dateFollows_ = false;
+        else if (watched == time_)
+            timeFollows_ = false;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void CDate_Time::PushForm()
+{
+    PushText(date_, dateText_, kDateLimit);
+    PushText(time_, timeText_, kTimeLimit);
+}
+
+bool CDate_Time::ReadForm()
+{
+    return ReadText(date_, dateText_, kDateLimit, services_.boxes, this)
+           && ReadText(time_, timeText_, kTimeLimit, services_.boxes, this);
+}
+
+void CDate_Time::accept()
+{
+    OnOK();
+}
+
+void CDate_Time::done(int result)
+{
+    running_ = false;
+    timer_->Stop();
+    QDialog::done(result);
+}
+
+void CDate_Time::OnOK()
+{
+    if (!ReadForm())
+        return;
+    ParseDate(dateText_.c_str(), static_cast<unsigned>(dateText_.size()), value_);
+    dateText_ = Format("%02d/%02d/%04d", value_.Month, value_.Day, value_.Year);
+    ParseTime(timeText_.c_str(), static_cast<unsigned>(timeText_.size()), value_);
+    timeText_ = Format("%02d:%02d:%02d", value_.Hour, value_.Minute, value_.Second);
+    PushForm();
+
+    constexpr int kMaxHour = 23;
+    constexpr int kMaxMinuteOrSecond = 59;
+    if (value_.Second > kMaxMinuteOrSecond || value_.Minute > kMaxMinuteOrSecond || value_.Hour > kMaxHour) {
+        ErrorBox("Invalid Time!", "INVALID TIME!");
+        reject();
+        return;
+    }
+    if (CheckDate(value_) != kResultOk) {
+        ErrorBox("Invalid Date!", "INVALID DATE!");
+        reject();
+        return;
+    }
+    monitor_.Model().clockTime = value_;
+    QDialog::accept();
+}
+
+void CDate_Time::ErrorBox(const char* text, const char* caption)
+{
+    services_.boxes.Show(this, ComposeReport(monitor_.MessageMode(), kOnOkTag, text), caption,
+                         MB_OK | MB_ICONERROR);
+}
