@@ -2,5 +2,6 @@
 
 #include <QIcon>
 
-// The window's icon (32 x 32), used as both its large and small icon.
+// The window's icon: every size the build rendered from resources/qvpcutility.svg, the
+// picture the desktop entry shows. Used as both the large and the small icon.
 QIcon ClockIcon();

@@ -249,23 +249,34 @@ bool REReVurudovIva::OnInitDialog()
         LinkDialogsAndStartTimer();
         return false;
     }
-    std::string hostName;
-    if (!host.HostName(hostName)) {
-        ReportBox(tag, "<gethostname()> Failed!", "GET HOST NAME FAILED", MB_OK | MB_ICONERROR);
-        host.EndSocketLayer();
-        LinkDialogsAndStartTimer();
-        return false;
+    // The interfaces know the PC's addresses; the host name often resolves to a 127.x
+    // address only (the hosts file), so it is asked only when they give none.
+    std::vector<NetInterface> interfaces;
+    if (host.Ipv4Interfaces(interfaces)) {
+        for (const NetInterface& i : interfaces) {
+            if (!IsLoopbackAddress(i.address) && i.address != 0)
+                HostAddress = i.address;
+        }
     }
-    std::vector<uint32_t> addresses;
-    if (!host.Ipv4Addresses(hostName, addresses)) {
-        ReportBox(tag, "<gethostbyname()> Failed!", "GET HOST BY NAME FAILED", MB_OK | MB_ICONERROR);
-        host.EndSocketLayer();
-        LinkDialogsAndStartTimer();
-        return false;
-    }
-    for (uint32_t address : addresses) {
-        if (!IsLoopbackAddress(address))
-            HostAddress = address;
+    if (HostAddress == 0) {
+        std::string hostName;
+        if (!host.HostName(hostName)) {
+            ReportBox(tag, "<gethostname()> Failed!", "GET HOST NAME FAILED", MB_OK | MB_ICONERROR);
+            host.EndSocketLayer();
+            LinkDialogsAndStartTimer();
+            return false;
+        }
+        std::vector<uint32_t> addresses;
+        if (!host.Ipv4Addresses(hostName, addresses)) {
+            ReportBox(tag, "<gethostbyname()> Failed!", "GET HOST BY NAME FAILED", MB_OK | MB_ICONERROR);
+            host.EndSocketLayer();
+            LinkDialogsAndStartTimer();
+            return false;
+        }
+        for (uint32_t address : addresses) {
+            if (!IsLoopbackAddress(address))
+                HostAddress = address;
+        }
     }
     titleText += "  IP:" + DottedIp(HostAddress) + "  Full!" + "   !AnyThing Goes!";
     host.EndSocketLayer();

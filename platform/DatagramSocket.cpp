@@ -5,12 +5,15 @@
 #include "protocol/TextParsers.h"
 
 #include <arpa/inet.h>
-#include <cerrno>
-#include <chrono>
-#include <poll.h>
+#include <net/if.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 
 DatagramSocket::~DatagramSocket()
 {
@@ -72,6 +75,12 @@ bool DatagramSocket::SetReceiveBufferSize(int bytes)
     return SetOption(fd_, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes, lastError_);
 }
 
+bool DatagramSocket::SetPacketInfo(bool on)
+{
+    const int value = on ? 1 : 0;
+    return SetOption(fd_, IPPROTO_IP, IP_PKTINFO, &value, sizeof value, lastError_);
+}
+
 int DatagramSocket::ReceiveBufferSize() const
 {
     int bytes = 0;
@@ -81,21 +90,34 @@ int DatagramSocket::ReceiveBufferSize() const
     return bytes;
 }
 
+namespace {
+
+// The destination of a send; false when the arguments cannot make one.
+bool Destination(int length, const std::string& dottedAddress, unsigned port, sockaddr_in& to)
+{
+    const std::optional<uint32_t> address = ParseIpv4(dottedAddress);
+    if (length < 0 || port > 0xFFFF || !address)
+        return false;
+    to = sockaddr_in{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    to.sin_addr.s_addr = htonl(*address);
+    return true;
+}
+
+}  // namespace
+
 int DatagramSocket::SendTo(const void* data, int length, const std::string& dottedAddress, unsigned port)
 {
     if (fd_ < 0) {
         lastError_ = ENOTSOCK;
         return -1;
     }
-    const std::optional<uint32_t> address = ParseIpv4(dottedAddress);
-    if (length < 0 || port > 0xFFFF || !address) {
+    sockaddr_in to{};
+    if (!Destination(length, dottedAddress, port, to)) {
         lastError_ = EINVAL;
         return -1;
     }
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<uint16_t>(port));
-    to.sin_addr.s_addr = htonl(*address);
     const ssize_t sent = socketApi().sendto(fd_, data, static_cast<size_t>(length), MSG_NOSIGNAL,
                                             reinterpret_cast<const sockaddr*>(&to), sizeof to);
     if (sent < 0) {
@@ -105,20 +127,93 @@ int DatagramSocket::SendTo(const void* data, int length, const std::string& dott
     return static_cast<int>(sent);
 }
 
+int DatagramSocket::SendToThrough(const void* data, int length, const std::string& dottedAddress, unsigned port,
+                                  const std::string& interfaceName)
+{
+    if (interfaceName.empty())
+        return SendTo(data, length, dottedAddress, port);
+    if (fd_ < 0) {
+        lastError_ = ENOTSOCK;
+        return -1;
+    }
+    sockaddr_in to{};
+    if (!Destination(length, dottedAddress, port, to)) {
+        lastError_ = EINVAL;
+        return -1;
+    }
+    const unsigned index = if_nametoindex(interfaceName.c_str());
+    if (index == 0) {
+        lastError_ = ENODEV;
+        return -1;
+    }
+    iovec bytes{const_cast<void*>(data), static_cast<size_t>(length)};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
+    msghdr message{};
+    message.msg_name = &to;
+    message.msg_namelen = sizeof to;
+    message.msg_iov = &bytes;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = IPPROTO_IP;
+    header->cmsg_type = IP_PKTINFO;
+    header->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+    in_pktinfo info{};
+    info.ipi_ifindex = static_cast<int>(index);  // the source address stays the kernel's choice for it
+    std::memcpy(CMSG_DATA(header), &info, sizeof info);
+    const ssize_t sent = socketApi().sendmsg(fd_, &message, MSG_NOSIGNAL);
+    if (sent < 0) {
+        lastError_ = errno;
+        return -1;
+    }
+    return static_cast<int>(sent);
+}
+
 namespace {
 
-// One recvfrom; with a stop event, a wait for data is a poll on the socket and the event,
+// One receive call: recvfrom, or recvmsg when the caller wants to know where it arrived.
+ssize_t ReceiveOnce(int fd, void* buffer, size_t length, int flags, sockaddr_in& from, DatagramArrival* arrival)
+{
+    if (!arrival) {
+        socklen_t fromLength = sizeof from;
+        return socketApi().recvfrom(fd, buffer, length, flags, reinterpret_cast<sockaddr*>(&from), &fromLength);
+    }
+    iovec bytes{buffer, length};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
+    msghdr message{};
+    message.msg_name = &from;
+    message.msg_namelen = sizeof from;
+    message.msg_iov = &bytes;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    const ssize_t received = socketApi().recvmsg(fd, &message, flags);
+    *arrival = DatagramArrival{};
+    if (received < 0)
+        return received;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
+        if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO && c->cmsg_len >= CMSG_LEN(sizeof(in_pktinfo))) {
+            in_pktinfo info{};
+            std::memcpy(&info, CMSG_DATA(c), sizeof info);
+            arrival->interfaceIndex = info.ipi_ifindex > 0 ? static_cast<unsigned>(info.ipi_ifindex) : 0;
+            arrival->localAddress = ntohl(info.ipi_spec_dst.s_addr);
+        }
+    }
+    return received;
+}
+
+// One receive; with a stop event, a wait for data is a poll on the socket and the event,
 // bounded by the receive time-out, so that setting the event ends it at once.
-ssize_t Receive(int fd, void* buffer, size_t length, sockaddr_in& from, const StopEvent* stop, int timeoutMs)
+ssize_t Receive(int fd, void* buffer, size_t length, sockaddr_in& from, DatagramArrival* arrival, const StopEvent* stop,
+                int timeoutMs)
 {
     using Clock = std::chrono::steady_clock;
     const bool watch = stop != nullptr && stop->Handle() >= 0;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-        socklen_t fromLength = sizeof from;
         // MSG_TRUNC: the result is the datagram's real length, so a cut one is noticed.
-        const ssize_t received = socketApi().recvfrom(fd, buffer, length, MSG_TRUNC | (watch ? MSG_DONTWAIT : 0),
-                                                      reinterpret_cast<sockaddr*>(&from), &fromLength);
+        const ssize_t received = ReceiveOnce(fd, buffer, length, MSG_TRUNC | (watch ? MSG_DONTWAIT : 0), from, arrival);
         if (received >= 0)
             return received;
         if (errno == EINTR)
@@ -151,6 +246,12 @@ ssize_t Receive(int fd, void* buffer, size_t length, sockaddr_in& from, const St
 
 int DatagramSocket::ReceiveFrom(void* buffer, int length, uint32_t* fromAddress, unsigned* fromPort)
 {
+    return ReceiveFrom(buffer, length, fromAddress, fromPort, nullptr);
+}
+
+int DatagramSocket::ReceiveFrom(void* buffer, int length, uint32_t* fromAddress, unsigned* fromPort,
+                                DatagramArrival* arrival)
+{
     if (fd_ < 0) {
         lastError_ = ENOTSOCK;
         return -1;
@@ -160,7 +261,8 @@ int DatagramSocket::ReceiveFrom(void* buffer, int length, uint32_t* fromAddress,
         return -1;
     }
     sockaddr_in from{};
-    const ssize_t received = Receive(fd_, buffer, static_cast<size_t>(length), from, stop_, receiveTimeoutMs_);
+    const ssize_t received =
+        Receive(fd_, buffer, static_cast<size_t>(length), from, arrival, stop_, receiveTimeoutMs_);
     if (received < 0) {
         lastError_ = errno;
         return -1;

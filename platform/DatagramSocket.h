@@ -5,6 +5,12 @@
 
 class StopEvent;
 
+// Where a datagram arrived (DatagramSocket::SetPacketInfo on).
+struct DatagramArrival {
+    unsigned interfaceIndex = 0;  // the interface it came in on
+    uint32_t localAddress = 0;    // the local address it counts as sent to, first octet most significant
+};
+
 // Blocking IPv4 UDP socket with broadcast and a receive time-out.
 class DatagramSocket final {
 public:
@@ -21,11 +27,21 @@ public:
     void SetStopEvent(const StopEvent* stop) { stop_ = stop; }
     bool SetReceiveBufferSize(int bytes); // SO_RCVBUFFORCE when permitted, else SO_RCVBUF
     int ReceiveBufferSize() const;        // the kernel's figure (twice the request), 0 if unknown
+    // IP_PKTINFO: a receive can then tell where each datagram arrived.
+    bool SetPacketInfo(bool on);
     // Sends one datagram to a dotted IPv4 address; bytes sent or -1 (LastError).
     int SendTo(const void* data, int length, const std::string& dottedAddress, unsigned port);
+    // The same out of the named interface, whatever the routing table says (a limited
+    // broadcast, too, and with no route at all): the datagram carries an IP_PKTINFO control
+    // message naming the interface, which needs no privilege. An empty name leaves the
+    // choice to the routing table; a name no interface has fails with ENODEV.
+    int SendToThrough(const void* data, int length, const std::string& dottedAddress, unsigned port,
+                      const std::string& interfaceName);
     // Receives one datagram (fromAddress: first octet most significant); bytes received, or -1 on time-out (EAGAIN) or error. A datagram
     // longer than `length` is consumed and reported as an error (EMSGSIZE). from* may be null.
     int ReceiveFrom(void* buffer, int length, uint32_t* fromAddress = nullptr, unsigned* fromPort = nullptr);
+    // The same, and where it arrived (zeros unless SetPacketInfo is on).
+    int ReceiveFrom(void* buffer, int length, uint32_t* fromAddress, unsigned* fromPort, DatagramArrival* arrival);
     // Waits for one datagram from the given address (first octet most significant) for at
     // most timeoutMs, counted from the call: datagrams from any other address, of any size,
     // are discarded and the wait goes on. Bytes received; -1 when the time runs out (EAGAIN),

@@ -42,6 +42,8 @@ public:
         freeaddrinfo(list);
         return true;
     }
+
+    bool Ipv4Interfaces(std::vector<NetInterface>& interfaces) override { return ListIpv4Interfaces(interfaces); }
 };
 
 }  // namespace

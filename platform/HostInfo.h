@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/NetInterfaces.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -15,6 +17,8 @@ public:
     virtual bool HostName(std::string& name) = 0;
     // The name's IPv4 addresses in the resolver's order, first octet most significant.
     virtual bool Ipv4Addresses(const std::string& name, std::vector<uint32_t>& addresses) = 0;
+    // The IPv4 addresses of the interfaces that are up and not loopback, in the system's order.
+    virtual bool Ipv4Interfaces(std::vector<NetInterface>& interfaces) = 0;
 };
 
-std::unique_ptr<HostInfo> CreateSystemHostInfo();  // gethostname, getaddrinfo
+std::unique_ptr<HostInfo> CreateSystemHostInfo();  // gethostname, getaddrinfo, getifaddrs

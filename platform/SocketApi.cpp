@@ -4,6 +4,7 @@
 
 SocketApi& socketApi()
 {
-    static SocketApi api{::socket, ::setsockopt, ::connect, ::send, ::sendto, ::recv, ::recvfrom, ::poll, ::close};
+    static SocketApi api{::socket, ::setsockopt, ::connect, ::send, ::sendto, ::sendmsg, ::recv, ::recvfrom, ::recvmsg,
+                         ::poll, ::close};
     return api;
 }

@@ -12,8 +12,10 @@ struct SocketApi {
     int (*connect)(int fd, const sockaddr* address, socklen_t length);
     ssize_t (*send)(int fd, const void* data, size_t length, int flags);
     ssize_t (*sendto)(int fd, const void* data, size_t length, int flags, const sockaddr* to, socklen_t toLength);
+    ssize_t (*sendmsg)(int fd, const msghdr* message, int flags);
     ssize_t (*recv)(int fd, void* buffer, size_t length, int flags);
     ssize_t (*recvfrom)(int fd, void* buffer, size_t length, int flags, sockaddr* from, socklen_t* fromLength);
+    ssize_t (*recvmsg)(int fd, msghdr* message, int flags);
     int (*poll)(pollfd* fds, nfds_t count, int timeoutMs);
     int (*close)(int fd);
 };

@@ -2,8 +2,9 @@
 
 #include <cstdint>
 
-// Values the utility fixes for itself: the maker's web site, the About notice, the default
-// NTP server offered when a clock names none, ports, addresses and shared texts.
+// Values the utility fixes for itself: the maker's web site, the About notice, the
+// application's desktop id, the default NTP server offered when a clock names none, ports,
+// addresses and shared texts.
 
 // Opened by Help > web site and by a click on the About box's address.
 inline constexpr const char* kMakerWebAddress = "https://www.velorand.example/";
@@ -11,6 +12,10 @@ inline constexpr const char* kMakerWebAddress = "https://www.velorand.example/";
 inline constexpr const char* kMakerWebMenuText = "&www.velorand.example";
 // The About box's one-line notice.
 inline constexpr const char* kMakerNotice = "QV POE Clock Utility, Velorand";
+// The reverse-DNS id of the maker's domain and the program: the name of the desktop entry,
+// the icon and the metainfo file, and the desktop file name the application announces.
+// The build reads it from here.
+inline constexpr const char* kDesktopFileName = "example.velorand.qvpcutility";
 // A public NTP pool host name; its ParseDottedIp value is 0, so it travels as NTPURL.
 inline constexpr const char* kDefaultNtpServer = "pool.ntp.org";
 

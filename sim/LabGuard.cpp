@@ -1,5 +1,6 @@
 #include "sim/LabGuard.h"
 
+#include "protocol/TextParsers.h"
 #include "sim/LabAddresses.h"
 
 #include <arpa/inet.h>
@@ -39,11 +40,6 @@ const std::vector<PlaceRule>& PlaceRules()
     return rules;
 }
 
-std::string Dotted(uint32_t a)
-{
-    return std::to_string(a >> 24) + "." + std::to_string(a >> 16 & 0xFF) + "." + std::to_string(a >> 8 & 0xFF) + "."
-           + std::to_string(a & 0xFF);
-}
 
 }  // namespace
 
@@ -99,7 +95,7 @@ LabPlace NetworkLabPlace(std::string* why)
         for (const auto& [name, address] : rule.addresses) {
             if (!carries(name, address)) {
                 if (names.count(name))
-                    reason = name + " does not carry the lab address " + Dotted(address);
+                    reason = name + " does not carry the lab address " + DottedIp(address);
                 foreign = name;
                 break;
             }

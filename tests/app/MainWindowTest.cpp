@@ -115,6 +115,20 @@ TEST_F(MainWindowTest, formHasItsControlsTextsEnableStatesAndDialogUnitGeometry)
     EXPECT_EQ(w.windowIcon().pixmap(32, 32).size(), QSize(32, 32));
 }
 
+TEST_F(MainWindowTest, iconHasEveryInstalledSizeDrawnFromTheDesktopPicture)
+{
+    const QIcon icon = InitialisedWindow().windowIcon();
+    const QList<QSize> sizes = icon.availableSizes();
+    for (int size : {16, 32, 48, 64, 128, 256}) {
+        SCOPED_TRACE(size);
+        EXPECT_TRUE(sizes.contains(QSize(size, size)));
+        const QImage image = icon.pixmap(size, size).toImage();
+        ASSERT_EQ(image.size(), QSize(size, size));
+        EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0) << "the tile's rounded corner is transparent";
+        EXPECT_EQ(qAlpha(image.pixel(size / 2, size / 2)), 255) << "the clock face is opaque";
+    }
+}
+
 TEST_F(MainWindowTest, menuHoldsEveryItemWithItsIdAndNoCheckMarks)
 {
     REReVurudovIva& w = Window();
@@ -138,26 +152,44 @@ TEST_F(MainWindowTest, menuHoldsEveryItemWithItsIdAndNoCheckMarks)
     EXPECT_EQ(MenuItems(system), (std::vector<std::string>{"-", "&About QV POE Display Utility...=id16"}));
 }
 
-TEST_F(MainWindowTest, titleNamesTheLastNonLoopbackAddress)
+TEST_F(MainWindowTest, titleNamesTheLastInterfaceAddressElseTheLastResolvedOne)
 {
-    const std::map<std::string, std::vector<uint32_t>> cases = {
-        {"0.0.0.0", {0x7F000001u, 0x7F000101u}},
-        {"0.0.0.0", {}},
-        {"192.168.1.5", {0x0A010101u, 0x7F000001u, 0xC0A80105u, 0x7F000001u}},
+    struct Case {
+        const char* expected;
+        std::vector<NetInterface> interfaces;
+        std::vector<uint32_t> resolved;
+        bool failInterfaces;
+        bool failName;
+        bool asksName;  // the host name is looked up only when no interface gives an address
+    };
+    const Case cases[] = {
+        // A laptop, wired and wireless, whose host name resolves to 127.0.1.1 only.
+        {"10.0.0.7", {{"eth0", 0xC0A80105u, true}, {"wlan0", 0x0A000007u, true}}, {0x7F000101u}, false, false, false},
+        {"10.0.0.7", {{"eth0", 0xC0A80105u, true}, {"wlan0", 0x0A000007u, true}}, {}, false, true, false},
+        {"192.168.1.5", {{"eth0", 0xC0A80105u, true}, {"tun0", 0x7F000002u, false}}, {}, false, false, false},
+        {"0.0.0.0", {}, {0x7F000001u, 0x7F000101u}, false, false, true},
+        {"0.0.0.0", {}, {}, false, false, true},
+        {"192.168.1.5", {}, {0x0A010101u, 0x7F000001u, 0xC0A80105u, 0x7F000001u}, false, false, true},
+        {"10.1.1.1", {{"eth0", 0xC0A80105u, true}}, {0x0A010101u}, true, false, true},
     };
     const QRegularExpression pattern(QStringLiteral(
         "^Velorand POE Clock Utility V1\\.2\\.3\\.21  Created [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{4} "
         "[0-9]{2}:[0-9]{2}:[0-9]{2}   IP:(.*)  Full!   !AnyThing Goes!$"));
-    for (const auto& [expected, addresses] : cases) {
+    for (const Case& c : cases) {
         DestroyWindow();
-        services_.host.addresses = addresses;
+        services_.host = FakeHostInfo{};
+        services_.host.interfaces = c.interfaces;
+        services_.host.addresses = c.resolved;
+        services_.host.failInterfaces = c.failInterfaces;
+        services_.host.failName = c.failName;
         REReVurudovIva& w = InitialisedWindow();
         const QRegularExpressionMatch match = pattern.match(w.windowTitle());
         ASSERT_TRUE(match.hasMatch()) << Latin(w.windowTitle());
-        EXPECT_EQ(Latin(match.captured(1)), expected);
+        EXPECT_EQ(Latin(match.captured(1)), c.expected) << c.expected;
+        EXPECT_EQ(services_.host.lookedUp.empty(), !c.asksName) << c.expected;
+        EXPECT_EQ(services_.host.starts, services_.host.ends);
+        EXPECT_TRUE(services_.boxes.boxes.empty());
     }
-    EXPECT_EQ(services_.host.lookedUp.back(), "testhost");
-    EXPECT_EQ(services_.host.starts, services_.host.ends);
 }
 
 TEST_F(MainWindowTest, failedHostStepsBoxLeaveTheTitleAndStillStartTheTimer)
@@ -176,6 +208,7 @@ TEST_F(MainWindowTest, failedHostStepsBoxLeaveTheTitleAndStillStartTheTimer)
         DestroyWindow();
         services_.boxes.boxes.clear();
         services_.host = FakeHostInfo{};
+        services_.host.interfaces.clear();  // no interface address: the host name is asked
         services_.host.*c.failure = true;
         REReVurudovIva& w = Window();
         EXPECT_FALSE(w.OnInitDialog());
@@ -194,6 +227,7 @@ TEST_F(MainWindowTest, failedHostStepsBoxLeaveTheTitleAndStillStartTheTimer)
     DestroyWindow();
     services_.boxes.boxes.clear();
     services_.host = FakeHostInfo{};
+    services_.host.interfaces.clear();
     services_.host.failName = true;
     Window().MessageMode = Verbose;
     Window().OnInitDialog();

@@ -25,6 +25,10 @@ protected:
             errno = EPERM;
             return -1;
         };
+        socketApi().sendmsg = [](int, const msghdr*, int) -> ssize_t {
+            errno = EPERM;
+            return -1;
+        };
         socketApi().send = [](int, const void*, size_t, int) -> ssize_t {
             errno = EPERM;
             return -1;

@@ -354,7 +354,7 @@ TEST_F(ScanTest, stoppingTheScanWakesTheWaitingReceiveAtOnce)
 TEST_F(ScanTest, scanEndsAfterAFailedStartUpStep)
 {
     socketApi().sendto = SendNothing;
-    services_.host.failName = true;
+    services_.host.failStart = true;
     REReVurudovIva& w = Window();
     EXPECT_FALSE(w.OnInitDialog());
     w.OnButtonScan();

@@ -1,5 +1,6 @@
 #include "tests/support/SimProcess.h"
 
+#include "protocol/TextParsers.h"
 #include "sim/LabAddresses.h"
 
 #include <fcntl.h>
@@ -241,24 +242,14 @@ uint32_t SimClockAddressValue(int clock)
     return LabClockAddress(clock);
 }
 
-namespace {
-
-std::string Dotted(uint32_t a)
-{
-    return std::to_string(a >> 24) + "." + std::to_string(a >> 16 & 0xFF) + "." + std::to_string(a >> 8 & 0xFF) + "."
-           + std::to_string(a & 0xFF);
-}
-
-}  // namespace
-
 std::string SimClockAddress(int clock)
 {
-    return Dotted(LabClockAddress(clock));
+    return DottedIp(LabClockAddress(clock));
 }
 
 std::string SimClockAddress(int segment, int clock)
 {
-    return Dotted(LabClockAddress(LabSegmentNumber(segment), clock));
+    return DottedIp(LabClockAddress(LabSegmentNumber(segment), clock));
 }
 
 SimProcess::SimProcess()

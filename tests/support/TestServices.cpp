@@ -144,6 +144,16 @@ bool FakeHostInfo::Ipv4Addresses(const std::string& host, std::vector<uint32_t>&
     return true;
 }
 
+bool FakeHostInfo::Ipv4Interfaces(std::vector<NetInterface>& out)
+{
+    if (failInterfaces)
+        return false;
+    if (systemInterfaces)
+        return ListIpv4Interfaces(out);
+    out = interfaces;
+    return true;
+}
+
 bool FakeZoneRules::ZoneSeconds(int& out)
 {
     if (failZone)

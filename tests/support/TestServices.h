@@ -87,9 +87,14 @@ public:
     void EndSocketLayer() override { ++ends; }
     bool HostName(std::string& out) override;
     bool Ipv4Addresses(const std::string& host, std::vector<uint32_t>& out) override;
+    bool Ipv4Interfaces(std::vector<NetInterface>& out) override;
 
     std::string name = "testhost";
     std::vector<uint32_t> addresses{0x0A4D0001u};  // 10.77.0.1
+    // The one-segment lab's PC interface; systemInterfaces lists the real ones instead.
+    std::vector<NetInterface> interfaces{{"lan0", 0x0A4D0001u, true}};
+    bool systemInterfaces = false;
+    bool failInterfaces = false;
     bool failStart = false;
     bool failName = false;
     bool failLookup = false;

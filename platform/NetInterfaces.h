@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// One IPv4 address of a network interface that is up and not loopback.
+struct NetInterface {
+    std::string name;        // "eth0"; an address label's ":n" is not part of it
+    uint32_t address = 0;    // first octet most significant
+    bool broadcast = false;  // the interface can broadcast
+};
+
+// Every IPv4 address of the interfaces that are up and not loopback, in the system's order
+// (getifaddrs); false, with errno set, when they cannot be listed.
+bool ListIpv4Interfaces(std::vector<NetInterface>& out);
+
+// The interfaces a broadcast goes out on: each broadcast-capable interface once, with its
+// first address, in the order listed.
+std::vector<NetInterface> BroadcastInterfaces(const std::vector<NetInterface>& listed);
