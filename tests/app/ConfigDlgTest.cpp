@@ -636,6 +636,37 @@ TEST_F(ConfigDlgTest, whateverTheDeviceReportedOpensAndHighBytesTravelUnchanged)
     EXPECT_TRUE(AllSocketsClosed());
 }
 
+TEST_F(ConfigDlgTest, aValueThePacketCannotCarryIsRefused)
+{
+    // "<DevName>" typed as the serial number would give the device a device name it never
+    // got; a device's own value with '<' would travel back the same way.
+    struct Row {
+        const char* name;
+        std::function<void(SelectedDeviceFields&)> reported;
+        std::function<void()> typed;
+        const char* box;
+    };
+    const Row rows[] = {
+        {"typed", [](SelectedDeviceFields&) {}, [&] { Edit(1014)->setText(QStringLiteral("<DevName>")); },
+         "Invalid SerialNum - A Change Cannot Carry '<' Or NUL!"},
+        {"reported in a disabled edit", [](SelectedDeviceFields& d) { d.DNSHostName = "x<Announce>0"; }, [] {},
+         "Invalid DNSHostName - A Change Cannot Carry '<' Or NUL!"},
+    };
+    for (const Row& row : rows) {
+        owner.device = Clock();
+        row.reported(owner.device);
+        services.boxes.boxes.clear();
+        const int result = Open([&](CConfigDlg&) {
+            row.typed();
+            Click(1);
+        });
+        EXPECT_EQ(result, QDialog::Rejected) << row.name;
+        EXPECT_EQ(BoxTexts(), std::vector<std::string>{row.box}) << row.name;
+        EXPECT_EQ(services.boxes.boxes.at(0).caption, "INVALID CHANGE");
+        EXPECT_TRUE(sockets.opened.empty()) << row.name;
+    }
+}
+
 TEST_F(ConfigDlgTest, socketStepFailuresShowTheirBoxCloseTheSocketAndStayOpen)
 {
     struct Row {
