@@ -119,7 +119,7 @@ SelectedDeviceFields Clock()
     SelectedDeviceFields f;
     f.ProductName = "ZEVuzUradaz";
     f.ProductType = "ZIZIZAduza";
-    f.MacAddr = "00:1E:C0:AB:CD:EF";
+    f.MacAddr = "02:00:00:AB:CD:EF";
     f.SerialNum = "100000123";
     f.IPAddr = "10.77.0.11";
     f.CMDPort = "30998";
@@ -194,7 +194,7 @@ TEST_F(ConfigDlgTest, opensWithTheDevicesValuesLimitsAndEnableStates)
         EXPECT_TRUE(Edit(1085)->isReadOnly());
         EXPECT_EQ(Edit(1084)->text(), QStringLiteral("Lobby"));
         EXPECT_EQ(Edit(1014)->text(), QStringLiteral("100000123"));
-        EXPECT_EQ(Edit(1079)->text(), QStringLiteral("00:1E:C0:AB:CD:EF"));
+        EXPECT_EQ(Edit(1079)->text(), QStringLiteral("02:00:00:AB:CD:EF"));
         EXPECT_EQ(Edit(1018)->text(), QStringLiteral("30998"));
         EXPECT_EQ(Edit(1083)->text(), QStringLiteral("lobby"));
         EXPECT_EQ(Edit(1112)->text(), QStringLiteral("60"));
@@ -295,7 +295,7 @@ TEST_F(ConfigDlgTest, okSendsTheWholeChangeToTheLimitedBroadcastAndClosesTheSock
               "<VendorName>Velorand</VendorName>\n"
               "<ProductName>ZEVuzUradaz</ProductName>\n"
               "<ProductType>ZIZIZAduza</ProductType>\n"
-              "<MacAddr>00:1E:C0:AB:CD:EF</MacAddr>\n"
+              "<MacAddr>02:00:00:AB:CD:EF</MacAddr>\n"
               "<SerialNum>100000123</SerialNum>\n"
               "<DevName>Hall</DevName>\n"
               "<IPAddr>10.77.0.99</IPAddr>\n"
@@ -412,12 +412,12 @@ TEST_F(ConfigDlgTest, serialNumberOrMacAddressMayChangeButNotBoth)
         bool refused;
     };
     const Row rows[] = {
-        {"neither", "100000123", "00:1E:C0:AB:CD:EF", false},
-        {"serial only", "100000999", "00:1E:C0:AB:CD:EF", false},
-        {"mac only", "100000123", "00:1E:C0:AB:CD:01", false},
-        {"mac case only", "100000123", "00:1e:c0:ab:cd:ef", false},
-        {"both", "100000999", "00:1E:C0:AB:CD:01", true},
-        {"serial and mac case", "100000999", "00:1e:c0:ab:cd:ef", true},
+        {"neither", "100000123", "02:00:00:AB:CD:EF", false},
+        {"serial only", "100000999", "02:00:00:AB:CD:EF", false},
+        {"mac only", "100000123", "02:00:00:AB:CD:01", false},
+        {"mac case only", "100000123", "02:00:00:ab:cd:ef", false},
+        {"both", "100000999", "02:00:00:AB:CD:01", true},
+        {"serial and mac case", "100000999", "02:00:00:ab:cd:ef", true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

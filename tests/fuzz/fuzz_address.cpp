@@ -2,24 +2,15 @@
 // octets of 0-255 (or empty), and the dotted text it gives back reads as those octets; the
 // strict reader accepts only four dotted octets and agrees with the field.
 #include "protocol/TextParsers.h"
+#include "tests/fuzz/FuzzCheck.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <string>
 
 namespace {
-
-void Check(bool condition, const char* what)
-{
-    if (!condition) {
-        std::fprintf(stderr, "invariant failed: %s\n", what);
-        std::abort();
-    }
-}
 
 // The field's value: octets first most significant, an empty octet counting as 0.
 uint32_t ValueOf(const std::array<int, 4>& octets)

@@ -4,12 +4,11 @@
 #include "protocol/ChangePacket.h"
 #include "protocol/TagCodec.h"
 #include "protocol/TextParsers.h"
+#include "tests/fuzz/FuzzCheck.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,30 +18,6 @@ namespace {
 // The most a field can hold: a typed value within its edit's limit, or a device's value
 // (at most 511 bytes) in an edit the user cannot change.
 constexpr size_t kMaxValue = 511;
-
-void Check(bool condition, const char* what)
-{
-    if (!condition) {
-        std::fprintf(stderr, "invariant failed: %s\n", what);
-        std::abort();
-    }
-}
-
-// The bytes split at 0xFF into `count` values of at most kMaxValue bytes.
-std::vector<std::string> Values(const uint8_t* data, size_t size, size_t count)
-{
-    std::vector<std::string> values(count);
-    size_t field = 0;
-    for (size_t i = 0; i < size; ++i) {
-        if (data[i] == 0xFF && field + 1 < count) {
-            ++field;
-            continue;
-        }
-        if (values[field].size() < kMaxValue)
-            values[field].push_back(static_cast<char>(data[i]));
-    }
-    return values;
-}
 
 // An address field's text for whatever was put into it.
 std::string AddressText(const std::string& typed)
@@ -70,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size == 0)
         return 0;
     const bool dhcp = (data[0] & 1) != 0;
-    const std::vector<std::string> v = Values(data + 1, size - 1, 11);
+    const std::vector<std::string> v = SplitValues(data + 1, size - 1, 11, kMaxValue);
     SelectedDeviceFields f;
     f.ProductName = "ZEVuzUradaz";
     f.ProductType = "ZIZIZAduza";

@@ -3,12 +3,11 @@
 // invents text.
 #include "protocol/Discovery.h"
 #include "protocol/TextParsers.h"
+#include "tests/fuzz/FuzzCheck.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -18,27 +17,11 @@ namespace {
 // A row is cut to this many characters when the list formats it.
 constexpr size_t kRowChars = 255;
 
-void Check(bool condition, const char* what)
-{
-    if (!condition) {
-        std::fprintf(stderr, "invariant failed: %s\n", what);
-        std::abort();
-    }
-}
-
 // The bytes split at 0xFF into `count` values, each taken up to a NUL as a Response's
 // values are.
 std::vector<std::string> Values(const uint8_t* data, size_t size, size_t count)
 {
-    std::vector<std::string> values(count);
-    size_t field = 0;
-    for (size_t i = 0; i < size; ++i) {
-        if (data[i] == 0xFF && field + 1 < count) {
-            ++field;
-            continue;
-        }
-        values[field].push_back(static_cast<char>(data[i]));
-    }
+    std::vector<std::string> values = SplitValues(data, size, count, size);
     for (std::string& v : values)
         v.resize(strnlen(v.c_str(), v.size()));
     return values;

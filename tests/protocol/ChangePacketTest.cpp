@@ -11,7 +11,7 @@ SelectedDeviceFields Clock()
     SelectedDeviceFields f;
     f.ProductName = "ZEVuzUradaz";
     f.ProductType = "ZIZIZAduza";
-    f.MacAddr = "00:1E:C0:12:34:56";
+    f.MacAddr = "02:00:00:12:34:56";
     f.SerialNum = "123456789";
     f.IPAddr = "10.77.0.11";
     f.CMDPort = "30998";
@@ -33,7 +33,7 @@ const std::string kHead =
     "<VendorName>Velorand</VendorName>\n"
     "<ProductName>ZEVuzUradaz</ProductName>\n"
     "<ProductType>ZIZIZAduza</ProductType>\n"
-    "<MacAddr>00:1E:C0:12:34:56</MacAddr>\n"
+    "<MacAddr>02:00:00:12:34:56</MacAddr>\n"
     "<SerialNum>123456789</SerialNum>\n"
     "<DevName>Lobby</DevName>\n";
 
