@@ -169,7 +169,9 @@ TEST_F(ScanNetlabTest, eachNewClockRestartsTheWait)
     InitialisedWindow();
     const auto took = Scan();
     EXPECT_EQ(Rows().size(), 3u);
-    EXPECT_GE(took, std::chrono::milliseconds(2400));
+    // 1.4 s + 100 ticks is 2.4 s; both timers round to the millisecond, so allow 100 ms.
+    // Without the restart the scan would end near 1.0 s after the first answer.
+    EXPECT_GE(took, std::chrono::milliseconds(2300));
 }
 
 TEST_F(ScanNetlabTest, closingDuringAScanWaitsForTheWorker)
