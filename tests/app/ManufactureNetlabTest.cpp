@@ -52,6 +52,28 @@ ssize_t CuttingSend(int fd, const void* data, size_t length, int flags)
     return ::send(fd, data, length, flags);
 }
 
+// The ClockCommand's first send fails outright (a peer gone), or takes ten bytes and the
+// send of the rest fails (a peer that reset the connection).
+ssize_t PipeBrokenSend(int fd, const void* data, size_t length, int flags)
+{
+    if (std::string_view(static_cast<const char*>(data), length).starts_with("<XML>\n<PacketType>ClockCommand")) {
+        errno = EPIPE;
+        return -1;
+    }
+    return ::send(fd, data, length, flags);
+}
+ssize_t ResetWhileCompletingSend(int fd, const void* data, size_t length, int flags)
+{
+    const std::string_view bytes(static_cast<const char*>(data), length);
+    if (bytes.starts_with("<XML>\n<PacketType>ClockCommand"))
+        return ::send(fd, data, 10, flags);
+    if (kDateTimeCommand.ends_with(bytes)) {
+        errno = ECONNRESET;
+        return -1;
+    }
+    return ::send(fd, data, length, flags);
+}
+
 class ManufactureNetlabTest : public MainWindowFixture {
 protected:
     ManufactureNetlabTest()
@@ -403,6 +425,47 @@ TEST_F(ManufactureNetlabTest, partSentCommandIsCompletedAndAQueryThatWouldBlockI
     ExpectFailureBoxNext();
     RunEventsFor(200);
     EXPECT_EQ(TcpBytes(), kDateTimeCommand) << "the query is never sent";
+}
+
+TEST_F(ManufactureNetlabTest, commandThatCannotBeSentFailsTheRun)
+{
+    socketApi().send = PipeBrokenSend;
+    ASSERT_NO_FATAL_FAILURE(StartClock());
+    ASSERT_NO_FATAL_FAILURE(ScanAndPressManufacturing());
+    ASSERT_NO_FATAL_FAILURE(ConnectAndLoad());
+    Tick(50);
+    ExpectLoggedInOrder({"TCP Socket Send Fail Code=" + std::to_string(EPIPE) + "!", "Set Date and Time Failed!",
+                         "Set Date & Time Failed!"});
+    const std::vector<ScriptedMessageBoxes::Box>& boxes = services_.boxes.boxes;
+    ASSERT_EQ(boxes.size(), 3u);
+    EXPECT_TRUE(boxes[1].text.starts_with("TCP Socket Send Fail!")) << boxes[1].text;
+    EXPECT_EQ(boxes[1].caption, "TCP SOCKET SEND FAIL");
+    ExpectBox("Set Date & Time Failed!", "SET DATE & TIME FAILED!");
+    ExpectFailureBoxNext();
+    EXPECT_TRUE(TcpReceived().empty());
+}
+
+TEST_F(ManufactureNetlabTest, connectionResetWhileASendCompletesIsClosedAndTheNextSendFails)
+{
+    socketApi().send = ResetWhileCompletingSend;
+    ASSERT_NO_FATAL_FAILURE(StartClock());
+    ASSERT_NO_FATAL_FAILURE(ScanAndPressManufacturing());
+    ASSERT_NO_FATAL_FAILURE(ConnectAndLoad());
+    Tick(50);
+    ASSERT_EQ(State(), Step::RequestStatus) << "the first part went out";
+    ASSERT_TRUE(WaitForLogLine("Socket Send Fail Code=0x0068!"));
+    ASSERT_EQ(Boxes(), 2u);
+    EXPECT_EQ(LastBox().text, "Socket Send Fail!");
+    EXPECT_EQ(LastBox().caption, "SOCKET SEND FAIL");
+    EXPECT_EQ(LastBox().flags, unsigned{MB_OK | MB_ICONERROR});
+    EXPECT_EQ(Window().Channel().openMarker, 0u) << "the connection is closed";
+    EXPECT_EQ(State(), Step::RequestStatus) << "the run goes on to its next send";
+
+    Tick(50);
+    ExpectLoggedInOrder({"Send Status Request Failed!", "Status Request Failed!"});
+    ExpectBox("Status Request Failed!", "STATUS REQUEST FAILED!");
+    ExpectFailureBoxNext();
+    EXPECT_EQ(TcpBytes(), kDateTimeCommand.substr(0, 10));
 }
 
 int main(int argc, char** argv)
