@@ -3,6 +3,7 @@
 #include "platform/DialogUnits.h"
 #include "platform/Text.h"
 
+#include <QEvent>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QStyledItemDelegate>
@@ -134,30 +135,64 @@ void CHListBox::SetTabStops(const std::vector<int>& dialogUnits)
     viewport()->update();
 }
 
+void CHListBox::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::FontChange)
+        advancesValid_ = false;
+    QListWidget::changeEvent(event);
+}
+
+void CHListBox::MakeAdvances() const
+{
+    if (advancesValid_)
+        return;
+    const QFontMetrics metrics(font());
+    for (size_t c = 0; c < advances_.size(); ++c)
+        advances_[c] = metrics.horizontalAdvance(QChar(static_cast<char16_t>(c)));
+    defaultTab_ = std::max(1, kDefaultTabChars * metrics.averageCharWidth());
+    advancesValid_ = true;
+}
+
+int CHListBox::TextWidth(QStringView text) const
+{
+    MakeAdvances();
+    int width = 0;
+    for (const QChar c : text) {
+        width += c.unicode() < advances_.size() ? advances_[c.unicode()]
+                                                 : QFontMetrics(font()).horizontalAdvance(c);
+    }
+    return width;
+}
+
+int CHListBox::Layout(const QString& row, std::vector<int>* positions) const
+{
+    MakeAdvances();
+    int x = 0;
+    qsizetype start = 0;
+    for (;;) {
+        const qsizetype tab = row.indexOf(QLatin1Char('\t'), start);
+        const qsizetype end = tab < 0 ? row.size() : tab;
+        if (positions != nullptr)
+            positions->push_back(x);
+        x += TextWidth(QStringView(row).mid(start, end - start));
+        if (tab < 0)
+            return x;
+        const auto next = std::upper_bound(tabStops_.begin(), tabStops_.end(), x);
+        x = next != tabStops_.end() ? *next : (x / defaultTab_ + 1) * defaultTab_;
+        start = tab + 1;
+    }
+}
+
 std::vector<int> CHListBox::FieldPositions(const QString& row) const
 {
-    const QFontMetrics metrics(font());
-    const int defaultTab = std::max(1, kDefaultTabChars * metrics.averageCharWidth());
     std::vector<int> positions;
-    int x = 0;
-    const QStringList fields = row.split(QLatin1Char('\t'));
-    for (qsizetype i = 0; i < fields.size(); ++i) {
-        if (i > 0) {
-            const auto next = std::upper_bound(tabStops_.begin(), tabStops_.end(), x);
-            x = next != tabStops_.end() ? *next : (x / defaultTab + 1) * defaultTab;
-        }
-        positions.push_back(x);
-        x += metrics.horizontalAdvance(fields[i]);
-    }
+    Layout(row, &positions);
     return positions;
 }
 
 int CHListBox::RowWidth(const QString& row) const
 {
-    const QFontMetrics metrics(font());
-    const std::vector<int> positions = FieldPositions(row);
-    const QString last = row.section(QLatin1Char('\t'), -1);
-    return positions.back() + metrics.horizontalAdvance(last);
+    return Layout(row, nullptr);
 }
 
 void CHListBox::SetHorizontalExtent(int pixels)

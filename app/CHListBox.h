@@ -2,6 +2,7 @@
 
 #include <QListWidget>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -50,8 +51,22 @@ signals:
 protected:
     // Adds one row at the end; its index, or negative when refused.
     virtual int AddRow(const std::string& row);
+    void changeEvent(QEvent* event) override;
 
 private:
+    // A text's width as the sum of its characters' advances, as a list box measures it;
+    // unlike shaping the whole text, this costs a table look-up per character.
+    int TextWidth(QStringView text) const;
+    // Lays the row's fields out at the tab stops: the row's width, and each field's x.
+    int Layout(const QString& row, std::vector<int>* positions) const;
+    void MakeAdvances() const;
+
+    // Advances of the 256 single-byte characters in the list's font, made on first use
+    // after a font change; the default tab width beyond the last stop.
+    mutable std::array<int, 256> advances_{};
+    mutable int defaultTab_ = 0;
+    mutable bool advancesValid_ = false;
+
     int extent_ = 0;
     int horizontalExtent_ = 0;
     std::vector<int> tabStops_;

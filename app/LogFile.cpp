@@ -48,19 +48,37 @@ bool LogFile::IsOpen() const
     return fd_ >= 0;
 }
 
-bool LogFile::Open()
+int LogFile::OpenLocked() const
 {
     // Appending keeps each line at the end even if the file is grown from outside, so the
     // position read after a write is the file's size.
     const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, kFileMode);
     if (fd < 0)
-        return false;
+        return -1;
     // A second instance in the same directory must not empty or interleave with this log.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
-        return false;
+        return -1;
     }
+    return fd;
+}
+
+bool LogFile::Open()
+{
+    int fd = OpenLocked();
+    if (fd < 0)
+        return false;
     struct stat info {};
+    // The lock is held while the old content moves aside, so no other instance writes to it.
+    // Should the rename fail, the file is emptied as before: logging goes on.
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0
+        && ::rename(path_.c_str(), (path_ + kPreviousSuffix).c_str()) == 0) {
+        const int fresh = OpenLocked();
+        ::close(fd);
+        fd = fresh;
+        if (fd < 0)
+            return false;
+    }
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::ftruncate(fd, 0) != 0) {
         ::close(fd);
         return false;

@@ -9,8 +9,10 @@ class HostClock;
 
 // The status log "./QVPcUtility.Log": one time-stamped line per status text. Opened on the
 // first line (emptied at each opening), closed after a write error and when it reaches
-// kRestartBytes, so that the next line starts it again. Lines are written with write(2), so
-// a line handed over survives any end of the process. Safe to call from any thread.
+// kRestartBytes, so that the next line starts it again. What an opening would empty is kept
+// first as "./QVPcUtility.Log.1" (replacing an older one), so the lines of the run before,
+// or of the million bytes before a restart, survive. Lines are written with write(2), so a
+// line handed over survives any end of the process. Safe to call from any thread.
 class LogFile final {
 public:
     // Result of appending one line.
@@ -26,6 +28,7 @@ public:
     };
 
     static constexpr const char* kPath = "./QVPcUtility.Log";
+    static constexpr const char* kPreviousSuffix = ".1";
     static constexpr uint64_t kRestartBytes = 1000000;
     // Time stamp and text together are cut to this many characters; a line feed follows.
     static constexpr size_t kLineChars = 1021;
@@ -42,6 +45,8 @@ public:
 
 private:
     bool Open();
+    // An open, locked descriptor of path_, or -1.
+    int OpenLocked() const;
     void Close();
 
     HostClock& clock_;

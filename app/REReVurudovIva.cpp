@@ -118,8 +118,7 @@ REReVurudovIva::~REReVurudovIva()
     boxAnswered_.notify_all();
     if (worker_.joinable())
         worker_.join();
-    std::lock_guard lock(deviceListMutex_);
-    DeviceList.clear();
+    ClearDeviceList();
 }
 
 void REReVurudovIva::BuildForm()

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 class CMonitorDlg;
@@ -178,6 +179,7 @@ private:
     // The last step of initialisation, taken whatever happened before it.
     void LinkDialogsAndStartTimer();
     void ScanTick();
+    void ClearDeviceList();
     // Sets StopScan and wakes the worker's receive.
     void RequestScanStop();
     void StartScanWorker();
@@ -220,6 +222,8 @@ private:
 
     mutable std::mutex deviceListMutex_;
     std::vector<DeviceRecord> DeviceList;
+    // The MacAddr of every record of DeviceList: a look-up costs the same for any length.
+    std::unordered_set<std::string> deviceMacs_;
 
     mutable std::mutex figuresMutex_;
     ScanFigures figures_;

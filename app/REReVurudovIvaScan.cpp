@@ -7,6 +7,7 @@
 #include "platform/UiThread.h"
 #include "protocol/Discovery.h"
 #include "protocol/Settings.h"
+#include "protocol/TextParsers.h"
 
 #include <QPushButton>
 
@@ -18,6 +19,14 @@ namespace {
 
 constexpr const char* kDeviceRowFormat = "%s\t%s:%d\t%s\t%s\t%s\t%s\t";
 
+// A value as its row shows it: a line break would split the row (and shift every later row
+// against its record), a tab would move the fields, so control characters show as blanks.
+std::string Shown(std::string value)
+{
+    BlankControlChars(value.data());
+    return value;
+}
+
 }  // namespace
 
 void REReVurudovIva::OnButtonScan()
@@ -28,10 +37,7 @@ void REReVurudovIva::OnButtonScan()
         return;
     }
     list_->ResetContent();
-    {
-        std::lock_guard lock(deviceListMutex_);
-        DeviceList.clear();
-    }
+    ClearDeviceList();
     ReportStatus("<REReVurudovIva::OnButtonScan()> ", "Scanning For Devices!");
     ReportProgress(" ", " ");
     StopScan = false;
@@ -197,17 +203,21 @@ unsigned REReVurudovIva::LocateMethod(const std::string& productName, unsigned p
 bool REReVurudovIva::FindDeviceByMac(const std::string& mac)
 {
     std::lock_guard lock(deviceListMutex_);
-    for (const DeviceRecord& record : DeviceList) {
-        if (record.MacAddr == mac)
-            return true;
-    }
-    return false;
+    return deviceMacs_.count(mac) != 0;
 }
 
 void REReVurudovIva::AddDevice(DeviceRecord record)
 {
     std::lock_guard lock(deviceListMutex_);
+    deviceMacs_.insert(record.MacAddr);
     DeviceList.push_back(std::move(record));
+}
+
+void REReVurudovIva::ClearDeviceList()
+{
+    std::lock_guard lock(deviceListMutex_);
+    DeviceList.clear();
+    deviceMacs_.clear();
 }
 
 void REReVurudovIva::FillDeviceRows()
@@ -224,10 +234,11 @@ void REReVurudovIva::FillDeviceRows()
     list_->SetLevel(threshold, false);
     {
         std::lock_guard lock(deviceListMutex_);
+        // One row per record, always: row i shows record i.
         for (const DeviceRecord& r : DeviceList) {
-            list_->Printf(1, kDeviceRowFormat, r.ProductType.c_str(), r.IPAddr.c_str(),
-                          static_cast<int>(kDiscoveryPort), r.MacAddr.c_str(), r.SerialNum.c_str(), r.DevName.c_str(),
-                          r.FirmWareVer.c_str());
+            list_->Printf(1, kDeviceRowFormat, Shown(r.ProductType).c_str(), Shown(r.IPAddr).c_str(),
+                          static_cast<int>(kDiscoveryPort), Shown(r.MacAddr).c_str(), Shown(r.SerialNum).c_str(),
+                          Shown(r.DevName).c_str(), Shown(r.FirmWareVer).c_str());
         }
     }
     list_->SetLevel(threshold, autoSelect);

@@ -85,6 +85,18 @@ TEST_F(ListBoxTest, tabsMoveFieldsToTheNextTabStop)
     EXPECT_EQ(log.FieldPositions(QStringLiteral("\tx")), (std::vector<int>{0, du.X(4)}));
 }
 
+TEST_F(ListBoxTest, widthsFollowAFontChange)
+{
+    log.SetTabStops({4, 64});
+    const QString row = QStringLiteral("Lobby\tHall");
+    const int before = log.RowWidth(row);
+    QFont larger = log.font();
+    larger.setPointSize(larger.pointSize() * 3);
+    log.setFont(larger);
+    EXPECT_GT(log.RowWidth(row), before) << "widths are measured in the new font";
+    EXPECT_EQ(log.FieldPositions(QStringLiteral("Lobby")).back(), 0);
+}
+
 TEST_F(ListBoxTest, printfHonoursTheThresholdAndCutsAt255)
 {
     EXPECT_EQ(log.Threshold(), 1);

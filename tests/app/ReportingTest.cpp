@@ -76,9 +76,29 @@ TEST_F(ReportingTest, logStartsAgainAfterReachingAMillionBytes)
     EXPECT_EQ(LogSize(), before) << "the display keeps its last value";
     EXPECT_EQ(LogContents().substr(999990), "2015/04/21 12:00:00 crosses\n");
 
+    const std::string full = LogContents();
     w.StLoLog("again");
     EXPECT_EQ(LogContents(), "2015/04/21 12:00:00 again\n");
     EXPECT_EQ(LogSize(), "Log:26 ");
+    EXPECT_EQ(ReadFile("QVPcUtility.Log.1"), full) << "the million bytes before the restart are kept";
+}
+
+TEST_F(ReportingTest, startKeepsTheLogOfTheRunBeforeAsLog1)
+{
+    const auto write = [](const char* path, const std::string& text) {
+        std::ofstream(path, std::ios::binary) << text;
+    };
+    write("QVPcUtility.Log", "2015/04/20 09:00:00 Load failed!\n");
+    write("QVPcUtility.Log.1", "2015/04/19 09:00:00 older run\n");
+    InitialisedWindow();
+    EXPECT_EQ(LogContents(), "2015/04/21 12:00:00 Ready!\n");
+    EXPECT_EQ(ReadFile("QVPcUtility.Log.1"), "2015/04/20 09:00:00 Load failed!\n") << "it replaces an older one";
+
+    // An empty log has nothing to keep: the older one stays.
+    DestroyWindow();
+    write("QVPcUtility.Log", "");
+    InitialisedWindow();
+    EXPECT_EQ(ReadFile("QVPcUtility.Log.1"), "2015/04/20 09:00:00 Load failed!\n");
 }
 
 TEST_F(ReportingTest, logThatCannotBeOpenedShowsTheCreateError)

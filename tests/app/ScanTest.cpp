@@ -304,6 +304,46 @@ TEST_F(ScanTest, rowsShowEachRecordAndSelectionClassifiesTheDevice)
     EXPECT_EQ(LogLines().size(), 4u);
 }
 
+TEST_F(ScanTest, controlCharactersInValuesNeverShiftRowsAgainstRecords)
+{
+    REReVurudovIva& w = InitialisedWindow();
+    DeviceRecord lobby = Clock("11");
+    lobby.DevName = "Lobby\nEast";
+    lobby.SerialNum = "QV\r11";
+    lobby.FirmWareVer = "2.07\t\x01";
+    DeviceRecord hall = Clock("12");
+    hall.DevName = "Hall";
+    DeviceRecord gym = Clock("13");
+    gym.DevName = "Gym";
+    for (const DeviceRecord& r : {lobby, hall, gym})
+        w.AddDevice(r);
+    w.FillDeviceRows();
+
+    Log& list = w.DeviceListBox();
+    ASSERT_EQ(list.count(), 3) << "one row per record";
+    EXPECT_EQ(list.RowText(0), "ZIZIZAduza\t10.77.0.11:10004\t" + lobby.MacAddr + "\tQV 11\tLobby East\t2.07  \t");
+    EXPECT_NE(list.RowText(1).find("\tHall\t"), std::string::npos);
+    list.setCurrentRow(1);  // the user clicks "Hall"
+    int selection = -1;
+    int count = 0;
+    DeviceRecord selected;
+    ASSERT_EQ(w.CurSelDev(selection, count, selected), 0u);
+    EXPECT_EQ(selected.DevName, "Hall");
+    EXPECT_EQ(w.DeviceListCopy()[0].DevName, "Lobby\nEast") << "the record keeps its bytes";
+}
+
+TEST_F(ScanTest, aNewScanForgetsTheDevicesOfTheLastOne)
+{
+    socketApi().socket = FailSocket;  // the new scan ends at once
+    REReVurudovIva& w = InitialisedWindow();
+    w.AddDevice(Clock("11"));
+    EXPECT_TRUE(w.FindDeviceByMac(Clock("11").MacAddr));
+    EXPECT_FALSE(w.FindDeviceByMac(Clock("12").MacAddr));
+    w.OnButtonScan();
+    EXPECT_FALSE(w.FindDeviceByMac(Clock("11").MacAddr)) << "the same clock may answer the new scan";
+    EXPECT_TRUE(w.DeviceListCopy().empty());
+}
+
 TEST_F(ScanTest, scanTickCountsDownAndStopsTheScan)
 {
     REReVurudovIva& w = InitialisedWindow();
