@@ -15,7 +15,6 @@
 #include "platform/WindowTimer.h"
 #include "protocol/FormatText.h"
 #include "protocol/Report.h"
-#include "protocol/Settings.h"
 #include "protocol/TextParsers.h"
 
 #include <QButtonGroup>
@@ -35,7 +34,7 @@ namespace {
 
 constexpr const char* kCaption = "POE Clock Monitor";
 constexpr int kDialogWidthDu = 272;
-constexpr int kDialogHeightDu = 400;
+constexpr int kDialogHeightDu = 400 + CMonitorDlg::kProgressStripDu;
 
 
 constexpr int kMaxUtcHours = 23;
@@ -260,6 +259,7 @@ void CMonitorDlg::CreateControls()
     statusLabel_->setFrameShape(QFrame::StyledPanel);
     du.Place(statusLabel_, 7, 305, 258, 93);
     keep(MonitorId::Status, statusLabel_);
+    CreateFirmwareProgress();
 
     for (QGroupBox* frame : frames)
         frame->lower();
@@ -379,7 +379,7 @@ void CMonitorDlg::OnInitDialog()
     model_.dstConfigured = false;
     ReportStatus("<CMonitorDlg::OnInitDialog()> ", "Ready!");
 
-    firmwareState_ = FirmwareUpdateState::Idle;
+    ResetFirmwareLoad();
     status_.state = StatusQueryState::StartPending;
     status_.countdown = kStartTicks;
     status_.periodic = false;
@@ -423,6 +423,7 @@ void CMonitorDlg::done(int result)
     running_ = false;
     timer_->Stop();
     CloseConnection();
+    reader_.InFileClose();
     QDialog::done(result);
 }
 
@@ -620,8 +621,4 @@ void CMonitorDlg::OnEnKillfocusNtpepoch()
         return;
     RejectField("<CMonitorDlg::OnEnKillfocusNtpepoch()> ", "Invalid NTP Epoch Date!",
                 "INVALID NTP EPOCH DATE!", MonitorId::NtpEpoch, model_.ntpEpoch, kept);
-}
-void CMonitorDlg::NotAvailableYet(const char* sourceTag)
-{
-    ReportStatus(sourceTag, kNotAvailable);
 }

@@ -4,6 +4,8 @@
 #include "protocol/ClockStatus.h"
 #include "protocol/DeviceRecord.h"
 #include "protocol/Types.h"
+#include "transfer/FirmwareBatch.h"
+#include "transfer/HexReader.h"
 
 #include <QDialog>
 
@@ -19,6 +21,7 @@ class MainWindowLink;
 class QButtonGroup;
 class QLabel;
 class QLineEdit;
+class QProgressBar;
 class WindowTimer;
 struct Services;
 
@@ -156,6 +159,19 @@ struct SendState {
 
 enum class FirmwareUpdateState { Idle, AwaitingResponse, WindingDown, Finished };
 
+// The firmware load beside the reader's state.
+struct FirmwareLoadState {
+    FirmwareUpdateState state = FirmwareUpdateState::Idle;
+    int32_t countdown = 0;        // ticks of 10 ms
+    FirmwareBatch batch;          // the batch being sent
+    size_t pendingLength = 0;     // a batch built and not yet sent; 0: the next step builds one
+    uint32_t loadOffset = 0;      // address of the record that ended the last data batch
+    int64_t startTime = 0;        // seconds since the epoch
+    int64_t elapsed = 0;          // seconds, taken when the last batch has gone
+    FirmwareImageSummary image;   // the checked image, what the progress counts against
+    size_t sentChars = 0;         // characters of the batches sent so far
+};
+
 // The monitor window on one clock: its TCP connection, status queries and settings form.
 // Created once with the main window and run again for every opening.
 class CMonitorDlg final : public QDialog, public TcpSockOwner {
@@ -167,6 +183,10 @@ public:
     static constexpr int kTimerPeriodMs = 10;
     static constexpr int kStartTicks = 50;     // before the first query
     static constexpr int kResponseTicks = 100;  // for a status response
+    static constexpr int kFirmwareResponseTicks = 1000;  // for the reply to a firmware batch
+    static constexpr int kWindDownTicks = 100;  // from the end of a load to closing
+    // Dialog units below the form's 400 that hold the firmware load's progress bar.
+    static constexpr int kProgressStripDu = 14;
 
     CMonitorDlg(Services& services, MainWindowLink& mainWindow, QWidget* parent = nullptr);
     ~CMonitorDlg() override;
@@ -177,6 +197,9 @@ public:
     MonitorModel& Model() { return model_; }
     StatusQuery& QueryState() { return status_; }
     const SendState& Connection() const { return send_; }
+    const FirmwareLoadState& FirmwareLoad() const { return firmware_; }
+    const HexReader& Reader() const { return reader_; }
+    QProgressBar* FirmwareProgressBar() const { return progress_; }
 
     // Reports: the mode-dependent text becomes the status text (the whole model is pushed)
     // and goes to the log; the box is owned by the monitor.
@@ -217,9 +240,16 @@ public:
     int SQReceiveN();
     void SQUpdateForm();
 
-    // Firmware load steps (idle until the firmware load is built).
+    // Firmware load.
+    void OnFirmwareLoad();
+    unsigned DoFirmwareLoad();
     int FUTime();
     int FUReceiveN();
+
+    // Configuration dump and load.
+    void OnClickedConfigload();
+    void OnClickedConfigdump();
+    const std::string& ConfigurationPath() const { return configPath_; }
 
     // Form events.
     void OnFormatClicked(int format);
@@ -246,11 +276,6 @@ public:
     void OnButtonReBoot();
     void DoReBoot();
 
-    // Commands of later work: they report that they are not available yet.
-    void OnFirmwareLoad();
-    void OnClickedConfigload();
-    void OnClickedConfigdump();
-
     // The control with the given id.
     QWidget* Control(int id) const;
 
@@ -262,7 +287,13 @@ private:
     void WireHandlers();
     // Closes the window from code: CloseConnection, read the form, end with OK.
     void CloseMonitor();
-    void NotAvailableYet(const char* sourceTag);
+    // Firmware load: the progress bar below the status field; back to no load at opening.
+    void CreateFirmwareProgress();
+    void ResetFirmwareLoad();
+    void ShowFirmwareProgress();
+    // The configuration request-reply exchange with the device; false after its box.
+    bool ExchangeConfiguration(const char* tag, const std::string& request, char* reply, int& length,
+                               const char* sentText);
     // Runs a focus-loss validator unless one is already running or the window is closed.
     void Validate(void (CMonitorDlg::*validator)());
     // A validator's failure: status and box, the kept value back, the focus in the field.
@@ -275,7 +306,9 @@ private:
     MonitorModel model_;
     StatusQuery status_;
     SendState send_;
-    FirmwareUpdateState firmwareState_ = FirmwareUpdateState::Idle;
+    FirmwareLoadState firmware_;
+    HexReader reader_;
+    std::string configPath_;  // the configuration file chosen last (dump or load)
     CTcpSock socket_;
     std::unique_ptr<WindowTimer> timer_;
     std::unique_ptr<CDate_Time> dateTimeDlg_;
@@ -289,4 +322,5 @@ private:
     QButtonGroup* formatGroup_ = nullptr;
     QButtonGroup* colonGroup_ = nullptr;
     QButtonGroup* utcGroup_ = nullptr;
+    QProgressBar* progress_ = nullptr;
 };

@@ -1,5 +1,7 @@
 #include "platform/HostZoneRules.h"
 
+#include "protocol/TextParsers.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QTime>
@@ -8,6 +10,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <utility>
@@ -19,6 +22,24 @@ constexpr int kSecondsPerDay = 86400;
 constexpr int kMaxOffsetHours = 24;      // a zone offset: hh 0-24
 constexpr int kMaxRuleTimeHours = 167;   // a transition time: -167 to 167 hours
 constexpr int kDefaultRuleTime = 2 * kSecondsPerHour;
+constexpr int kDaysPerWeek = 7;
+constexpr int kLastWeek = 5;
+constexpr int kDaysPerCommonYear = 365;
+
+// A transition rule as a POSIX TZ string gives it.
+struct PosixRule {
+    enum class Kind {
+        MonthWeekDay,  // Mm.w.d: weekday d (0 = Sunday) of week w (5 = the last) of month m
+        JulianDay,     // Jn: day n of the year, 1-365, 29 February never counted
+        YearDay,       // n: day n of the year, 0-365, 29 February counted
+    };
+    Kind kind = Kind::MonthWeekDay;
+    int month = 0;
+    int week = 0;
+    int weekday = 0;
+    int day = 0;                       // Jn and n
+    int seconds = kDefaultRuleTime;    // local time of the change from the day's start
+};
 
 // Reads a POSIX TZ rule string; never looks past its end.
 class TzReader {
@@ -82,28 +103,28 @@ public:
         return c == '+' || c == '-' || std::isdigit(static_cast<unsigned char>(c));
     }
 
-    // Mm.w.d[/time]; Julian-day forms cannot be held by a ZoneTransition.
-    bool Rule(ZoneTransition& rule)
+    // Mm.w.d, Jn or n, then an optional /time (hours -167 to 167).
+    bool Rule(PosixRule& rule)
     {
-        if (!Take('M'))
-            return false;
-        if (!Number(2, 12, rule.month) || rule.month < 1 || !Take('.'))
-            return false;
-        if (!Number(1, 5, rule.week) || rule.week < 1 || !Take('.'))
-            return false;
-        if (!Number(1, 6, rule.weekday))
-            return false;
-        int time = kDefaultRuleTime;
-        if (Take('/') && !Time(kMaxRuleTimeHours, time))
-            return false;
-        // A time outside the day (e.g. "/-1" or "/25") moves the change to another weekday,
-        // which month, week and weekday cannot express.
-        if (time < 0 || time >= kSecondsPerDay)
-            return false;
-        rule.hour = time / kSecondsPerHour;
-        rule.minute = time / 60 % 60;
-        rule.second = time % 60;
-        return true;
+        if (Take('M')) {
+            rule.kind = PosixRule::Kind::MonthWeekDay;
+            if (!Number(2, 12, rule.month) || rule.month < 1 || !Take('.'))
+                return false;
+            if (!Number(1, kLastWeek, rule.week) || rule.week < 1 || !Take('.'))
+                return false;
+            if (!Number(1, 6, rule.weekday))
+                return false;
+        } else if (Take('J')) {
+            rule.kind = PosixRule::Kind::JulianDay;
+            if (!Number(3, kDaysPerCommonYear, rule.day) || rule.day < 1)
+                return false;
+        } else {
+            rule.kind = PosixRule::Kind::YearDay;
+            if (!Number(3, kDaysPerCommonYear, rule.day))
+                return false;
+        }
+        rule.seconds = kDefaultRuleTime;
+        return !Take('/') || Time(kMaxRuleTimeHours, rule.seconds);
     }
 
 private:
@@ -123,6 +144,147 @@ private:
     const std::string& text_;
     size_t pos_ = 0;
 };
+
+// ---- Calendar: days are Julian day numbers.
+
+int64_t Jdn(int year, int month, int day)
+{
+    CalendarTime date;
+    date.Year = year;
+    date.Month = month;
+    date.Day = day;
+    return DateToJdn(date);
+}
+
+CalendarTime DateOf(int64_t jdn)
+{
+    CalendarTime date;
+    JdnToDate(date, static_cast<uint32_t>(jdn));
+    return date;
+}
+
+int WeekdayOf(int64_t jdn)
+{
+    return static_cast<int>((jdn + 1) % kDaysPerWeek);
+}
+
+int DaysInMonth(int year, int month)
+{
+    const int64_t first = Jdn(year, month, 1);
+    const int64_t next = month == 12 ? Jdn(year + 1, 1, 1) : Jdn(year, month + 1, 1);
+    return static_cast<int>(next - first);
+}
+
+bool IsLeapYear(int year)
+{
+    return DaysInMonth(year, 2) == 29;
+}
+
+int64_t FloorDiv(int64_t value, int64_t divisor)
+{
+    return value / divisor - (value % divisor < 0 ? 1 : 0);
+}
+
+// The day an Mm.w.d rule names in a year.
+int64_t RuleDay(const PosixRule& rule, int year)
+{
+    const int64_t first = Jdn(year, rule.month, 1);
+    int64_t day = first + (rule.weekday - WeekdayOf(first) + kDaysPerWeek) % kDaysPerWeek
+                  + int64_t{kDaysPerWeek} * (rule.week - 1);
+    while (day >= first + DaysInMonth(year, rule.month))
+        day -= kDaysPerWeek;
+    return day;
+}
+
+// The moment a day-of-year rule names in a year, in seconds from the start of day 0.
+int64_t DayOfYearMoment(const PosixRule& rule, int year)
+{
+    constexpr int kFirstOfMarch = 60;  // Jn of 1 March
+    int64_t day = Jdn(year, 1, 1);
+    if (rule.kind == PosixRule::Kind::JulianDay)
+        day += rule.day - 1 + (IsLeapYear(year) && rule.day >= kFirstOfMarch ? 1 : 0);
+    else
+        day += rule.day;
+    return day * kSecondsPerDay + rule.seconds;
+}
+
+// The clock's rule for a moment (seconds from the start of day 0): its month, the week of
+// its day (5 when no later week of the month has that weekday), weekday and time of day.
+ZoneTransition TransitionOf(int64_t moment)
+{
+    const int64_t day = FloorDiv(moment, kSecondsPerDay);
+    const int timeOfDay = static_cast<int>(moment - day * kSecondsPerDay);
+    const CalendarTime date = DateOf(day);
+    ZoneTransition rule;
+    rule.month = date.Month;
+    rule.week = date.Day + kDaysPerWeek > DaysInMonth(date.Year, date.Month) ? kLastWeek
+                                                                             : (date.Day - 1) / kDaysPerWeek + 1;
+    rule.weekday = WeekdayOf(day);
+    rule.hour = timeOfDay / kSecondsPerHour;
+    rule.minute = timeOfDay / 60 % 60;
+    rule.second = timeOfDay % 60;
+    return rule;
+}
+
+// An Mm.w.d rule whose time lies outside the day names a moment on another day. The rule
+// of month, week and weekday that names the same moment in every year, if there is one:
+// checked over a whole cycle of the Gregorian calendar (400 years).
+bool SameMomentEveryYear(const PosixRule& rule, ZoneTransition& out)
+{
+    constexpr int kFirstYear = 2000;
+    constexpr int kCycleYears = 400;
+    const int64_t shiftDays = FloorDiv(rule.seconds, kSecondsPerDay);
+    const int timeOfDay = static_cast<int>(rule.seconds - shiftDays * kSecondsPerDay);
+    int month = 0;
+    int sameWeek = 0;      // the week of every day (1-4), or -1 when it changes
+    bool alwaysLast = true;  // every day within its month's last seven days
+    for (int year = kFirstYear; year < kFirstYear + kCycleYears; ++year) {
+        const CalendarTime date = DateOf(RuleDay(rule, year) + shiftDays);
+        if (month == 0)
+            month = date.Month;
+        if (date.Month != month)
+            return false;
+        const int week = (date.Day - 1) / kDaysPerWeek + 1;
+        if (sameWeek == 0)
+            sameWeek = week;
+        else if (sameWeek != week)
+            sameWeek = -1;
+        alwaysLast = alwaysLast && date.Day + kDaysPerWeek > DaysInMonth(date.Year, date.Month);
+    }
+    const int week = sameWeek >= 1 && sameWeek < kLastWeek ? sameWeek : alwaysLast ? kLastWeek : 0;
+    if (week == 0)
+        return false;
+    out = ZoneTransition{month, week, static_cast<int>((rule.weekday + shiftDays % kDaysPerWeek + kDaysPerWeek)
+                                                       % kDaysPerWeek),
+                         timeOfDay / kSecondsPerHour, timeOfDay / 60 % 60, timeOfDay % 60};
+    return true;
+}
+
+// The closest rule the clock can hold for a POSIX rule (see ParsePosixTz).
+ZoneTransition ClockRule(const PosixRule& rule, const CalendarTime& localNow)
+{
+    if (rule.kind != PosixRule::Kind::MonthWeekDay) {
+        const int64_t now = Jdn(localNow.Year, localNow.Month, localNow.Day) * kSecondsPerDay
+                            + localNow.Hour * kSecondsPerHour + localNow.Minute * 60 + localNow.Second;
+        int64_t moment = DayOfYearMoment(rule, localNow.Year);
+        if (moment < now)
+            moment = DayOfYearMoment(rule, localNow.Year + 1);
+        return TransitionOf(moment);
+    }
+    ZoneTransition out{rule.month, rule.week, rule.weekday, 0, 0, 0};
+    if (rule.seconds >= 0 && rule.seconds < kSecondsPerDay) {
+        out.hour = rule.seconds / kSecondsPerHour;
+        out.minute = rule.seconds / 60 % 60;
+        out.second = rule.seconds % 60;
+        return out;
+    }
+    if (SameMomentEveryYear(rule, out))
+        return out;
+    // The rule's own day, at the second nearest to the change.
+    if (rule.seconds >= kSecondsPerDay)
+        out = ZoneTransition{rule.month, rule.week, rule.weekday, 23, 59, 59};
+    return out;
+}
 
 uint32_t BigEndian32(const std::string& bytes, size_t at)
 {
@@ -165,10 +327,10 @@ std::string ReadSmallFile(const std::string& path)
 }
 
 // The rule in the footer of a zone file; false when the file or its footer cannot be read.
-bool ZoneFromFile(const std::string& path, PosixZone& zone)
+bool ZoneFromFile(const std::string& path, const CalendarTime& localNow, PosixZone& zone)
 {
     const std::string rule = TzifFooterRule(ReadSmallFile(path));
-    return !rule.empty() && ParsePosixTz(rule, zone);
+    return !rule.empty() && ParsePosixTz(rule, zone, localNow);
 }
 
 std::string ZoneFilePath(const std::string& name)
@@ -179,55 +341,20 @@ std::string ZoneFilePath(const std::string& name)
     return std::string(dir && *dir ? dir : "/usr/share/zoneinfo") + "/" + name;
 }
 
-// A transition as month, week (5 = last), weekday and time of the local date-time given.
-ZoneTransition TransitionAt(const QDateTime& local)
+// The rule of a transition at a UTC moment, in the local time in force before it.
+ZoneTransition TransitionAt(const QTimeZone& zone, const QDateTime& atUtc)
 {
+    const QDateTime local = atUtc.addSecs(zone.offsetFromUtc(atUtc.addSecs(-1)));
     const QDate date = local.date();
     const QTime time = local.time();
-    ZoneTransition rule;
-    rule.month = date.month();
-    rule.week = date.day() + 7 > date.daysInMonth() ? 5 : (date.day() - 1) / 7 + 1;
-    rule.weekday = date.dayOfWeek() % 7;
-    rule.hour = time.hour();
-    rule.minute = time.minute();
-    rule.second = time.second();
-    return rule;
+    return TransitionOf(Jdn(date.year(), date.month(), date.day()) * kSecondsPerDay
+                        + time.msecsSinceStartOfDay() / 1000);
 }
 
-// Offsets now and this year's two transitions, from Qt's zone database.
+// Offsets now and the rules of the next two transitions, from Qt's zone database.
 bool ZoneFromQt(const QTimeZone& qtZone, PosixZone& zone)
 {
-    if (!qtZone.isValid())
-        return false;
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    zone = PosixZone{};
-    zone.standardOffsetWest = -qtZone.standardTimeOffset(now);
-    if (!qtZone.hasDaylightTime() || !qtZone.hasTransitions())
-        return true;
-    const int year = now.date().year();
-    QDateTime from(QDate(year, 1, 1), QTime(0, 0), QTimeZone::utc());
-    const QDateTime yearEnd(QDate(year + 1, 1, 1), QTime(0, 0), QTimeZone::utc());
-    bool haveStart = false;
-    bool haveEnd = false;
-    for (int i = 0; i < 8 && !(haveStart && haveEnd); ++i) {
-        const QTimeZone::OffsetData next = qtZone.nextTransition(from);
-        if (!next.atUtc.isValid() || next.atUtc >= yearEnd)
-            break;
-        const QDateTime before = next.atUtc.addSecs(-1);
-        if (next.daylightTimeOffset != 0 && !haveStart) {
-            zone.start = TransitionAt(next.atUtc.addSecs(qtZone.offsetFromUtc(before)));
-            zone.dstOffsetWest = -next.offsetFromUtc;
-            haveStart = true;
-        } else if (next.daylightTimeOffset == 0 && !haveEnd) {
-            zone.end = TransitionAt(next.atUtc.addSecs(qtZone.offsetFromUtc(before)));
-            haveEnd = true;
-        }
-        from = next.atUtc;
-    }
-    zone.hasDst = haveStart && haveEnd;
-    if (!zone.hasDst)
-        zone.dstOffsetWest = 0;
-    return true;
+    return ZoneFromTransitions(qtZone, QDateTime::currentDateTimeUtc(), zone);
 }
 
 // A zone read once, its daylight time running ahead of its standard time.
@@ -268,9 +395,25 @@ private:
     PosixZone zone_;
 };
 
+CalendarTime LocalNow()
+{
+    const time_t now = std::time(nullptr);
+    tm local{};
+    localtime_r(&now, &local);
+    CalendarTime out;
+    out.Year = local.tm_year + 1900;
+    out.Month = local.tm_mon + 1;
+    out.Day = local.tm_mday;
+    out.Hour = local.tm_hour;
+    out.Minute = local.tm_min;
+    out.Second = local.tm_sec;
+    return out;
+}
+
 PosixZone SystemZone()
 {
     PosixZone zone;
+    const CalendarTime now = LocalNow();
     const char* tz = std::getenv("TZ");
     if (tz) {
         const std::string value(tz);
@@ -278,9 +421,9 @@ PosixZone SystemZone()
             return zone;  // an empty TZ means UTC
         const bool fileOnly = value.front() == ':';
         const std::string name = fileOnly ? value.substr(1) : value;
-        if (ZoneFromFile(ZoneFilePath(name), zone))
+        if (ZoneFromFile(ZoneFilePath(name), now, zone))
             return zone;
-        if (!fileOnly && ParsePosixTz(name, zone))
+        if (!fileOnly && ParsePosixTz(name, zone, now))
             return zone;
         if (ZoneFromQt(QTimeZone(QByteArray::fromStdString(name)), zone))
             return zone;
@@ -288,7 +431,7 @@ PosixZone SystemZone()
             return zone;
         return PosixZone{};  // the C library treats an unknown zone as UTC
     }
-    if (ZoneFromFile("/etc/localtime", zone))
+    if (ZoneFromFile("/etc/localtime", now, zone))
         return zone;
     if (ZoneFromQt(QTimeZone::systemTimeZone(), zone))
         return zone;
@@ -297,7 +440,7 @@ PosixZone SystemZone()
 
 }  // namespace
 
-bool ParsePosixTz(const std::string& rule, PosixZone& zone)
+bool ParsePosixTz(const std::string& rule, PosixZone& zone, const CalendarTime& localNow)
 {
     TzReader reader(rule);
     PosixZone parsed;
@@ -319,11 +462,48 @@ bool ParsePosixTz(const std::string& rule, PosixZone& zone)
         // No rule given: the C library's default, the United States rule.
         parsed.start = ZoneTransition{3, 2, 0, 2, 0, 0};
         parsed.end = ZoneTransition{11, 1, 0, 2, 0, 0};
-    } else if (!reader.Take(',') || !reader.Rule(parsed.start) || !reader.Take(',') || !reader.Rule(parsed.end)
-               || !reader.AtEnd()) {
-        return false;
+    } else {
+        PosixRule start;
+        PosixRule end;
+        if (!reader.Take(',') || !reader.Rule(start) || !reader.Take(',') || !reader.Rule(end) || !reader.AtEnd())
+            return false;
+        parsed.start = ClockRule(start, localNow);
+        parsed.end = ClockRule(end, localNow);
     }
     zone = parsed;
+    return true;
+}
+
+bool ZoneFromTransitions(const QTimeZone& qtZone, const QDateTime& nowUtc, PosixZone& zone)
+{
+    if (!qtZone.isValid())
+        return false;
+    zone = PosixZone{};
+    zone.standardOffsetWest = -qtZone.standardTimeOffset(nowUtc);
+    if (!qtZone.hasDaylightTime() || !qtZone.hasTransitions())
+        return true;
+    // A zone with daylight saving changes twice within any year from now.
+    const QDateTime until = nowUtc.addYears(2);
+    QDateTime from = nowUtc;
+    bool haveStart = false;
+    bool haveEnd = false;
+    for (int i = 0; i < 8 && !(haveStart && haveEnd); ++i) {
+        const QTimeZone::OffsetData next = qtZone.nextTransition(from);
+        if (!next.atUtc.isValid() || next.atUtc >= until)
+            break;
+        if (next.daylightTimeOffset != 0 && !haveStart) {
+            zone.start = TransitionAt(qtZone, next.atUtc);
+            zone.dstOffsetWest = -next.offsetFromUtc;
+            haveStart = true;
+        } else if (next.daylightTimeOffset == 0 && !haveEnd) {
+            zone.end = TransitionAt(qtZone, next.atUtc);
+            haveEnd = true;
+        }
+        from = next.atUtc;
+    }
+    zone.hasDst = haveStart && haveEnd;
+    if (!zone.hasDst)
+        zone.dstOffsetWest = 0;
     return true;
 }
 

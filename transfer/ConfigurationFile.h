@@ -7,6 +7,12 @@
 // Configuration files: a clock's ConfigurationDump reply, byte for byte, in a file the user
 // names. A dump writes the reply whole; a load reads the file back.
 
+// The file the dialogs propose and the main window loads, in the working directory; the
+// dialogs' filter and the extension they add to a name typed without one.
+inline constexpr const char* kConfigurationFileName = "./ZORUvuzeVod.Txt";
+inline constexpr const char* kConfigurationFileFilter = "Txt File <*.Txt>|*.Txt|All Files <*.*>|*.*||";
+inline constexpr const char* kConfigurationFileExtension = ".Txt";
+
 // Most bytes a file may hold to be loaded (a dump may write one more: a whole 2048-byte reply).
 inline constexpr size_t kMaxConfigurationFileBytes = 2047;
 

@@ -1,6 +1,8 @@
 // The Intel HEX reader over arbitrary file contents, checked against a direct model of the
-// record syntax, with re-reads from saved record positions; and the record text validator
-// over arbitrary bytes.
+// record syntax, with re-reads from saved record positions; the whole-image check and the
+// firmware batches built from the same file; and the record text validator over arbitrary
+// bytes.
+#include "transfer/FirmwareBatch.h"
 #include "transfer/HexReader.h"
 
 #include <algorithm>
@@ -131,10 +133,8 @@ void CheckRecord(const HexRecord& record)
           && info.checksum == record.checksum);
 }
 
-void FuzzReader(const uint8_t* data, size_t size)
+void FuzzReader(const MemoryFile& file, const uint8_t* data, size_t size)
 {
-    static const MemoryFile file;
-    file.Write(data, size);
 
     size_t reportCount = 0;
     HexReader reader([&reportCount](const std::string& tag, const std::string& text) {
@@ -177,6 +177,65 @@ void FuzzReader(const uint8_t* data, size_t size)
     reader.InFileClose();
 }
 
+// The whole-image check and the batches against the model: every record up to the first
+// end-of-file record must read, and the batches carry exactly the records of the sent types.
+void FuzzImage(const MemoryFile& file, const uint8_t* data, size_t size)
+{
+    bool complete = false;
+    unsigned records = 0;
+    unsigned sentRecords = 0;
+    std::string sent;
+    for (size_t from = 0;;) {
+        const Expected expected = Model(data, size, from);
+        if (!expected.ok) {
+            break;
+        }
+        const char* text = reinterpret_cast<const char*>(data);
+        const size_t mark = static_cast<size_t>(std::find(text + from, text + size, ':') - text);
+        HexRecordInfo info;
+        Check(ParseHexRecordText(text + mark, expected.end - mark, info) == HexTextStatus::Ok);
+        ++records;
+        if (IsSentRecordType(info.type)) {
+            ++sentRecords;
+            for (size_t i = mark; i < expected.end; ++i) {
+                sent += HexUpper(text[i]);
+            }
+            sent += '\n';
+        }
+        from = expected.end;
+        if (info.type == kHexEndOfFileRecord) {
+            complete = true;
+            break;
+        }
+    }
+
+    HexReader reader;
+    reader.SetInputPath(file.path);
+    Check(reader.OpenInputFile() == 0 && reader.InFileBOF() == 0);
+    FirmwareImageSummary summary;
+    Check(CheckFirmwareImage(reader, summary) == complete);
+    if (!complete) {
+        return;
+    }
+    Check(summary.records == records && summary.sentRecords == sentRecords && summary.sentChars == sent.size());
+
+    Check(reader.InFileBOF() == 0);
+    std::string batched;
+    unsigned batches = 0;
+    unsigned batchedRecords = 0;
+    FirmwareBatch batch;
+    do {
+        Check(BuildFirmwareBatch(reader, batch) == BatchResult::Built);
+        Check(batch.length >= 12 && batch.length <= kFirmwareBatchLimit && batch.text[batch.length - 1] == '\n');
+        Check(std::strlen(batch.text) == batch.length);
+        batched.append(batch.Text());
+        batchedRecords += batch.records;
+        ++batches;
+    } while (!batch.IsLast());
+    Check(batched == sent);
+    Check(batchedRecords == sentRecords && batches == summary.batches);
+}
+
 void FuzzText(const uint8_t* data, size_t size)
 {
     const char* text = reinterpret_cast<const char*>(data);
@@ -216,7 +275,10 @@ void FuzzText(const uint8_t* data, size_t size)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    static const MemoryFile file;
+    file.Write(data, size);
     FuzzText(data, size);
-    FuzzReader(data, size);
+    FuzzReader(file, data, size);
+    FuzzImage(file, data, size);
     return 0;
 }

@@ -24,7 +24,13 @@ public:
     char GetSelectedDeviceKind() const override { return '0'; }
     const TimeZoneRecord& GetHostTimeZone() const override { return hostZone; }
     void SetDeviceRebooted() override { deviceRebooted = true; }
-    void SetFirmwareLoaded(uint32_t, int32_t, int64_t) override { firmwareLoaded = true; }
+    void SetFirmwareLoaded(uint32_t offset, int32_t total, int64_t seconds) override
+    {
+        firmwareLoaded = true;
+        loadOffset = offset;
+        loadTotal = total;
+        loadSeconds = seconds;
+    }
     int SocketErrorBox(const std::string& sourceTag, const std::string& text, const std::string& caption,
                        int32_t wsaCode) override
     {
@@ -39,4 +45,7 @@ public:
     std::vector<SocketError> socketErrors;
     bool deviceRebooted = false;
     bool firmwareLoaded = false;
+    uint32_t loadOffset = 0;
+    int32_t loadTotal = 0;
+    int64_t loadSeconds = 0;
 };

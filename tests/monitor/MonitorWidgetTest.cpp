@@ -87,7 +87,7 @@ TEST_F(MonitorWidget, everyControlCarriesItsIdAndLiesInsideTheForm)
     }
     const DialogUnits du(dlg->font());
     EXPECT_EQ(dlg->width(), du.X(272));
-    EXPECT_EQ(dlg->height(), du.Y(400));
+    EXPECT_EQ(dlg->height(), du.Y(400 + CMonitorDlg::kProgressStripDu));
     EXPECT_EQ(dlg->windowTitle(), QStringLiteral("POE Clock Monitor"));
 
     const struct {
@@ -559,22 +559,6 @@ TEST_F(MonitorWidget, secondOpeningKeepsFormatColonAndIntensity)
     EXPECT_EQ(link.log, std::vector<std::string>{"Ready!"});
     EXPECT_FALSE(dlg->QueryState().periodic);
     EXPECT_EQ(dlg->QueryState().state, StatusQueryState::StartPending);
-}
-
-TEST_F(MonitorWidget, commandsOfLaterWorkSayTheyAreNotAvailable)
-{
-    Open();
-    const struct {
-        int id;
-        const char* tag;
-    } commands[] = {{MonitorId::ConfigLoad, "<CMonitorDlg::OnClickedConfigload()> "},
-                    {MonitorId::ConfigDump, "<CMonitorDlg::OnClickedConfigdump()> "}};
-    link.mode = Verbose;
-    for (const auto& c : commands) {
-        Button(c.id)->click();
-        EXPECT_EQ(StatusLine(), std::string(c.tag) + "Not available yet!") << c.id;
-    }
-    EXPECT_TRUE(dlg->isVisible());
 }
 
 int ConnectUnderWay(int, const sockaddr*, socklen_t)

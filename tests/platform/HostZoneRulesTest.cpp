@@ -1,5 +1,8 @@
 #include "platform/HostZoneRules.h"
 
+#include <QDateTime>
+#include <QTimeZone>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -17,6 +20,19 @@ void PrintTo(const ZoneTransition& t, std::ostream* os)
 
 namespace {
 
+CalendarTime LocalTime(int year, int month, int day)
+{
+    CalendarTime t;
+    t.Year = year;
+    t.Month = month;
+    t.Day = day;
+    t.Hour = 12;
+    return t;
+}
+
+// When the rules are read, unless a row says otherwise.
+const CalendarTime kDecember2026 = LocalTime(2026, 12, 16);
+
 struct TzRow {
     const char* name;
     const char* rule;
@@ -26,6 +42,7 @@ struct TzRow {
     int dstWest = 0;
     ZoneTransition start{};
     ZoneTransition end{};
+    CalendarTime now = kDecember2026;
 };
 
 void PrintTo(const TzRow& row, std::ostream* os)
@@ -55,17 +72,58 @@ const TzRow kTzRows[] = {
     {"OffsetFirst", "5EST", false},
     {"OffsetTooLarge", "EST25", false},
     {"UnterminatedQuote", "<+05", false},
-    {"JulianDays", "EST5EDT,J60,J300", false},
-    {"ZeroBasedDays", "EST5EDT,59,299", false},
+    {"JulianDays", "EST5EDT,J0,J300", false},
+    {"ZeroBasedDayBeyondTheYear", "EST5EDT,59,366", false},
     {"MonthOutOfRange", "EST5EDT,M13.1.0,M11.1.0", false},
     {"WeekOutOfRange", "EST5EDT,M3.6.0,M11.1.0", false},
     {"WeekdayOutOfRange", "EST5EDT,M3.2.7,M11.1.0", false},
     {"MissingEndRule", "EST5EDT,M3.2.0", false},
     {"TrailingText", "EST5EDT,M3.2.0,M11.1.0x", false},
-    {"NegativeRuleTime", "<-02>2<-01>,M3.5.0/-1,M10.5.0/0", false},
-    {"RuleTimeNextDay", "EST5EDT,M3.2.0/25,M11.1.0", false},
     {"RuleTimeBeyondLimit", "EST5EDT,M3.2.0/168,M11.1.0", false},
+    {"NegativeRuleTimeBeyondLimit", "EST5EDT,M3.2.0/-168,M11.1.0", false},
     {"BadMinutes", "EST5:60", false},
+};
+
+// Rules the clock's form cannot say exactly: the closest one it can hold.
+const TzRow kClosestRows[] = {
+    // A time outside the day that names the same moment every year under another rule:
+    // the last Sunday of March less three days is always its fourth Thursday, and the fourth
+    // Thursday plus three days always its last Sunday.
+    {"ThreeDaysBeforeLastSunday", "EST5EDT,M3.5.0/-72,M11.1.0", true, 18000, true, 14400, {3, 4, 4, 0, 0, 0},
+     {11, 1, 0, 2, 0, 0}},
+    {"ThreeDaysAfterFourthThursday", "EST5EDT,M3.4.4/74:30,M11.1.0", true, 18000, true, 14400, {3, 5, 0, 2, 30, 0},
+     {11, 1, 0, 2, 0, 0}},
+    // Otherwise the rule's own day, at its first second (time below 0) or its last (24 h
+    // and more), so that the change keeps its day in every year.
+    {"Santiago24h", "<-04>4<-03>,M9.1.6/24,M4.1.6/24", true, 14400, true, 10800, {9, 1, 6, 23, 59, 59},
+     {4, 1, 6, 23, 59, 59}},
+    {"Cairo24h", "EET-2EEST,M4.5.5/0,M10.5.4/24", true, -7200, true, -10800, {4, 5, 5, 0, 0, 0},
+     {10, 5, 4, 23, 59, 59}},
+    {"Jerusalem26h", "IST-2IDT,M3.4.4/26,M10.5.0", true, -7200, true, -10800, {3, 4, 4, 23, 59, 59},
+     {10, 5, 0, 2, 0, 0}},
+    {"Gaza50h", "EET-2EEST,M3.4.4/50,M10.4.4/50", true, -7200, true, -10800, {3, 4, 4, 23, 59, 59},
+     {10, 4, 4, 23, 59, 59}},
+    {"NuukMinusOneHour", "<-02>2<-01>,M3.5.0/-1,M10.5.0/0", true, 7200, true, 3600, {3, 5, 0, 0, 0, 0},
+     {10, 5, 0, 0, 0, 0}},
+    {"NextDayInTheNextWeek", "EST5EDT,M3.2.0/25,M11.1.0/-0:30", true, 18000, true, 14400, {3, 2, 0, 23, 59, 59},
+     {11, 1, 0, 0, 0, 0}},
+    // Days of the year: the next such transition as its month, week, weekday and time.
+    // 1 March 2027 is a Monday, 27 October 2027 a Wednesday in the last week.
+    {"JulianDays", "EST5EDT,J60,J300", true, 18000, true, 14400, {3, 1, 1, 2, 0, 0}, {10, 5, 3, 2, 0, 0}},
+    {"ZeroBasedDays", "EST5EDT,59,299", true, 18000, true, 14400, {3, 1, 1, 2, 0, 0}, {10, 5, 3, 2, 0, 0}},
+    // In 2028, a leap year, J60 and J300 are still 1 March (a Wednesday) and 27 October (a
+    // Friday), but days 59 and 299 are 29 February (a Tuesday) and 26 October (a Thursday).
+    {"JulianDaysLeapYear", "EST5EDT,J60,J300", true, 18000, true, 14400, {3, 1, 3, 2, 0, 0}, {10, 5, 5, 2, 0, 0},
+     LocalTime(2027, 12, 16)},
+    {"ZeroBasedDaysLeapYear", "EST5EDT,59,299", true, 18000, true, 14400, {2, 5, 2, 2, 0, 0}, {10, 5, 4, 2, 0, 0},
+     LocalTime(2027, 12, 16)},
+    // Read in June 2027: this year's March has passed, October has not.
+    {"JulianDaysMidYear", "EST5EDT,J60,J300", true, 18000, true, 14400, {3, 1, 3, 2, 0, 0}, {10, 5, 3, 2, 0, 0},
+     LocalTime(2027, 6, 1)},
+    // Times outside the day move the date: 28 February 2027 23:00, a Sunday, and
+    // 28 October 2027 02:00, a Thursday.
+    {"JulianDaysTimesOutsideTheDay", "EST5EDT,J60/-1,J300/26", true, 18000, true, 14400, {2, 5, 0, 23, 0, 0},
+     {10, 5, 4, 2, 0, 0}},
 };
 
 class ParsePosixTzTest : public ::testing::TestWithParam<TzRow> {};
@@ -75,7 +133,7 @@ TEST_P(ParsePosixTzTest, readsOffsetsAndRules)
     const TzRow& row = GetParam();
     PosixZone zone;
     zone.standardOffsetWest = 12345;  // untouched on failure
-    ASSERT_EQ(ParsePosixTz(row.rule, zone), row.ok) << row.rule;
+    ASSERT_EQ(ParsePosixTz(row.rule, zone, row.now), row.ok) << row.rule;
     if (!row.ok) {
         EXPECT_EQ(zone.standardOffsetWest, 12345);
         return;
@@ -90,6 +148,8 @@ TEST_P(ParsePosixTzTest, readsOffsetsAndRules)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rules, ParsePosixTzTest, ::testing::ValuesIn(kTzRows),
+                         [](const ::testing::TestParamInfo<TzRow>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Closest, ParsePosixTzTest, ::testing::ValuesIn(kClosestRows),
                          [](const ::testing::TestParamInfo<TzRow>& info) { return std::string(info.param.name); });
 
 std::string ReadFile(const std::string& path)
@@ -175,6 +235,12 @@ const SystemRow kSystemRows[] = {
     // Dublin's rule keeps Irish Standard Time in summer and calls winter time its daylight
     // time; told the usual way round, GMT is standard and summer is an hour ahead.
     {"DublinNegativeDaylightSaving", "Europe/Dublin", 0, -3600, true, {3, 5, 0, 1, 0, 0}, {10, 5, 0, 2, 0, 0}},
+    // Rules at 24:00 and beyond, or before 0:00, read from the zone files themselves.
+    {"Santiago", "America/Santiago", 14400, -3600, true, {9, 1, 6, 23, 59, 59}, {4, 1, 6, 23, 59, 59}},
+    {"Cairo", "Africa/Cairo", -7200, -3600, true, {4, 5, 5, 0, 0, 0}, {10, 5, 4, 23, 59, 59}},
+    {"Jerusalem", "Asia/Jerusalem", -7200, -3600, true, {3, 4, 4, 23, 59, 59}, {10, 5, 0, 2, 0, 0}},
+    {"Nuuk", "America/Nuuk", 7200, -3600, true, {3, 5, 0, 0, 0, 0}, {10, 5, 0, 0, 0, 0}},
+    {"Gaza", "Asia/Gaza", -7200, -3600, true, {3, 4, 4, 23, 59, 59}, {10, 4, 4, 23, 59, 59}},
 };
 
 class SystemZoneRulesTest : public ::testing::TestWithParam<SystemRow> {};
@@ -202,26 +268,34 @@ TEST_P(SystemZoneRulesTest, followsTz)
 INSTANTIATE_TEST_SUITE_P(Zones, SystemZoneRulesTest, ::testing::ValuesIn(kSystemRows),
                          [](const ::testing::TestParamInfo<SystemRow>& info) { return std::string(info.param.name); });
 
-// Nuuk changes at 23:00 on the Saturday before the last Sunday of March ("M3.5.0/-1"), which
-// a month/week/weekday rule cannot say; this year's transitions are taken instead.
-TEST(SystemZoneRules, ruleOutsideTheDayFallsBackToThisYearsTransitions)
+QDateTime Utc(int year, int month, int day)
 {
-    ScopedTz tz("America/Nuuk");
-    const std::unique_ptr<HostZoneRules> rules = CreateSystemZoneRules();
-    int zoneSeconds = 0;
-    int bias = 0;
-    ASSERT_TRUE(rules->ZoneSeconds(zoneSeconds));
-    ASSERT_TRUE(rules->DstBiasSeconds(bias));
-    EXPECT_EQ(zoneSeconds, 7200);
-    EXPECT_EQ(bias, -3600);
-    ZoneTransition daylight;
-    ZoneTransition standard;
-    ASSERT_TRUE(rules->Rules(daylight, standard));
-    EXPECT_EQ(daylight.month, 3);
-    EXPECT_EQ(daylight.weekday, 6);
-    EXPECT_EQ(daylight.hour, 23);
-    EXPECT_EQ(daylight.minute, 0);
-    EXPECT_EQ(standard, (ZoneTransition{10, 5, 0, 0, 0, 0}));
+    return QDateTime(QDate(year, month, day), QTime(12, 0), QTimeZone::utc());
+}
+
+// From a zone's transitions, the next two count, not this calendar year's: in December 2028
+// Nuuk's next change is on 24 March 2029, the Saturday of the fourth week (in 2028 it fell on
+// the last Saturday, 25 March).
+TEST(ZoneFromTransitions, takesTheNextTwoTransitions)
+{
+    PosixZone zone;
+    ASSERT_TRUE(ZoneFromTransitions(QTimeZone("America/Nuuk"), Utc(2028, 12, 16), zone));
+    EXPECT_EQ(zone.standardOffsetWest, 7200);
+    EXPECT_TRUE(zone.hasDst);
+    EXPECT_EQ(zone.dstOffsetWest, 3600);
+    EXPECT_EQ(zone.start, (ZoneTransition{3, 4, 6, 23, 0, 0}));
+    EXPECT_EQ(zone.end, (ZoneTransition{10, 5, 0, 0, 0, 0}));
+
+    // In its summer the southern zone ends daylight time first, then begins it again.
+    ASSERT_TRUE(ZoneFromTransitions(QTimeZone("America/Santiago"), Utc(2026, 12, 16), zone));
+    EXPECT_EQ(zone.standardOffsetWest, 14400);
+    EXPECT_EQ(zone.start, (ZoneTransition{9, 1, 0, 0, 0, 0}));  // Sunday 5 September 2027
+    EXPECT_EQ(zone.end, (ZoneTransition{4, 1, 0, 0, 0, 0}));    // Sunday 4 April 2027
+
+    ASSERT_TRUE(ZoneFromTransitions(QTimeZone("Asia/Kolkata"), Utc(2026, 12, 16), zone));
+    EXPECT_EQ(zone.standardOffsetWest, -19800);
+    EXPECT_FALSE(zone.hasDst);
+    EXPECT_FALSE(ZoneFromTransitions(QTimeZone("Nowhere/Atlantis"), Utc(2026, 12, 16), zone));
 }
 
 }  // namespace
