@@ -294,6 +294,13 @@ void CConfigDlg::OnOK()
         }
     }
 
+    // A value the packet cannot carry would reach the device as some other setting.
+    const std::string_view unsendable = UnsendableChangeTag(fields_, dhcp_);
+    if (!unsendable.empty()) {
+        ErrorBox("Invalid " + std::string(unsendable) + " - A Change Cannot Carry '<' Or NUL!", "INVALID CHANGE");
+        return;
+    }
+
     DatagramSocket socket;
     if (!socket.Create()) {
         ErrorBox("Error creating socket", "Socket Error");

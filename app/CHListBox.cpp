@@ -2,6 +2,7 @@
 
 #include "platform/DialogUnits.h"
 #include "platform/Text.h"
+#include "protocol/TextParsers.h"
 
 #include <QEvent>
 #include <QFontMetrics>
@@ -88,23 +89,10 @@ int CHListBox::AddRow(const std::string& row)
 int CHListBox::AddLines(const std::string& text)
 {
     int last = -1;
-    size_t pos = 0;
-    for (;;) {
-        size_t separator = text.find('\r', pos);
-        if (separator == std::string::npos)
-            separator = text.find('\n', pos);
-        const bool found = separator != std::string::npos;
-        const std::string row = text.substr(pos, (found ? separator : text.size()) - pos);
+    for (const std::string& row : ListRows(text)) {
         last = AddRow(row);
         if (last >= 0)
             UpdateExtent(row);
-        if (!found)
-            break;
-        pos = separator + 1;
-        if (pos < text.size() && (text[pos] == '\r' || text[pos] == '\n'))
-            ++pos;
-        if (pos >= text.size())
-            break;
     }
     return last;
 }

@@ -10,27 +10,12 @@
 #include "platform/UiThread.h"
 #include "protocol/Discovery.h"
 #include "protocol/Settings.h"
-#include "protocol/TextParsers.h"
 
 #include <QPushButton>
 
 #include <cstdio>
 #include <cstring>
 #include <system_error>
-
-namespace {
-
-constexpr const char* kDeviceRowFormat = "%s\t%s:%d\t%s\t%s\t%s\t%s\t";
-
-// A value as its row shows it: a line break would split the row (and shift every later row
-// against its record), a tab would move the fields, so control characters show as blanks.
-std::string Shown(std::string value)
-{
-    BlankControlChars(value.data());
-    return value;
-}
-
-}  // namespace
 
 void REReVurudovIva::OnButtonScan()
 {
@@ -268,11 +253,8 @@ void REReVurudovIva::FillDeviceRows()
     {
         std::lock_guard lock(deviceListMutex_);
         // One row per record, always: row i shows record i.
-        for (const DeviceRecord& r : DeviceList) {
-            list_->Printf(1, kDeviceRowFormat, Shown(r.ProductType).c_str(), Shown(r.IPAddr).c_str(),
-                          static_cast<int>(kDiscoveryPort), Shown(r.MacAddr).c_str(), Shown(r.SerialNum).c_str(),
-                          Shown(r.DevName).c_str(), Shown(r.FirmWareVer).c_str());
-        }
+        for (const DeviceRecord& r : DeviceList)
+            list_->Printf(1, "%s", DeviceRowText(r).c_str());
     }
     list_->SetLevel(threshold, autoSelect);
     if (autoSelect && list_->count() > 0)

@@ -4,6 +4,7 @@
 //   device_list_bench [N...]      default 1000 4000 16000 35000
 #include "app/Log.h"
 #include "app/REReVurudovIva.h"
+#include "bench/BenchSupport.h"
 #include "platform/Services.h"
 #include "protocol/Discovery.h"
 
@@ -12,9 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -48,13 +47,11 @@ int main(int argc, char** argv)
         counts.push_back(std::atoi(argv[i]));
     if (counts.empty())
         counts = {1000, 4000, 16000, 35000};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    OffscreenByDefault();
     QApplication application(argc, argv);
 
-    // The window writes its log into the working directory.
-    char directory[] = "/tmp/qv-bench-XXXXXX";
-    if (::mkdtemp(directory) == nullptr || ::chdir(directory) != 0)
+    const ScratchDirectory directory;
+    if (!directory.Entered())
         return 1;
     bool whole = true;
     for (const int n : counts) {
@@ -88,6 +85,5 @@ int main(int argc, char** argv)
                     Ms(filled - fillStart) * 1000 / n, Ms(laidOut - filled), rows);
         std::fflush(stdout);
     }
-    std::filesystem::remove_all(directory);
     return whole ? 0 : 1;
 }

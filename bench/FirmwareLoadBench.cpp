@@ -6,6 +6,7 @@
 //   firmware_load_bench --hex FILE --address A [--rounds R] [--restart-ms MS]
 // Runs only inside the network lab (bench/firmware_load starts it there with qvclock-sim).
 #include "app/LogFile.h"
+#include "bench/BenchSupport.h"
 #include "monitor/CMonitorDlg.h"
 #include "monitor/MainWindowLink.h"
 #include "platform/FileDialogs.h"
@@ -219,11 +220,10 @@ int main(int argc, char** argv)
         else if (option == "--restart-ms")
             restartMs = std::atoi(argv[i + 1]);
     }
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    OffscreenByDefault();
     QApplication application(argc, argv);
-    char directory[] = "/tmp/qv-bench-XXXXXX";
-    if (::mkdtemp(directory) == nullptr || ::chdir(directory) != 0)
+    const ScratchDirectory directory;
+    if (!directory.Entered())
         return 1;
 
     const std::vector<std::string> batches = Batches(hex);
@@ -256,7 +256,6 @@ int main(int argc, char** argv)
                     monitor, total / monitor / 1000, bare, total / bare / 1000, bare / monitor * 100);
         std::fflush(stdout);
     }
-    std::filesystem::remove_all(directory);
     if (!ok) {
         std::printf("summary: FAILED\n");
         return 1;

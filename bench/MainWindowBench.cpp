@@ -3,6 +3,7 @@
 // Runs only inside the network lab (bench/main_window starts it there).
 #include "app/Log.h"
 #include "app/REReVurudovIva.h"
+#include "bench/BenchSupport.h"
 #include "platform/Services.h"
 #include "sim/LabGuard.h"
 
@@ -81,12 +82,11 @@ int main(int argc, char** argv)
         else if (option == "--screenshot")
             screenshot = std::filesystem::absolute(argv[i + 1]).string();
     }
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    OffscreenByDefault();
     QApplication application(argc, argv);
 
-    char directory[] = "/tmp/qv-bench-XXXXXX";
-    if (::mkdtemp(directory) == nullptr || ::chdir(directory) != 0)
+    const ScratchDirectory directory;
+    if (!directory.Entered())
         return 1;
     pid_t sim = -1;
     if (clocks > 0) {
@@ -130,7 +130,6 @@ int main(int argc, char** argv)
         ::kill(sim, SIGTERM);
         ::waitpid(sim, nullptr, 0);
     }
-    std::filesystem::remove_all(directory);
     std::printf("summary: %s\n", allFound ? "every clock found in every round" : "CLOCKS MISSING");
     return allFound ? 0 : 1;
 }

@@ -4,9 +4,10 @@ if(QV_WERROR AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   add_compile_options(-Werror)
 endif()
 
+# Every sanitizer finding ends the run (no sanitizer recovers and goes on).
 if(QV_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
-  add_link_options(-fsanitize=address,undefined)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
 endif()
 
 if(QV_FUZZ)
@@ -14,8 +15,8 @@ if(QV_FUZZ)
     message(FATAL_ERROR "QV_FUZZ needs clang (CXX=clang++)")
   endif()
   # Libraries get coverage instrumentation; only the fuzz executables link the libFuzzer driver.
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=address,undefined)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
 endif()
 
 # qv_add_test(NAME SOURCES ... LIBS ... LABEL unit|widget|netlab [SEGMENTS 2])

@@ -161,27 +161,9 @@ std::string Ipv4AddressEdit::Text() const
 
 void Ipv4AddressEdit::SetText(const std::string& dotted)
 {
-    std::array<QString, 4> shown;
-    size_t part = 0;
-    size_t pos = 0;
-    while (part < shown.size() && pos <= dotted.size()) {
-        size_t end = dotted.find('.', pos);
-        if (end == std::string::npos)
-            end = dotted.size();
-        size_t digit = pos;
-        while (digit < end && (dotted[digit] == ' ' || dotted[digit] == '\t'))
-            ++digit;
-        // The leading digits of the part; a value above 255 shows as 255.
-        int value = -1;
-        for (; digit < end && dotted[digit] >= '0' && dotted[digit] <= '9'; ++digit)
-            value = std::min((value < 0 ? 0 : value) * 10 + (dotted[digit] - '0'), kMaxOctet + 1);
-        if (value >= 0)
-            shown[part] = QString::number(std::min(value, kMaxOctet));
-        ++part;
-        pos = end + 1;
-    }
-    for (size_t i = 0; i < shown.size(); ++i)
-        octets_[i]->setText(shown[i]);
+    const std::array<int, 4> octets = DottedOctets(dotted);
+    for (size_t i = 0; i < octets.size(); ++i)
+        octets_[i]->setText(octets[i] < 0 ? QString() : QString::number(octets[i]));
 }
 
 void Ipv4AddressEdit::Clear()

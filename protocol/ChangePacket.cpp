@@ -4,6 +4,8 @@
 #include "protocol/Settings.h"
 #include "protocol/TagCodec.h"
 
+#include <vector>
+
 namespace {
 
 constexpr uint32_t kLastUnicastFirstOctet = 223;  // 224 and above: multicast, reserved
@@ -27,34 +29,57 @@ bool NotZeroNorBroadcast(uint32_t address)
 
 }  // namespace
 
+namespace {
+
+struct Element {
+    std::string_view tag;
+    std::string_view value;
+};
+
+// The elements between the envelope's first and last line, in their order.
+std::vector<Element> ChangeElements(const SelectedDeviceFields& values, bool useDhcp)
+{
+    std::vector<Element> elements{{"PacketType", "Change"},          {"VendorName", kVendorName},
+                                  {"ProductName", values.ProductName}, {"ProductType", values.ProductType},
+                                  {"MacAddr", values.MacAddr},         {"SerialNum", values.SerialNum},
+                                  {"DevName", values.DevName}};
+    if (useDhcp) {
+        if (!values.CMDPort.empty())
+            elements.push_back({"CMDPort", values.CMDPort});
+        elements.push_back({"DHCP", "Enable"});
+    } else {
+        elements.push_back({"IPAddr", values.IPAddr});
+        if (!values.CMDPort.empty())
+            elements.push_back({"CMDPort", values.CMDPort});
+        elements.push_back({"SubnetMask", values.SubnetMask});
+        elements.push_back({"Gateway", values.Gateway});
+        elements.push_back({"DHCP", "Disable"});
+    }
+    elements.insert(elements.end(), {{"DNS1", values.DNS1},
+                                     {"DNS2", values.DNS2},
+                                     {"DNSHostName", values.DNSHostName},
+                                     {"Announce", values.Announce}});
+    return elements;
+}
+
+}  // namespace
+
 std::string BuildChangePacket(const SelectedDeviceFields& values, bool useDhcp)
 {
     std::string packet = "<XML>\n";
-    AppendTagLine(packet, "PacketType", "Change");
-    AppendTagLine(packet, "VendorName", kVendorName);
-    AppendTagLine(packet, "ProductName", values.ProductName);
-    AppendTagLine(packet, "ProductType", values.ProductType);
-    AppendTagLine(packet, "MacAddr", values.MacAddr);
-    AppendTagLine(packet, "SerialNum", values.SerialNum);
-    AppendTagLine(packet, "DevName", values.DevName);
-    if (useDhcp) {
-        if (!values.CMDPort.empty())
-            AppendTagLine(packet, "CMDPort", values.CMDPort);
-        AppendTagLine(packet, "DHCP", "Enable");
-    } else {
-        AppendTagLine(packet, "IPAddr", values.IPAddr);
-        if (!values.CMDPort.empty())
-            AppendTagLine(packet, "CMDPort", values.CMDPort);
-        AppendTagLine(packet, "SubnetMask", values.SubnetMask);
-        AppendTagLine(packet, "Gateway", values.Gateway);
-        AppendTagLine(packet, "DHCP", "Disable");
-    }
-    AppendTagLine(packet, "DNS1", values.DNS1);
-    AppendTagLine(packet, "DNS2", values.DNS2);
-    AppendTagLine(packet, "DNSHostName", values.DNSHostName);
-    AppendTagLine(packet, "Announce", values.Announce);
+    for (const Element& e : ChangeElements(values, useDhcp))
+        AppendTagLine(packet, e.tag, e.value);
     packet += "</XML>\n";
     return packet;
+}
+
+std::string_view UnsendableChangeTag(const SelectedDeviceFields& values, bool useDhcp)
+{
+    for (const Element& e : ChangeElements(values, useDhcp)) {
+        if (e.value.find_first_of(std::string_view("<\0", 2)) != std::string_view::npos)
+            return e.tag;
+    }
+    return {};
 }
 
 bool IsValidHostAddress(uint32_t address)

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // The Change packet that gives one device its new network settings, and the checks its
 // settings pass before it is sent. Devices take it from a broadcast to port 10004; MacAddr
@@ -16,6 +17,12 @@
 // Announce. The values go out as given (no escaping); DHCP and FirmWareVer of `values` are
 // not used.
 std::string BuildChangePacket(const SelectedDeviceFields& values, bool useDhcp);
+
+// The first tag of the packet's elements (in its order) whose value the packet cannot
+// carry, empty when there is none. There is no escaping on the wire: a '<' in a value can
+// make a device read another element where it belongs (or read an element wrongly), and a
+// NUL ends the text a device reads. Any other byte travels and reads back unchanged.
+std::string_view UnsendableChangeTag(const SelectedDeviceFields& values, bool useDhcp);
 
 // Address rules, on a 32-bit address with its first octet most significant.
 // A host address (IP address, default gateway) is not 0, not in 127.0.0.0/8, its first

@@ -2,6 +2,7 @@
 
 #include "protocol/Settings.h"
 #include "protocol/TagCodec.h"
+#include "protocol/TextParsers.h"
 
 #include <algorithm>
 #include <cstring>
@@ -16,6 +17,25 @@ std::string BuildDiscoveryRequest(const std::string& productName)
     AppendTagLine(packet, "ProductName", productName);
     packet += "</XML>\n";
     return packet;
+}
+
+namespace {
+
+// A value as its row shows it: a line break would split the row (and shift every later row
+// against its record), a tab would move the fields.
+std::string Shown(std::string value)
+{
+    BlankControlChars(value.data());
+    return value;
+}
+
+}  // namespace
+
+std::string DeviceRowText(const DeviceRecord& r)
+{
+    return Shown(r.ProductType) + '\t' + Shown(r.IPAddr) + ':' + std::to_string(kDiscoveryPort) + '\t'
+           + Shown(r.MacAddr) + '\t' + Shown(r.SerialNum) + '\t' + Shown(r.DevName) + '\t' + Shown(r.FirmWareVer)
+           + '\t';
 }
 
 namespace {

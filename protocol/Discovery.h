@@ -25,6 +25,12 @@ std::string BuildDiscoveryRequest(const std::string& productName);
 // True when a device with this MAC address is already known.
 using KnownMac = std::function<bool(const std::string& mac)>;
 
+// The text of a record's row in the device list: ProductType, IPAddr ":" the discovery
+// port, MacAddr, SerialNum, DevName and FirmWareVer, each followed by a tab. Control
+// characters of the values show as blanks, so that the text is always one row whose fields
+// stand under their headings.
+std::string DeviceRowText(const DeviceRecord& record);
+
 // Reads one datagram as a Response into record (which the caller passes fresh). The text
 // is taken up to its first NUL and never beyond `length` bytes (at most
 // kDiscoveryReceiveSize). Every tag is read, in a

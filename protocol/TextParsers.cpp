@@ -1,5 +1,6 @@
 #include "protocol/TextParsers.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -106,6 +107,49 @@ std::string DottedIp(uint32_t address)
     std::snprintf(text, sizeof text, "%u.%u.%u.%u", (address >> 24) & 0xFFu, (address >> 16) & 0xFFu,
                   (address >> 8) & 0xFFu, address & 0xFFu);
     return text;
+}
+
+std::array<int, 4> DottedOctets(std::string_view dotted)
+{
+    constexpr int kMaxOctet = 255;
+    std::array<int, 4> octets{-1, -1, -1, -1};
+    size_t pos = 0;
+    for (size_t part = 0; part < octets.size() && pos <= dotted.size(); ++part) {
+        size_t end = dotted.find('.', pos);
+        if (end == std::string_view::npos)
+            end = dotted.size();
+        size_t digit = pos;
+        while (digit < end && (dotted[digit] == ' ' || dotted[digit] == '\t'))
+            ++digit;
+        int value = -1;
+        for (; digit < end && IsDigit(dotted[digit]); ++digit)
+            value = std::min((value < 0 ? 0 : value) * 10 + static_cast<int>(DigitOf(dotted[digit])), kMaxOctet + 1);
+        if (value >= 0)
+            octets[part] = std::min(value, kMaxOctet);
+        pos = end + 1;
+    }
+    return octets;
+}
+
+std::vector<std::string> ListRows(std::string_view text)
+{
+    std::vector<std::string> rows;
+    size_t pos = 0;
+    for (;;) {
+        size_t separator = text.find('\r', pos);
+        if (separator == std::string_view::npos)
+            separator = text.find('\n', pos);
+        const bool found = separator != std::string_view::npos;
+        rows.emplace_back(text.substr(pos, (found ? separator : text.size()) - pos));
+        if (!found)
+            break;
+        pos = separator + 1;
+        if (pos < text.size() && (text[pos] == '\r' || text[pos] == '\n'))
+            ++pos;
+        if (pos >= text.size())
+            break;
+    }
+    return rows;
 }
 
 void BlankControlChars(char* text)

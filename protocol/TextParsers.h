@@ -2,10 +2,12 @@
 
 #include "Types.h"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Parsers of the text fields of packets and forms, and calendar arithmetic on Julian day
 // numbers. Pure functions on NUL-terminated byte strings; their results on malformed input
@@ -26,6 +28,16 @@ std::optional<uint32_t> ParseIpv4(std::string_view text);
 
 // Dotted-decimal form of a 32-bit address (first octet = most significant byte).
 std::string DottedIp(uint32_t address);
+
+// The octets an address field shows for a dotted text: up to four parts split at '.', each
+// read as its leading digits after blanks and tabs, a value above 255 shown as 255; -1 for
+// a part without digits or a missing part (an empty octet).
+std::array<int, 4> DottedOctets(std::string_view dotted);
+
+// The rows a list box adds for a text: a carriage return, else a line feed, ends a row; one
+// carriage return or line feed right after the separator is skipped; a text ending in a
+// separator adds no empty row after it. At least one row.
+std::vector<std::string> ListRows(std::string_view text);
 
 // Every byte 1-31 up to the terminator becomes a blank.
 void BlankControlChars(char* text);

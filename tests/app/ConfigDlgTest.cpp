@@ -130,7 +130,7 @@ SelectedDeviceFields Clock()
     SelectedDeviceFields f;
     f.ProductName = "ZEVuzUradaz";
     f.ProductType = "ZIZIZAduza";
-    f.MacAddr = "00:1E:C0:AB:CD:EF";
+    f.MacAddr = "02:00:00:AB:CD:EF";
     f.SerialNum = "100000123";
     f.IPAddr = "10.77.0.11";
     f.CMDPort = "30998";
@@ -207,7 +207,7 @@ TEST_F(ConfigDlgTest, opensWithTheDevicesValuesLimitsAndEnableStates)
         EXPECT_TRUE(Edit(1085)->isReadOnly());
         EXPECT_EQ(Edit(1084)->text(), QStringLiteral("Lobby"));
         EXPECT_EQ(Edit(1014)->text(), QStringLiteral("100000123"));
-        EXPECT_EQ(Edit(1079)->text(), QStringLiteral("00:1E:C0:AB:CD:EF"));
+        EXPECT_EQ(Edit(1079)->text(), QStringLiteral("02:00:00:AB:CD:EF"));
         EXPECT_EQ(Edit(1018)->text(), QStringLiteral("30998"));
         EXPECT_EQ(Edit(1083)->text(), QStringLiteral("lobby"));
         EXPECT_EQ(Edit(1112)->text(), QStringLiteral("60"));
@@ -308,7 +308,7 @@ TEST_F(ConfigDlgTest, okSendsTheWholeChangeToTheLimitedBroadcastAndClosesTheSock
               "<VendorName>Velorand</VendorName>\n"
               "<ProductName>ZEVuzUradaz</ProductName>\n"
               "<ProductType>ZIZIZAduza</ProductType>\n"
-              "<MacAddr>00:1E:C0:AB:CD:EF</MacAddr>\n"
+              "<MacAddr>02:00:00:AB:CD:EF</MacAddr>\n"
               "<SerialNum>100000123</SerialNum>\n"
               "<DevName>Hall</DevName>\n"
               "<IPAddr>10.77.0.99</IPAddr>\n"
@@ -451,12 +451,12 @@ TEST_F(ConfigDlgTest, serialNumberOrMacAddressMayChangeButNotBoth)
         bool refused;
     };
     const Row rows[] = {
-        {"neither", "100000123", "00:1E:C0:AB:CD:EF", false},
-        {"serial only", "100000999", "00:1E:C0:AB:CD:EF", false},
-        {"mac only", "100000123", "00:1E:C0:AB:CD:01", false},
-        {"mac case only", "100000123", "00:1e:c0:ab:cd:ef", false},
-        {"both", "100000999", "00:1E:C0:AB:CD:01", true},
-        {"serial and mac case", "100000999", "00:1e:c0:ab:cd:ef", true},
+        {"neither", "100000123", "02:00:00:AB:CD:EF", false},
+        {"serial only", "100000999", "02:00:00:AB:CD:EF", false},
+        {"mac only", "100000123", "02:00:00:AB:CD:01", false},
+        {"mac case only", "100000123", "02:00:00:ab:cd:ef", false},
+        {"both", "100000999", "02:00:00:AB:CD:01", true},
+        {"serial and mac case", "100000999", "02:00:00:ab:cd:ef", true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -673,6 +673,37 @@ TEST_F(ConfigDlgTest, whateverTheDeviceReportedOpensAndHighBytesTravelUnchanged)
     EXPECT_NE(packet.find("<DevName>Caf\xE9</DevName>"), std::string::npos);
     EXPECT_NE(packet.find("<ProductType>" + huge + "</ProductType>"), std::string::npos);
     EXPECT_TRUE(AllSocketsClosed());
+}
+
+TEST_F(ConfigDlgTest, aValueThePacketCannotCarryIsRefused)
+{
+    // "<DevName>" typed as the serial number would give the device a device name it never
+    // got; a device's own value with '<' would travel back the same way.
+    struct Row {
+        const char* name;
+        std::function<void(SelectedDeviceFields&)> reported;
+        std::function<void()> typed;
+        const char* box;
+    };
+    const Row rows[] = {
+        {"typed", [](SelectedDeviceFields&) {}, [&] { Edit(1014)->setText(QStringLiteral("<DevName>")); },
+         "Invalid SerialNum - A Change Cannot Carry '<' Or NUL!"},
+        {"reported in a disabled edit", [](SelectedDeviceFields& d) { d.DNSHostName = "x<Announce>0"; }, [] {},
+         "Invalid DNSHostName - A Change Cannot Carry '<' Or NUL!"},
+    };
+    for (const Row& row : rows) {
+        owner.device = Clock();
+        row.reported(owner.device);
+        services.boxes.boxes.clear();
+        const int result = Open([&](CConfigDlg&) {
+            row.typed();
+            Click(1);
+        });
+        EXPECT_EQ(result, QDialog::Rejected) << row.name;
+        EXPECT_EQ(BoxTexts(), std::vector<std::string>{row.box}) << row.name;
+        EXPECT_EQ(services.boxes.boxes.at(0).caption, "INVALID CHANGE");
+        EXPECT_TRUE(sockets.opened.empty()) << row.name;
+    }
 }
 
 TEST_F(ConfigDlgTest, socketStepFailuresShowTheirBoxCloseTheSocketAndStayOpen)

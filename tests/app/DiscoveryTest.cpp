@@ -13,7 +13,7 @@ using Tags = std::vector<std::pair<std::string, std::string>>;
 Tags FullResponse()
 {
     return {{"PacketType", "Response"},  {"ProductName", "ZEVuzUradaz"}, {"ProductType", "ZIZIZAduza"},
-            {"MacAddr", "00:1E:C0:00:00:0B"}, {"SerialNum", "QV000011"}, {"FirmWareVer", "2.07"},
+            {"MacAddr", "02:00:00:00:00:0B"}, {"SerialNum", "QV000011"}, {"FirmWareVer", "2.07"},
             {"IPAddr", "10.77.0.11"},       {"DevName", "Lobby"},       {"DHCP", "Enable"},
             {"SubnetMask", "255.255.0.0"},  {"Gateway", "10.77.0.1"},   {"DNS1", "10.77.0.2"},
             {"DNS2", "10.77.0.3"},          {"CMDPort", "31000"},       {"DNSHostName", "lobby"},
@@ -64,7 +64,7 @@ TEST(Discovery, completeResponseFillsEveryField)
         asked.push_back(mac);
         return false;
     }));
-    EXPECT_EQ(asked, std::vector<std::string>{"00:1E:C0:00:00:0B"});
+    EXPECT_EQ(asked, std::vector<std::string>{"02:00:00:00:00:0B"});
     const std::vector<std::string> fields{r.PacketType, r.ProductName, r.ProductType, r.MacAddr,   r.SerialNum,
                                           r.FirmWareVer, r.IPAddr,    r.DevName,     r.DHCP,      r.SubnetMask,
                                           r.Gateway,    r.DNS1,       r.DNS2,        r.CMDPort,   r.DNSHostName,
@@ -106,7 +106,7 @@ TEST(Discovery, incompleteOrForeignResponsesAreRejected)
 TEST(Discovery, knownMacIsRejected)
 {
     DeviceRecord r;
-    EXPECT_FALSE(Parse(Datagram(FullResponse()), r, [](const std::string& mac) { return mac == "00:1E:C0:00:00:0B"; }));
+    EXPECT_FALSE(Parse(Datagram(FullResponse()), r, [](const std::string& mac) { return mac == "02:00:00:00:00:0B"; }));
 }
 
 TEST(Discovery, absentOptionalTagsTakeTheirDefaults)

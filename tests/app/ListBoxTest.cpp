@@ -60,7 +60,7 @@ TEST_F(ListBoxTest, extentFollowsTheWidestRowUntilReset)
     log.AddLines("short");
     const int shortWidth = log.RowWidth(QStringLiteral("short")) + 3;
     EXPECT_EQ(log.Extent(), shortWidth);
-    const std::string wide = "ZIZIZAduza\t10.77.0.11:10004\t00:1E:C0:00:00:0B\tQV000011\tLobby\t2.07\t";
+    const std::string wide = "ZIZIZAduza\t10.77.0.11:10004\t02:00:00:00:00:0B\tQV000011\tLobby\t2.07\t";
     log.AddLines(wide);
     const int wideWidth = log.RowWidth(QString::fromLatin1(wide.c_str())) + 3;
     EXPECT_GT(wideWidth, shortWidth);
@@ -79,7 +79,7 @@ TEST_F(ListBoxTest, tabsMoveFieldsToTheNextTabStop)
     log.SetTabStops({4, 64, 144, 220, 272, 340});
     const DialogUnits du(log.font());
     const std::vector<int> positions =
-        log.FieldPositions(QStringLiteral("ZIZIZAduza\t10.77.0.11:10004\t00:1E:C0:00:00:0B\tQV000011\tLobby\t2.07\t"));
+        log.FieldPositions(QStringLiteral("ZIZIZAduza\t10.77.0.11:10004\t02:00:00:00:00:0B\tQV000011\tLobby\t2.07\t"));
     EXPECT_EQ(positions, (std::vector<int>{0, du.X(64), du.X(144), du.X(220), du.X(272), du.X(340), positions[6]}));
     EXPECT_GT(positions[6], du.X(340));
     EXPECT_EQ(log.FieldPositions(QStringLiteral("\tx")), (std::vector<int>{0, du.X(4)}));

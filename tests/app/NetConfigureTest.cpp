@@ -57,7 +57,7 @@ DeviceRecord Clock()
     r.ProductName = "ZEVuzUradaz";
     r.ProductType = "ZIZIZAduza";
     r.SerialNum = "100000123";
-    r.MacAddr = "00:1E:C0:AB:CD:EF";
+    r.MacAddr = "02:00:00:AB:CD:EF";
     r.IPAddr = "10.77.0.11";
     r.CMDPort = "30998";
     r.DevName = "Lobby";
@@ -139,7 +139,7 @@ TEST_F(NetConfigureTest, okSendsTheChangeAnnouncesTheRebootAndScansAgain)
 
     window.OnClickedNetconfigure();
 
-    EXPECT_EQ(window.GetSelectedDevice().MacAddr, "00:1E:C0:AB:CD:EF");
+    EXPECT_EQ(window.GetSelectedDevice().MacAddr, "02:00:00:AB:CD:EF");
     EXPECT_EQ(window.GetSelectedDevice().Announce, "60");
     ASSERT_EQ(sockets.datagrams.size(), 1u);
     EXPECT_NE(sockets.datagrams[0].find("<PacketType>Change</PacketType>\n"), std::string::npos);

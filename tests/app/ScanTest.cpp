@@ -26,7 +26,7 @@ DeviceRecord Clock(const std::string& n)
     r.PacketType = "Response";
     r.ProductName = "ZEVuzUradaz";
     r.ProductType = "ZIZIZAduza";
-    r.MacAddr = "00:1E:C0:00:00:" + n;
+    r.MacAddr = "02:00:00:00:00:" + n;
     r.SerialNum = "QV0000" + n;
     r.IPAddr = "10.77.0." + n;
     r.CMDPort = "30998";
@@ -262,14 +262,14 @@ TEST_F(ScanTest, closingWhileTheWorkerWaitsForABoxDoesNotHang)
 
 TEST_F(ScanTest, receivedDatagramsBecomeRecordsAndOversizedOnesAreDropped)
 {
-    const std::string fitting = Response("00:1E:C0:00:00:02", "");
+    const std::string fitting = Response("02:00:00:00:00:02", "");
     g_datagrams = {
-        Response("00:1E:C0:00:00:01", "First"),
-        Response("00:1E:C0:00:00:09", "Too long") + std::string(3000, ' '),
+        Response("02:00:00:00:00:01", "First"),
+        Response("02:00:00:00:00:09", "Too long") + std::string(3000, ' '),
         // Exactly the 2048 bytes of the buffer, its last close tag on the last byte.
-        Response("00:1E:C0:00:00:02", std::string(2048 - fitting.size(), 'x')),
+        Response("02:00:00:00:00:02", std::string(2048 - fitting.size(), 'x')),
         "junk \x01\x02 <XML>",
-        Response("00:1E:C0:00:00:01", "Again"),
+        Response("02:00:00:00:00:01", "Again"),
     };
     ASSERT_EQ(g_datagrams[2].size(), 2048u);
     g_nextDatagram = 0;
@@ -289,7 +289,7 @@ TEST_F(ScanTest, receivedDatagramsBecomeRecordsAndOversizedOnesAreDropped)
     const std::vector<DeviceRecord> records = w.DeviceListCopy();
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].DevName, "First") << "a repeated MAC keeps the first answer";
-    EXPECT_EQ(records[1].MacAddr, "00:1E:C0:00:00:02");
+    EXPECT_EQ(records[1].MacAddr, "02:00:00:00:00:02");
     EXPECT_EQ(records[1].DevName, std::string(511, 'x')) << "values are cut to 511 bytes";
     EXPECT_EQ(records[1].CMDPort, "30998");
     EXPECT_EQ(records[1].Announce, "5");
@@ -311,8 +311,8 @@ TEST_F(ScanTest, rowsShowEachRecordAndSelectionClassifiesTheDevice)
     w.FillDeviceRows();
     Log& list = w.DeviceListBox();
     ASSERT_EQ(list.count(), 3);
-    EXPECT_EQ(list.RowText(0), "ZIZIZAduza\t10.77.0.11:10004\t00:1E:C0:00:00:11\tQV000011\tClock 11\t2.07\t");
-    EXPECT_EQ(list.RowText(2), "Other\t10.77.0.13:10004\t00:1E:C0:00:00:13\tQV000013\tClock 13\t2.07\t");
+    EXPECT_EQ(list.RowText(0), "ZIZIZAduza\t10.77.0.11:10004\t02:00:00:00:00:11\tQV000011\tClock 11\t2.07\t");
+    EXPECT_EQ(list.RowText(2), "Other\t10.77.0.13:10004\t02:00:00:00:00:13\tQV000013\tClock 13\t2.07\t");
     EXPECT_EQ(list.SelectedRow(), 2) << "the last row is selected";
     EXPECT_EQ(Status(), "Ready!") << "without a selection-change report";
 
@@ -327,7 +327,7 @@ TEST_F(ScanTest, rowsShowEachRecordAndSelectionClassifiesTheDevice)
     EXPECT_EQ(w.CurSelDev(selection, count, record), 0u);
     EXPECT_EQ(selection, 1);
     EXPECT_EQ(count, 3);
-    EXPECT_EQ(record.MacAddr, "00:1E:C0:00:00:12");
+    EXPECT_EQ(record.MacAddr, "02:00:00:00:00:12");
     EXPECT_EQ(Status(), "<REReVurudovIva::CurSelDev()> Device Is QV POE Clock!");
 
     list.setCurrentRow(2);

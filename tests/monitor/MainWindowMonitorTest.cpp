@@ -43,7 +43,7 @@ DeviceRecord Clock()
     r.ProductName = "ZEVuzUradaz";
     r.ProductType = kClockProductType;
     r.SerialNum = "SN0001";
-    r.MacAddr = "00:11:22:33:44:55";
+    r.MacAddr = "02:11:22:33:44:55";
     r.IPAddr = kClockAddress;
     r.CMDPort = "30998";
     r.DevName = "Lobby";
@@ -89,7 +89,7 @@ TEST_F(MainWindowMonitor, monitorRunsOnTheSelectedClockAndLeavesTheRowsWhenNothi
     EXPECT_EQ(services.dialogs.dialogsRun[0], &main.MonitorDialog());
     EXPECT_TRUE(connected);
     EXPECT_EQ(main.SelectedDevice.IPAddr, kClockAddress);
-    EXPECT_EQ(main.SelectedDevice.MacAddr, "00:11:22:33:44:55");
+    EXPECT_EQ(main.SelectedDevice.MacAddr, "02:11:22:33:44:55");
     EXPECT_EQ(main.DeviceListBox().count(), 1);
     EXPECT_TRUE(services.boxes.boxes.empty());
     const std::vector<std::string> log = LogLines();

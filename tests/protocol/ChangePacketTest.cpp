@@ -11,7 +11,7 @@ SelectedDeviceFields Clock()
     SelectedDeviceFields f;
     f.ProductName = "ZEVuzUradaz";
     f.ProductType = "ZIZIZAduza";
-    f.MacAddr = "00:1E:C0:12:34:56";
+    f.MacAddr = "02:00:00:12:34:56";
     f.SerialNum = "123456789";
     f.IPAddr = "10.77.0.11";
     f.CMDPort = "30998";
@@ -33,7 +33,7 @@ const std::string kHead =
     "<VendorName>Velorand</VendorName>\n"
     "<ProductName>ZEVuzUradaz</ProductName>\n"
     "<ProductType>ZIZIZAduza</ProductType>\n"
-    "<MacAddr>00:1E:C0:12:34:56</MacAddr>\n"
+    "<MacAddr>02:00:00:12:34:56</MacAddr>\n"
     "<SerialNum>123456789</SerialNum>\n"
     "<DevName>Lobby</DevName>\n";
 
@@ -150,3 +150,28 @@ TEST(ChangePacket, loopbackIsTheWholeOf127Slash8)
 }
 
 }  // namespace
+
+TEST(UnsendableChangeTag, namesTheFirstSentValueHoldingALessThanOrNul)
+{
+    struct Row {
+        const char* name;
+        void (*change)(SelectedDeviceFields&);
+        bool dhcp;
+        const char* tag;
+    };
+    const Row rows[] = {
+        {"clean", [](SelectedDeviceFields&) {}, false, ""},
+        {"every other byte travels", [](SelectedDeviceFields& f) { f.DevName = "a>b\n\r\t\x01\xFF/XML"; }, false, ""},
+        {"less-than", [](SelectedDeviceFields& f) { f.DevName = "x<y"; }, false, "DevName"},
+        {"nul", [](SelectedDeviceFields& f) { f.Announce = std::string("6\0", 2); }, false, "Announce"},
+        {"first in packet order", [](SelectedDeviceFields& f) { f.Announce = f.MacAddr = "<"; }, false, "MacAddr"},
+        {"an address not sent with DHCP", [](SelectedDeviceFields& f) { f.Gateway = "<"; }, true, ""},
+        {"the same address sent without", [](SelectedDeviceFields& f) { f.Gateway = "<"; }, false, "Gateway"},
+        {"an empty command port is not sent", [](SelectedDeviceFields& f) { f.CMDPort.clear(); }, true, ""},
+    };
+    for (const Row& row : rows) {
+        SelectedDeviceFields f = Clock();
+        row.change(f);
+        EXPECT_EQ(UnsendableChangeTag(f, row.dhcp), row.tag) << row.name;
+    }
+}
