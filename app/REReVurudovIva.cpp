@@ -84,7 +84,8 @@ REReVurudovIva::REReVurudovIva(Services& services, QWidget* parent)
       services_(services),
       logFile_(std::make_unique<LogFile>(services.clock)),
       configDlg_(services, this),
-      aboutDlg_(services, this)
+      aboutDlg_(services, this),
+      manufacturingStation_(ManufacturingStation())
 {
     BuildForm();
     monitorDlg_ = std::make_unique<CMonitorDlg>(services, *this, this);
@@ -283,7 +284,7 @@ bool REReVurudovIva::OnInitDialog()
 
     ReportStatus(tag, "Ready!");
     MessageMode = Friendly;
-    ManufactureState = 0;
+    ManufactureState = ManufactureStep::Idle;
     ManufactureCountdown = 0;
     ReadHostTimeZone();
 
@@ -294,6 +295,7 @@ bool REReVurudovIva::OnInitDialog()
 void REReVurudovIva::LinkDialogsAndStartTimer()
 {
     configDlg_.SetOwner(this);
+    channel_.openMarker = 0;
     mainTimer_->Start(kTimerPeriodMs);
     SpinnerCountdown = kSpinnerTicks;
 }
@@ -496,11 +498,6 @@ void REReVurudovIva::OnButtonMonitor()
     OnButtonScan();
 }
 
-void REReVurudovIva::OnManufacturing()
-{
-    ReportStatus("<REReVurudovIva::OnManufacturing()> ", kNotAvailable);
-}
-
 void REReVurudovIva::OpenWebSite()
 {
     aboutDlg_.OpenWebSite();
@@ -536,6 +533,7 @@ void REReVurudovIva::OnTimer(int id)
         RotateSpinner();
         SpinnerCountdown = kSpinnerTicks;
     }
+    Manufacture();
     ArmMainTimer();
 }
 
@@ -552,7 +550,7 @@ void REReVurudovIva::OnTimerFired(int id)
 
 bool REReVurudovIva::OnlySpinnerCounts() const
 {
-    return ScanCountdown == 0 && !scanRunning_ && ManufactureState == 0;
+    return ScanCountdown == 0 && !scanRunning_ && ManufactureState == ManufactureStep::Idle;
 }
 
 void REReVurudovIva::ArmMainTimer()

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "app/CConfigDlg.h"
+#include "app/CMTcpSock.h"
 #include "app/CMyAboutDlg.h"
+#include "app/Manufacture.h"
 #include "monitor/MainWindowLink.h"
 #include "platform/StopEvent.h"
 #include "protocol/DeviceRecord.h"
@@ -34,7 +36,7 @@ struct Services;
 
 // The main window (dialog 102): device list, scan, status lines and log, the host's address
 // and time zone, the 10 ms timer. The dialogs reach it through MainWindowLink.
-class REReVurudovIva final : public QDialog, public MainWindowLink {
+class REReVurudovIva final : public QDialog, public MainWindowLink, public TcpSockOwner {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(REReVurudovIva)
 
@@ -148,6 +150,26 @@ public:
     CMonitorDlg& MonitorDialog() { return *monitorDlg_; }
     WindowTimer& MainTimer() { return *mainTimer_; }
 
+    // The manufacturing test (REReVurudovIvaManufacture.cpp): one step per tick.
+    void Manufacture();
+    void RestartScan();
+    // 0 when the status agrees with the configuration in all twelve values, else 65535.
+    unsigned ValidateConfigurationStatus() const;
+    // Its configuration load (REReVurudovIvaConfigLoad.cpp): 0 when the device confirmed it.
+    unsigned DoLoadConfiguration();
+    // Its device channel (REReVurudovIvaChannel.cpp); TcpSockOwner.
+    void OpenConnection(const std::string& address, unsigned port);
+    unsigned SocketSend(const std::string& packet);
+    unsigned DoStatusRequest();
+    unsigned DoSetDateAndTime();
+    void OnConnect() override;
+    void OnReceive() override;
+    void OnSend() override;
+    void OnAccept() override {}
+    void CloseConnection() override;
+    const ManufactureChannel& Channel() const { return channel_; }
+    const ManufactureBuffers& ManufactureData() const { return manufacture_; }
+
     // Ends the process at once (Exit); tests replace it.
     std::function<void(int exitCode)> exitProcess;
 
@@ -164,8 +186,8 @@ public:
     TimeZoneRecord HostTimeZone;
     char Spinner = '/';
     int SpinnerCountdown = 0;
-    int ManufactureState = 0;
-    int ManufactureCountdown = 0;
+    ManufactureStep ManufactureState = ManufactureStep::Idle;
+    int32_t ManufactureCountdown = 0;
     std::atomic<bool> StopScan{false};
     std::atomic<int> ScanCountdown{0};
 
@@ -238,4 +260,11 @@ private:
     // Created with the window, reused for every opening.
     CConfigDlg configDlg_;
     CMyAboutDlg aboutDlg_;
+
+    // The manufacturing test: button 1057 is enabled after every scan only on a factory
+    // station (QV_MANUFACTURING=1 in the environment).
+    bool manufacturingStation_ = false;
+    CMTcpSock socket_;
+    ManufactureChannel channel_;
+    ManufactureBuffers manufacture_;
 };

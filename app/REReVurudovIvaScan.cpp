@@ -92,7 +92,7 @@ void REReVurudovIva::EnableScanControls()
         scan_->setEnabled(true);
         netConfigure_->setEnabled(true);
         monitor_->setEnabled(true);
-        manufacturing_->setEnabled(false);
+        manufacturing_->setEnabled(manufacturingStation_);
     });
 }
 

@@ -24,6 +24,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -194,6 +195,14 @@ double BareRound(const std::vector<std::string>& batches, const std::string& add
     return seconds;
 }
 
+// CPU time this process has used, user and system, in seconds.
+double CpuSeconds()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 double Median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -245,15 +254,19 @@ int main(int argc, char** argv)
         const double bare = BareRound(batches, address);
         waitForRestart();
         size_t sent = 0;
+        const double cpuBefore = CpuSeconds();
         const double monitor = MonitorRound(hex, address, sent);
+        const double cpu = CpuSeconds() - cpuBefore;
         waitForRestart();
         ok = bare > 0 && monitor > 0 && sent == total;
         if (!ok)
             break;
         bareTimes.push_back(bare);
         monitorTimes.push_back(monitor);
-        std::printf("round %d: monitor %.2f s (%.0f KB/s), bare loop %.2f s (%.0f KB/s): %.1f %% of the limit\n", round,
-                    monitor, total / monitor / 1000, bare, total / bare / 1000, bare / monitor * 100);
+        std::printf("round %d: monitor %.2f s (%.0f KB/s, CPU %.2f ms a batch), bare loop %.2f s (%.0f KB/s): "
+                    "%.1f %% of the limit\n",
+                    round, monitor, total / monitor / 1000, cpu / batches.size() * 1000, bare, total / bare / 1000,
+                    bare / monitor * 100);
         std::fflush(stdout);
     }
     if (!ok) {

@@ -1,52 +1,6 @@
 #pragma once
 
-#include "platform/AsyncSocket.h"
+#include "platform/ForwardingTcpSocket.h"
 
-#include <string>
-
-// Receiver of the notifications of a CTcpSock (the monitor).
-class TcpSockOwner {
-public:
-    virtual void OnReceive() = 0;
-    virtual void OnSend() = 0;
-    virtual void OnConnect() = 0;
-    virtual void CloseConnection() = 0;
-    virtual void OnAccept() = 0;
-
-protected:
-    ~TcpSockOwner() = default;
-};
-
-// The monitor's TCP socket: an asynchronous socket that forwards each notification that
-// carries no error to its owner. A notification with an error reaches the owner not at all.
-class CTcpSock final {
-public:
-    CTcpSock();
-    ~CTcpSock();
-    CTcpSock(const CTcpSock&) = delete;
-    CTcpSock& operator=(const CTcpSock&) = delete;
-
-    // Set by the owner before every Create().
-    void SetOwner(TcpSockOwner* owner) { owner_ = owner; }
-
-    bool Create() { return socket_.Create(); }
-    bool SetSockOpt(int level, int option, int value) { return socket_.SetSockOpt(level, option, value); }
-    bool Connect(const std::string& host, unsigned port) { return socket_.Connect(host, port); }
-    int Send(const void* data, int length, int flags = 0) { return socket_.Send(data, length, flags); }
-    int Receive(void* buffer, int length, int flags = 0) { return socket_.Receive(buffer, length, flags); }
-    void Close() { socket_.Close(); }
-    int Handle() const { return socket_.Handle(); }
-    // The platform's errno of the last failed call.
-    int LastError() const { return socket_.LastError(); }
-
-    // Notifications, each with the platform's error code (0 = none).
-    void OnReceive(int error);
-    void OnSend(int error);
-    void OnAccept(int error);
-    void OnConnect(int error);
-    void OnClose(int error);
-
-private:
-    TcpSockOwner* owner_ = nullptr;
-    AsyncSocket socket_;
-};
+// The monitor's TCP socket: forwards its notifications to the monitor (its TcpSockOwner).
+class CTcpSock final : public ForwardingTcpSocket {};

@@ -154,6 +154,10 @@ bool ParseSimOptions(int argc, char** argv, SimOptions& options, std::string& er
             if (!value(text))
                 return false;
             options.firmwareDir = std::string(text);
+        } else if (arg == "--dump-file") {
+            if (!value(text))
+                return false;
+            options.dumpFile = std::string(text);
         } else if (arg == "--restart-ms") {
             if (!numeric(kMaxDelayMs, number))
                 return false;
@@ -206,7 +210,7 @@ std::string SimUsage(const char* program)
 {
     return std::string("usage: ") + program
            + " --clocks N [--fault I=MODE[:ARG]]... [--log FILE] [--firmware-dir DIR]\n"
-             "       [--restart-ms MS] [--seed S] [--answers-per-ms N] [--segment 1|2]\n"
+             "       [--dump-file FILE] [--restart-ms MS] [--seed S] [--answers-per-ms N] [--segment 1|2]\n"
              "\n"
              "Simulated network clocks on 10.77.0.11 upward; runs only inside scripts/netlab.\n"
              "In the two-segment lab (scripts/netlab --segments 2) --segment picks the segment:\n"
@@ -237,6 +241,8 @@ std::string SimUsage(const char* program)
              "      fw:VERSION      firmware version text\n"
              "  --log FILE          one JSON line per received packet or TCP segment\n"
              "  --firmware-dir DIR  keeps each loaded image as DIR/clock<I>.hex\n"
+             "  --dump-file FILE    writes clock 1's configuration dump to FILE at start: a\n"
+             "                      configuration file every clock with default settings reports\n"
              "  --restart-ms MS     time a clock is unreachable while it restarts (default 1500)\n"
              "  --seed S            varies MAC addresses, serial numbers and readings (default 1)\n"
              "  --answers-per-ms N  discovery answers sent per millisecond (default 20, 0 = no limit)\n"

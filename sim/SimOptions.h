@@ -34,6 +34,8 @@ struct SimOptions {
     std::map<int, ClockFaults> faults;  // by clock number, 1-based
     std::string logPath;
     std::string firmwareDir;
+    // Where clock 1's configuration dump is written at start (empty: nowhere).
+    std::string dumpFile;
     unsigned restartMs = 1500;
     unsigned long long seed = 1;
     // 0: the one-segment lab; 1 or 2: that segment of the two-segment lab.

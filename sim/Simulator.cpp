@@ -123,12 +123,26 @@ bool Simulator::Start(std::string& error)
             rt.clock.identity.macAddr = clocks_[0].clock.identity.macAddr;
         byAddress_[rt.clock.network.ip] = static_cast<size_t>(n - 1);
     }
+    if (!options_.dumpFile.empty() && !WriteDumpFile(error))
+        return false;
 
     if (!OpenUdp(error))
         return false;
     for (size_t i = 0; i < clocks_.size(); ++i) {
         if (!OpenListener(i, error))
             return false;
+    }
+    return true;
+}
+
+bool Simulator::WriteDumpFile(std::string& error) const
+{
+    const std::string dump = LineEnds(0, DumpPacket(clocks_[0].clock));
+    std::FILE* f = std::fopen(options_.dumpFile.c_str(), "wb");
+    const bool written = f != nullptr && std::fwrite(dump.data(), 1, dump.size(), f) == dump.size();
+    if (f == nullptr || std::fclose(f) != 0 || !written) {
+        error = "cannot write " + options_.dumpFile + ": " + Errno();
+        return false;
     }
     return true;
 }

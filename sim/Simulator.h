@@ -74,6 +74,8 @@ private:
     };
 
     // UDP
+    // Clock 1's configuration dump into options_.dumpFile.
+    bool WriteDumpFile(std::string& error) const;
     bool OpenUdp(std::string& error);
     void OnUdpEvent(uint32_t events);
     void OnDatagram(std::string_view bytes, const sockaddr_in& peer, uint32_t destination);

@@ -245,7 +245,7 @@ TEST_F(MainWindowTest, initialisationReportsReadyAndStartsTheTimer)
     EXPECT_TRUE(w.MainTimer().IsActive());
     EXPECT_EQ(w.MainTimer().Id(), 1);
     EXPECT_EQ(w.SpinnerCountdown, 7);
-    EXPECT_EQ(w.ManufactureState, 0);
+    EXPECT_EQ(w.ManufactureState, ManufactureStep::Idle);
     EXPECT_EQ(w.ManufactureCountdown, 0);
     EXPECT_EQ(w.SelectedDevice.IPAddr, "");
     EXPECT_EQ(w.HostAddress, 0x0A4D0001u);

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 namespace {
@@ -282,6 +284,30 @@ TEST(SimConfiguration, dumpThenLoadRoundTripsAndMatchesTheStatus)
         ASSERT_TRUE(inDump) << name;
         EXPECT_EQ(inDump, LineTag(status, name)) << name;
     }
+}
+
+TEST(SimConfiguration, dumpFileHoldsWhatClockOneDumps)
+{
+    SimProcess sim;
+    const std::string path = sim.Directory() + "/dump.Txt";
+    ASSERT_TRUE(sim.Start({"--clocks", "1", "--dump-file", path}));
+    std::ifstream in(path, std::ios::binary);
+    const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+
+    UdpProbe probe;
+    const auto response = Ask(probe, SimClockAddress(1));
+    ASSERT_TRUE(response);
+    Tags tags = Identity(*response, true);
+    tags.emplace_back("Sequence", "1");
+    ASSERT_TRUE(probe.SendTo(SimClockAddress(1), MakePacket("DumpConfiguration", tags)));
+    const auto dump = probe.Receive(Ms(2000));
+    ASSERT_TRUE(dump);
+    EXPECT_EQ(file, dump->bytes);
+
+    const ProgramResult unwritable =
+        RunProgram({SimPath(), "--clocks", "1", "--dump-file", sim.Directory() + "/no/such/dir/dump.Txt"}, Ms(5000));
+    EXPECT_EQ(unwritable.exitCode, 1);
+    EXPECT_NE(unwritable.err.find("cannot write"), std::string::npos) << unwritable.err;
 }
 
 struct MalformedLoad {

@@ -1,6 +1,6 @@
-#include "monitor/CTcpSock.h"
+#include "platform/ForwardingTcpSocket.h"
 
-CTcpSock::CTcpSock()
+ForwardingTcpSocket::ForwardingTcpSocket()
 {
     socket_.onReceive = [this](int error) { OnReceive(error); };
     socket_.onSend = [this](int error) { OnSend(error); };
@@ -9,33 +9,31 @@ CTcpSock::CTcpSock()
     socket_.onClose = [this](int error) { OnClose(error); };
 }
 
-CTcpSock::~CTcpSock() = default;
-
-void CTcpSock::OnReceive(int error)
+void ForwardingTcpSocket::OnReceive(int error)
 {
     if (error == 0 && owner_ != nullptr)
         owner_->OnReceive();
 }
 
-void CTcpSock::OnSend(int error)
+void ForwardingTcpSocket::OnSend(int error)
 {
     if (error == 0 && owner_ != nullptr)
         owner_->OnSend();
 }
 
-void CTcpSock::OnAccept(int error)
+void ForwardingTcpSocket::OnAccept(int error)
 {
     if (error == 0 && owner_ != nullptr)
         owner_->OnAccept();
 }
 
-void CTcpSock::OnConnect(int error)
+void ForwardingTcpSocket::OnConnect(int error)
 {
     if (error == 0 && owner_ != nullptr)
         owner_->OnConnect();
 }
 
-void CTcpSock::OnClose(int error)
+void ForwardingTcpSocket::OnClose(int error)
 {
     if (error == 0 && owner_ != nullptr)
         owner_->CloseConnection();
