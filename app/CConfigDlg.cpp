@@ -312,7 +312,10 @@ void CConfigDlg::OnOK()
         return;
     }
     const std::string packet = BuildChangePacket(fields_, dhcp_);
-    const int sent = socket.SendTo(packet.data(), static_cast<int>(packet.size()), kLimitedBroadcastAddress, kDiscoveryPort);
+    // Out of the interface the device answered on: the broadcast reaches its segment, not
+    // only the one of the default route.
+    const int sent = socket.SendToThrough(packet.data(), static_cast<int>(packet.size()), kLimitedBroadcastAddress,
+                                          kDiscoveryPort, fields_.Interface);
     socket.Close();
     if (sent != static_cast<int>(packet.size())) {
         ErrorBox("send() failed", "Socket Error");

@@ -372,6 +372,11 @@ void REReVurudovIva::ReportProgress(const std::string& sourceTag, const std::str
     StLoLog(shown);
 }
 
+void REReVurudovIva::LogOnly(const std::string& sourceTag, const std::string& text)
+{
+    StLoLog(ComposeReport(MessageMode.load(), sourceTag, text));
+}
+
 int REReVurudovIva::ReportBox(const std::string& sourceTag, const std::string& text, const std::string& caption,
                               unsigned flags)
 {

@@ -81,6 +81,8 @@ public:
     // Reporting: status line 1002, second line 1006, message box; every thread may call.
     void ReportStatus(const std::string& sourceTag, const std::string& text);
     void ReportProgress(const std::string& sourceTag, const std::string& text);
+    // A line of the log file alone, composed like the reports; every thread may call.
+    void LogOnly(const std::string& sourceTag, const std::string& text);
     int ReportBox(const std::string& sourceTag, const std::string& text, const std::string& caption, unsigned flags);
 
     // MainWindowLink

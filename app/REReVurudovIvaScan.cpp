@@ -3,7 +3,10 @@
 
 #include "app/Log.h"
 #include "platform/DatagramSocket.h"
+#include "platform/HostInfo.h"
 #include "platform/MessageBoxes.h"
+#include "platform/NetInterfaces.h"
+#include "platform/Services.h"
 #include "platform/UiThread.h"
 #include "protocol/Discovery.h"
 #include "protocol/Settings.h"
@@ -145,11 +148,36 @@ unsigned REReVurudovIva::LocateMethod(const std::string& productName, unsigned p
     socket.SetReceiveBufferSize(kScanReceiveBufferBytes);
     const int receiveBuffer = socket.ReceiveBufferSize();
 
+    // Where each answer comes in, so that the record keeps its interface; without it the
+    // routing table serves the device later, so a refusal is not an error.
+    socket.SetPacketInfo(true);
+
+    // A PC may sit on several networks (a laptop's Wi-Fi holds the default route, its wired
+    // port the clocks' switch), and a broadcast leaves through one interface only: the same
+    // Request goes out of every interface that is up and can broadcast. A send that fails
+    // costs that interface alone; it is logged without a box.
     const std::string request = BuildDiscoveryRequest(productName);
     const int length = static_cast<int>(request.size());
-    if (socket.SendTo(request.data(), length, kLimitedBroadcastAddress, port) != length)
+    std::vector<NetInterface> listed;
+    if (!services_.host.Ipv4Interfaces(listed))
+        listed.clear();
+    std::vector<NetInterface> sentOn;
+    std::string sentNames;
+    for (const NetInterface& i : BroadcastInterfaces(listed)) {
+        const int sent = socket.SendToThrough(request.data(), length, kLimitedBroadcastAddress, port, i.name);
+        if (sent == length) {
+            sentOn.push_back(i);
+            sentNames += (sentNames.empty() ? "" : ", ") + i.name;
+            continue;
+        }
+        const std::string why = sent < 0 ? std::system_category().message(socket.LastError())
+                                         : std::to_string(sent) + " of " + std::to_string(length) + " bytes sent";
+        LogOnly(tag, "Send Discovery Packet Failed On " + i.name + ": " + why + "!");
+    }
+    if (sentOn.empty())
         return fail("Send Discovery Packet Failed!");
     ReportProgress(tag, "Sent Discovery Packet Ok!");
+    LogOnly(tag, "Discovery Packet Sent On: " + sentNames);
 
     int found = 0;
     ScanCountdown = kScanCountdownTicks;
@@ -158,12 +186,17 @@ unsigned REReVurudovIva::LocateMethod(const std::string& productName, unsigned p
     char buffer[kDiscoveryReceiveSize + 1];
     while (!StopScan) {
         std::memset(buffer, 0, sizeof buffer);
-        const int received = socket.ReceiveFrom(buffer, static_cast<int>(kDiscoveryReceiveSize));
+        DatagramArrival arrival;
+        const int received =
+            socket.ReceiveFrom(buffer, static_cast<int>(kDiscoveryReceiveSize), nullptr, nullptr, &arrival);
         if (received < 0)
             continue;
         DeviceRecord record;
+        // A clock heard on two interfaces answers twice with one MacAddr: the second is
+        // dropped like any repeated MAC.
         if (!ParseDiscoveryResponse(buffer, static_cast<size_t>(received), known, record))
             continue;
+        record.Interface = InterfaceOfAnswer(arrival.interfaceIndex, arrival.localAddress, sentOn);
         ++found;
         ScanCountdown = kScanCountdownTicks;
         AddDevice(std::move(record));

@@ -42,7 +42,10 @@ void CMonitorDlg::DoReBoot()
     }
     const std::string packet = BuildReBootPacket(model_.device);
     const int length = static_cast<int>(packet.size());
-    if (socket.SendTo(packet.data(), length, kLimitedBroadcastAddress, kDiscoveryPort) != length)
+    // Out of the interface the device answered on: the broadcast reaches its segment, not
+    // only the one of the default route.
+    if (socket.SendToThrough(packet.data(), length, kLimitedBroadcastAddress, kDiscoveryPort, model_.device.Interface)
+        != length)
         socketError("send() Failed!");
     else
         ReportStatus(tag, "ReBoot Command Successful!");

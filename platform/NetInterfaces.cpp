@@ -41,3 +41,19 @@ std::vector<NetInterface> BroadcastInterfaces(const std::vector<NetInterface>& l
     }
     return chosen;
 }
+
+std::string InterfaceOfAnswer(unsigned arrivalIndex, uint32_t localAddress, const std::vector<NetInterface>& sentOn)
+{
+    char name[IF_NAMESIZE] = {};
+    if (arrivalIndex != 0 && if_indextoname(arrivalIndex, name)) {
+        for (const NetInterface& i : sentOn) {
+            if (i.name == name)
+                return i.name;
+        }
+    }
+    for (const NetInterface& i : sentOn) {
+        if (localAddress != 0 && i.address == localAddress)
+            return i.name;
+    }
+    return {};
+}

@@ -18,3 +18,8 @@ bool ListIpv4Interfaces(std::vector<NetInterface>& out);
 // The interfaces a broadcast goes out on: each broadcast-capable interface once, with its
 // first address, in the order listed.
 std::vector<NetInterface> BroadcastInterfaces(const std::vector<NetInterface>& listed);
+
+// The interface, among those a Request went out on, that an answer belongs to: the one it
+// came in on (arrivalIndex), else the one whose address it was sent to (localAddress; an
+// answer to the PC's own address may come in on lo); empty when neither fits.
+std::string InterfaceOfAnswer(unsigned arrivalIndex, uint32_t localAddress, const std::vector<NetInterface>& sentOn);

@@ -20,6 +20,9 @@ struct DeviceRecord {
     std::string FirmWareVer;
     std::string DNSHostName;
     std::string Announce;
+    // Not a tag: the PC's network interface the Response came in on ("eth0"); Change and
+    // ReBoot go out through it. Empty when unknown (the routing table then decides).
+    std::string Interface;
 };
 
 // The main window's copy of the chosen record, read by the dialogs (PacketType not copied).
@@ -39,11 +42,12 @@ struct SelectedDeviceFields {
     std::string FirmWareVer;
     std::string DNSHostName;
     std::string Announce;
+    std::string Interface;  // as the record's
 
     static SelectedDeviceFields From(const DeviceRecord& r)
     {
         return {r.ProductName, r.ProductType, r.MacAddr, r.SerialNum, r.IPAddr,
                 r.CMDPort,     r.DevName,     r.DHCP,    r.SubnetMask, r.Gateway,
-                r.DNS1,        r.DNS2,        r.FirmWareVer, r.DNSHostName, r.Announce};
+                r.DNS1,        r.DNS2,        r.FirmWareVer, r.DNSHostName, r.Announce, r.Interface};
     }
 };

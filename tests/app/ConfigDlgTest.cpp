@@ -5,6 +5,7 @@
 #include "platform/SocketApi.h"
 #include "protocol/Report.h"
 #include "tests/app/AppTestSupport.h"
+#include "tests/support/SentDatagram.h"
 #include "tests/support/TestServices.h"
 
 #include <QApplication>
@@ -17,6 +18,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -108,6 +110,15 @@ ssize_t RecordingSendto(int, const void* data, size_t length, int, const sockadd
     return -1;
 }
 
+// sendmsg carries a datagram out of a named interface; recorded like sendto.
+std::vector<SentDatagram> g_sentThrough;
+
+ssize_t RecordingSendmsg(int, const msghdr* message, int)
+{
+    g_sentThrough.push_back(DecodeSendmsg(message));
+    return static_cast<ssize_t>(g_sentThrough.back().bytes.size());
+}
+
 int RecordingClose(int fd)
 {
     record->closed.push_back(fd);
@@ -144,7 +155,9 @@ protected:
         api.socket = RecordingSocket;
         api.setsockopt = RecordingSetsockopt;
         api.sendto = RecordingSendto;
+        api.sendmsg = RecordingSendmsg;
         api.close = RecordingClose;
+        g_sentThrough.clear();
         owner.device = Clock();
         dlg.SetOwner(&owner);
     }
@@ -315,6 +328,32 @@ TEST_F(ConfigDlgTest, okSendsTheWholeChangeToTheLimitedBroadcastAndClosesTheSock
     EXPECT_EQ(sockets.receiveTimeout.tv_usec, 0);
     EXPECT_EQ(sockets.options, (std::vector<int>{SO_BROADCAST, SO_RCVTIMEO}));
     EXPECT_EQ(sockets.opened.size(), 1u);
+    EXPECT_TRUE(AllSocketsClosed());
+}
+
+TEST_F(ConfigDlgTest, okSendsTheSameChangeOutOfTheInterfaceTheDeviceAnsweredOn)
+{
+    // Sent without an interface first, then through one; "lo" exists wherever the test runs.
+    Open([&](CConfigDlg&) { Click(1); });
+    ASSERT_EQ(sockets.datagrams.size(), 1u);
+    const std::string change = sockets.datagrams[0];
+
+    owner.device.Interface = "lo";
+    EXPECT_EQ(Open([&](CConfigDlg&) { Click(1); }), QDialog::Accepted);
+    EXPECT_EQ(sockets.datagrams.size(), 1u) << "not through the routing table again";
+    ASSERT_EQ(g_sentThrough.size(), 1u);
+    EXPECT_EQ(g_sentThrough[0].to, "255.255.255.255:10004");
+    EXPECT_EQ(g_sentThrough[0].interfaceIndex, static_cast<int>(if_nametoindex("lo")));
+    EXPECT_EQ(g_sentThrough[0].bytes, change);
+    EXPECT_TRUE(AllSocketsClosed());
+
+    // The interface has gone since the scan: nothing is sent and the dialog stays open.
+    owner.device.Interface = "gone0";
+    EXPECT_EQ(Open([&](CConfigDlg&) { Click(1); }), QDialog::Rejected);
+    EXPECT_EQ(g_sentThrough.size(), 1u);
+    ASSERT_EQ(services.boxes.boxes.size(), 1u);
+    EXPECT_EQ(services.boxes.boxes[0].text, "send() failed");
+    EXPECT_EQ(services.boxes.boxes[0].caption, "Socket Error");
     EXPECT_TRUE(AllSocketsClosed());
 }
 

@@ -79,6 +79,10 @@ protected:
         record = &sockets;
         socketApi().socket = LimitedSocket;
         socketApi().sendto = RecordingSendto;
+        socketApi().sendmsg = [](int, const msghdr*, int) -> ssize_t {  // nothing leaves a widget test
+            errno = EPERM;
+            return -1;
+        };
         window.exitProcess = [](int) { ADD_FAILURE() << "exit"; };
         ASSERT_TRUE(window.OnInitDialog());
         window.MainTimer().Stop();

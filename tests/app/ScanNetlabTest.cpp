@@ -38,7 +38,7 @@ std::string Row(int n)
 const std::vector<std::string> kScanLines{
     "Scanning For Devices!", " ", "Scanning For Devices!", "Scanning For Devices!", "Entry!", "Socket Create Ok!",
     "Set Socket Option BROADCAST Ok!", "Set Socket Option RECEIVE TIMEOUT Ok!", "Sent Discovery Packet Ok!",
-    "Kill Discover Thread!"};
+    "Discovery Packet Sent On: lan0", "Kill Discover Thread!"};
 
 class ScanNetlabTest : public MainWindowFixture {
 protected:
@@ -46,6 +46,7 @@ protected:
     {
         // Inside the lab packets may go (the fixture restores its guard afterwards).
         socketApi().sendto = ::sendto;
+        socketApi().sendmsg = ::sendmsg;
         socketApi().send = ::send;
         socketApi().connect = ::connect;
     }

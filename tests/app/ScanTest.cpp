@@ -1,12 +1,16 @@
 #include "app/Log.h"
 #include "platform/MessageBoxes.h"
 #include "platform/WindowTimer.h"
+#include "protocol/Discovery.h"
 #include "tests/app/MainWindowTestSupport.h"
+#include "tests/support/SentDatagram.h"
 
 #include <QPushButton>
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -56,13 +60,26 @@ int FailOption(int fd, int level, int option, const void* value, socklen_t lengt
 std::vector<std::string> g_datagrams;
 std::atomic<size_t> g_nextDatagram{0};
 
-ssize_t SendNothing(int, const void*, size_t length, int, const sockaddr*, socklen_t)
+// A datagram sent out of a named interface, reported as sent; nothing leaves the machine.
+std::vector<SentDatagram> g_sent;
+std::mutex g_sentMutex;
+
+ssize_t SendNothingThrough(int, const msghdr* message, int)
 {
-    return static_cast<ssize_t>(length);  // reported as sent; nothing leaves the machine
+    std::lock_guard lock(g_sentMutex);
+    g_sent.push_back(DecodeSendmsg(message));
+    return static_cast<ssize_t>(g_sent.back().bytes.size());
 }
 
-// recvfrom with MSG_TRUNC: copies what fits and returns the datagram's real length.
-ssize_t ReceiveScripted(int, void* buffer, size_t length, int, sockaddr* from, socklen_t* fromLength)
+// Where each scripted datagram arrived (IP_PKTINFO), by position; none when absent.
+struct Arrival {
+    unsigned interfaceIndex;
+    uint32_t localAddress;
+};
+std::vector<Arrival> g_arrivals;
+
+// recvmsg with MSG_TRUNC: copies what fits and returns the datagram's real length.
+ssize_t ReceiveScripted(int, msghdr* message, int)
 {
     const size_t index = g_nextDatagram.fetch_add(1);
     if (index >= g_datagrams.size()) {
@@ -71,12 +88,25 @@ ssize_t ReceiveScripted(int, void* buffer, size_t length, int, sockaddr* from, s
         return -1;
     }
     const std::string& datagram = g_datagrams[index];
-    std::memcpy(buffer, datagram.data(), std::min(length, datagram.size()));
-    if (from != nullptr && fromLength != nullptr && *fromLength >= sizeof(sockaddr_in)) {
+    std::memcpy(message->msg_iov[0].iov_base, datagram.data(), std::min(message->msg_iov[0].iov_len, datagram.size()));
+    if (message->msg_name != nullptr && message->msg_namelen >= sizeof(sockaddr_in)) {
         sockaddr_in peer{};
         peer.sin_family = AF_INET;
-        std::memcpy(from, &peer, sizeof peer);
-        *fromLength = sizeof peer;
+        std::memcpy(message->msg_name, &peer, sizeof peer);
+        message->msg_namelen = sizeof peer;
+    }
+    if (index < g_arrivals.size() && message->msg_controllen >= CMSG_SPACE(sizeof(in_pktinfo))) {
+        cmsghdr* c = CMSG_FIRSTHDR(message);
+        c->cmsg_level = IPPROTO_IP;
+        c->cmsg_type = IP_PKTINFO;
+        c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+        in_pktinfo info{};
+        info.ipi_ifindex = static_cast<int>(g_arrivals[index].interfaceIndex);
+        info.ipi_spec_dst.s_addr = htonl(g_arrivals[index].localAddress);
+        std::memcpy(CMSG_DATA(c), &info, sizeof info);
+        message->msg_controllen = CMSG_SPACE(sizeof(in_pktinfo));
+    } else {
+        message->msg_controllen = 0;
     }
     return static_cast<ssize_t>(datagram.size());
 }
@@ -107,6 +137,10 @@ std::string Response(const std::string& mac, const std::string& devName)
 
 class ScanTest : public MainWindowFixture {
 protected:
+    // The Request goes out of "lo", which every machine has; the fixture's sendmsg fails it
+    // unless a test lets SendNothingThrough report it sent.
+    ScanTest() { services_.host.interfaces = {{"lo", 0x7F000001u, true}}; }
+
     bool WaitForScanEnd() { return ProcessUntil([this] { return !Window().ScanRunning(); }, 10000); }
 };
 
@@ -123,8 +157,9 @@ TEST_F(ScanTest, failedSocketStepsEndTheScanWithFailure)
          {"Socket Create Ok!"}},
         {"Set Socket Option RECEIVE TIMEOUT Failed!", [] { socketApi().setsockopt = FailOption<SO_RCVTIMEO>; },
          {"Socket Create Ok!", "Set Socket Option BROADCAST Ok!"}},
-        {"Send Discovery Packet Failed!", [] {},  // the fixture's sendto fails
-         {"Socket Create Ok!", "Set Socket Option BROADCAST Ok!", "Set Socket Option RECEIVE TIMEOUT Ok!"}},
+        {"Send Discovery Packet Failed!", [] {},  // the fixture's sendmsg fails
+         {"Socket Create Ok!", "Set Socket Option BROADCAST Ok!", "Set Socket Option RECEIVE TIMEOUT Ok!",
+          "Send Discovery Packet Failed On lo: Operation not permitted!"}},
     };
     for (const Case& c : cases) {
         DestroyWindow();
@@ -238,8 +273,10 @@ TEST_F(ScanTest, receivedDatagramsBecomeRecordsAndOversizedOnesAreDropped)
     };
     ASSERT_EQ(g_datagrams[2].size(), 2048u);
     g_nextDatagram = 0;
-    socketApi().sendto = SendNothing;
-    socketApi().recvfrom = ReceiveScripted;
+    g_arrivals.clear();
+    g_sent.clear();
+    socketApi().sendmsg = SendNothingThrough;
+    socketApi().recvmsg = ReceiveScripted;
     REReVurudovIva& w = InitialisedWindow();
     w.MainTimer().Stop();  // the test ticks itself
     w.OnButtonScan();
@@ -361,11 +398,95 @@ TEST_F(ScanTest, scanTickCountsDownAndStopsTheScan)
     EXPECT_FALSE(w.StopScan.load()) << "a countdown at zero sets nothing";
 }
 
+TEST_F(ScanTest, requestGoesOutOfEveryInterfaceThatCanBroadcastAndAFailedOneCostsOnlyItself)
+{
+    // lo is listed twice (two addresses), gone0 has vanished since it was listed, ppp0
+    // cannot broadcast.
+    services_.host.interfaces = {{"lo", 0x7F000001u, true},
+                                 {"gone0", 0x0A090909u, true},
+                                 {"ppp0", 0x0A080808u, false},
+                                 {"lo", 0x7F000002u, true}};
+    g_datagrams.clear();
+    g_nextDatagram = 0;
+    g_sent.clear();
+    socketApi().sendmsg = SendNothingThrough;
+    socketApi().recvmsg = ReceiveScripted;
+    REReVurudovIva& w = InitialisedWindow();
+    w.MainTimer().Stop();  // the test ticks itself
+    w.OnButtonScan();
+    ASSERT_TRUE(ProcessUntil([&] { return w.ScanCountdown.load() > 0; }, 10000));
+    for (int tick = 0; tick < W::kScanCountdownTicks; ++tick)
+        w.OnTimer(W::kMainTimerId);
+    ASSERT_TRUE(WaitForScanEnd());
+
+    ASSERT_EQ(g_sent.size(), 1u) << "once per interface";
+    EXPECT_EQ(g_sent[0].to, "255.255.255.255:10004");
+    EXPECT_EQ(g_sent[0].interfaceIndex, static_cast<int>(if_nametoindex("lo")));
+    EXPECT_EQ(g_sent[0].bytes, BuildDiscoveryRequest("ZEVuzUradaz"));
+    const std::vector<std::string> lines = LogLines();
+    const std::vector<std::string> sendLines(lines.begin() + 9, lines.begin() + 12);
+    EXPECT_EQ(sendLines, (std::vector<std::string>{"Send Discovery Packet Failed On gone0: No such device!",
+                                                   "Sent Discovery Packet Ok!", "Discovery Packet Sent On: lo"}));
+    EXPECT_TRUE(services_.boxes.boxes.empty()) << "a failed interface is logged, not boxed";
+    EXPECT_EQ(Progress(), "SUCCESS!");
+
+    // Without an interface that can broadcast, the send fails as a failed send does.
+    for (const bool failList : {false, true}) {
+        DestroyWindow();
+        std::filesystem::remove("QVPcUtility.Log");
+        services_.boxes.boxes.clear();
+        services_.host.interfaces = {{"ppp0", 0x0A080808u, false}};
+        services_.host.failInterfaces = failList;
+        InitialisedWindow().OnButtonScan();
+        ASSERT_TRUE(WaitForScanEnd());
+        EXPECT_EQ(g_sent.size(), 1u) << "nothing more sent";
+        const std::vector<std::string> failed = LogLines();
+        ASSERT_GE(failed.size(), 3u);
+        EXPECT_EQ(std::vector<std::string>(failed.end() - 3, failed.end()),
+                  (std::vector<std::string>{"Send Discovery Packet Failed!", "FAILURE!", "Scan Complete!"}));
+        EXPECT_EQ(failed[failed.size() - 4], "Set Socket Option RECEIVE TIMEOUT Ok!") << "no interface was tried";
+        ASSERT_EQ(services_.boxes.boxes.size(), 1u);
+        EXPECT_EQ(services_.boxes.boxes[0].text, "Send Discovery Packet Failed!");
+    }
+}
+
+TEST_F(ScanTest, eachRecordKeepsTheInterfaceItsAnswerCameInOnAndARepeatFromAnotherIsDropped)
+{
+    g_datagrams = {
+        Response("02:00:00:00:00:01", "On lo"),
+        Response("02:00:00:00:00:02", "To lo's address"),
+        Response("02:00:00:00:00:03", "Elsewhere"),
+        Response("02:00:00:00:00:01", "Same clock, another interface"),
+    };
+    const unsigned lo = if_nametoindex("lo");
+    constexpr unsigned kNoSuchIndex = 99999;
+    g_arrivals = {{lo, 0x7F000001u}, {kNoSuchIndex, 0x7F000001u}, {kNoSuchIndex, 0x0A090909u}, {kNoSuchIndex, 0}};
+    g_nextDatagram = 0;
+    socketApi().sendmsg = SendNothingThrough;
+    socketApi().recvmsg = ReceiveScripted;
+    REReVurudovIva& w = InitialisedWindow();
+    w.MainTimer().Stop();  // the test ticks itself
+    w.OnButtonScan();
+    ASSERT_TRUE(ProcessUntil([&] { return g_nextDatagram.load() > g_datagrams.size() && w.ScanCountdown.load() > 0; },
+                             10000));
+    for (int tick = 0; tick < W::kScanCountdownTicks; ++tick)
+        w.OnTimer(W::kMainTimerId);
+    ASSERT_TRUE(WaitForScanEnd());
+
+    const std::vector<DeviceRecord> records = w.DeviceListCopy();
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[0].Interface, "lo") << "the interface it came in on";
+    EXPECT_EQ(records[1].Interface, "lo") << "the interface whose address it was sent to";
+    EXPECT_EQ(records[2].Interface, "") << "neither: the routing table decides later";
+    EXPECT_EQ(records[0].DevName, "On lo") << "one row for the clock heard twice";
+    EXPECT_EQ(w.DeviceListBox().count(), 3);
+}
+
 TEST_F(ScanTest, stoppingTheScanWakesTheWaitingReceiveAtOnce)
 {
     // A scan with no answers: the worker waits in its receive when the countdown ends, and
     // again when the window is closed mid-scan. Neither may wait for the receive time-out.
-    socketApi().sendto = SendNothing;
+    socketApi().sendmsg = SendNothingThrough;
     socketApi().poll = CountingPoll;
     for (const bool closeMidScan : {false, true}) {
         DestroyWindow();
@@ -393,7 +514,7 @@ TEST_F(ScanTest, stoppingTheScanWakesTheWaitingReceiveAtOnce)
 
 TEST_F(ScanTest, scanEndsAfterAFailedStartUpStep)
 {
-    socketApi().sendto = SendNothing;
+    socketApi().sendmsg = SendNothingThrough;
     services_.host.failStart = true;
     REReVurudovIva& w = Window();
     EXPECT_FALSE(w.OnInitDialog());

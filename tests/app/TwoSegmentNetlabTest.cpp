@@ -1,12 +1,66 @@
 // The main window on a PC with two networks (the two-segment lab): lan0 holds the default
 // route, the clocks of segment 2 lie behind lan2.
+#include "monitor/CMonitorDlg.h"
+#include "platform/Ipv4AddressEdit.h"
+#include "protocol/Discovery.h"
+#include "protocol/RebootPacket.h"
 #include "tests/app/MainWindowTestSupport.h"
 #include "tests/support/SimProcess.h"
 #include "tests/support/TestMain.h"
 
+#include <QAbstractButton>
+#include <QPushButton>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <set>
 #include <string>
 
 namespace {
+
+constexpr int kScanWaitMs = 15000;
+constexpr int kWaitMs = 5000;
+constexpr int kRestartMs = 300;
+constexpr std::chrono::milliseconds kRunLimit{10000};
+
+bool IsRequest(const SimLogEntry& e)
+{
+    return e.bytes.find("<PacketType>Request<") != std::string::npos;
+}
+
+size_t Count(const SimProcess& sim, const std::string& packetType)
+{
+    const std::vector<SimLogEntry> log = sim.Log();
+    return static_cast<size_t>(std::count_if(log.begin(), log.end(), [&](const SimLogEntry& e) {
+        return e.bytes.find("<PacketType>" + packetType + "<") != std::string::npos;
+    }));
+}
+
+// True when a TCP connect to the command port at address is accepted within 100 ms.
+bool CommandPortAccepts(const std::string& address)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(30998);
+    inet_pton(AF_INET, address.c_str(), &peer.sin_addr);
+    bool accepted = connect(fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0;
+    if (!accepted && errno == EINPROGRESS) {
+        pollfd p{fd, POLLOUT, 0};
+        int error = 0;
+        socklen_t length = sizeof error;
+        accepted = poll(&p, 1, 100) == 1 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+    }
+    close(fd);
+    return accepted;
+}
 
 class TwoSegmentTest : public MainWindowFixture {
 protected:
@@ -20,7 +74,90 @@ protected:
         socketApi().connect = ::connect;
         services_.host.systemInterfaces = true;
     }
+    ~TwoSegmentTest() override
+    {
+        RunProgram({"ip", "route", "replace", "default", "dev", "lan0"}, kRunLimit);
+        RunProgram({"ip", "link", "set", "lan2", "up"}, kRunLimit);
+    }
+
+    void Scan()
+    {
+        REReVurudovIva& w = Window();
+        w.findChild<QPushButton*>(QStringLiteral("id1001"))->click();
+        WaitForScanEnd();
+    }
+    void WaitForScanEnd()
+    {
+        REReVurudovIva& w = Window();
+        ASSERT_TRUE(ProcessUntil([&] { return !w.ScanRunning() && !w.ScanPending(); }, kScanWaitMs));
+        QCoreApplication::processEvents();  // the rows the worker posted
+    }
+    std::set<std::string> Listed(const std::string& interfaceName = "*")
+    {
+        std::set<std::string> addresses;
+        for (const DeviceRecord& r : Window().DeviceListCopy()) {
+            if (interfaceName == "*" || r.Interface == interfaceName)
+                addresses.insert(r.IPAddr);
+        }
+        return addresses;
+    }
+    // Selects the row of the clock at address; false when it is not listed.
+    bool Select(const std::string& address)
+    {
+        const std::vector<DeviceRecord> records = Window().DeviceListCopy();
+        const auto it =
+            std::find_if(records.begin(), records.end(), [&](const DeviceRecord& r) { return r.IPAddr == address; });
+        if (it == records.end())
+            return false;
+        Window().DeviceListBox().SelectRow(static_cast<int>(it - records.begin()));
+        return true;
+    }
+
+    SimProcess one_;
+    SimProcess two_;
 };
+
+TEST_F(TwoSegmentTest, oneScanListsTheClocksOfBothSegmentsEachWithItsInterface)
+{
+    ASSERT_TRUE(one_.Start({"--segment", "1", "--clocks", "3"}));
+    ASSERT_TRUE(two_.Start({"--segment", "2", "--clocks", "2", "--seed", "2"}));
+    InitialisedWindow();
+    Scan();
+    EXPECT_EQ(Listed("lan0"), (std::set<std::string>{SimClockAddress(1, 1), SimClockAddress(1, 2), SimClockAddress(1, 3)}));
+    EXPECT_EQ(Listed("lan2"), (std::set<std::string>{SimClockAddress(2, 1), SimClockAddress(2, 2)}));
+    EXPECT_EQ(Window().DeviceListBox().count(), 5);
+    EXPECT_EQ(Progress(), "SUCCESS!");
+    EXPECT_TRUE(services_.boxes.boxes.empty());
+    const std::vector<std::string> lines = LogLines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Discovery Packet Sent On: lan0, lan2"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Found 5 Devices!"), lines.end());
+
+    // Each segment received the same Request once, from the PC's address on that segment.
+    for (SimProcess* sim : {&one_, &two_}) {
+        const std::vector<SimLogEntry> requests = sim->WaitForLog(IsRequest, 1);
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests[0].bytes, BuildDiscoveryRequest("ZEVuzUradaz"));
+        EXPECT_EQ(requests[0].local, "255.255.255.255:10004");
+        EXPECT_EQ(requests[0].peer.substr(0, requests[0].peer.find(':')), sim == &one_ ? "10.77.0.1" : "10.77.128.1");
+    }
+}
+
+TEST_F(TwoSegmentTest, aClockHeardOnBothInterfacesIsListedOnce)
+{
+    // The same seed on both segments: each clock answers on both interfaces with one MAC.
+    ASSERT_TRUE(one_.Start({"--segment", "1", "--clocks", "2"}));
+    ASSERT_TRUE(two_.Start({"--segment", "2", "--clocks", "2"}));
+    InitialisedWindow();
+    Scan();
+    EXPECT_EQ(one_.WaitForLog(IsRequest, 1).size(), 1u);
+    EXPECT_EQ(two_.WaitForLog(IsRequest, 1).size(), 1u) << "both segments were asked and answered";
+    const std::vector<DeviceRecord> records = Window().DeviceListCopy();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_NE(records[0].MacAddr, records[1].MacAddr);
+    EXPECT_EQ(Window().DeviceListBox().count(), 2);
+    const std::vector<std::string> lines = LogLines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Found 2 Devices!"), lines.end());
+}
 
 TEST_F(TwoSegmentTest, titleShowsThePcsAddressOnTheSegmentListedLast)
 {
@@ -29,6 +166,111 @@ TEST_F(TwoSegmentTest, titleShowsThePcsAddressOnTheSegmentListedLast)
     const std::string title = w.windowTitle().toStdString();
     EXPECT_NE(title.find("   IP:10.77.128.1  Full!   !AnyThing Goes!"), std::string::npos) << title;
     EXPECT_EQ(w.HostAddress, 0x0A4D8001u);
+}
+
+TEST_F(TwoSegmentTest, networkConfigureOfASegment2ClockReachesItAndItsNewAddressIsListed)
+{
+    ASSERT_TRUE(one_.Start({"--segment", "1", "--clocks", "1"}));
+    ASSERT_TRUE(two_.Start({"--segment", "2", "--clocks", "2", "--seed", "2", "--restart-ms",
+                            std::to_string(kRestartMs)}));
+    REReVurudovIva& w = InitialisedWindow();
+    Scan();
+    ASSERT_TRUE(Select(SimClockAddress(2, 2)));
+
+    constexpr const char* kNewAddress = "10.77.128.199";
+    services_.dialogs.steps.push_back([&](QDialog& d) {
+        d.findChild<Ipv4AddressEdit*>(QStringLiteral("id1013"))->SetText(kNewAddress);
+        d.findChild<QPushButton*>(QStringLiteral("id1"))->click();
+        return d.result();
+    });
+    // While the notice is up, the clock restarts on its new address.
+    services_.boxes.whileShowing = [](const ScriptedMessageBoxes::Box& box) {
+        if (box.caption == "CONFIGURATION UPDATED!")
+            RunEventsFor(2 * kRestartMs);
+    };
+    w.OnClickedNetconfigure();
+    ASSERT_FALSE(services_.boxes.boxes.empty());
+    EXPECT_EQ(services_.boxes.boxes.back().caption, "CONFIGURATION UPDATED!");
+    WaitForScanEnd();
+
+    EXPECT_EQ(Count(two_, "Change"), 1u);
+    EXPECT_EQ(Count(one_, "Change"), 0u) << "out of lan2 only";
+    EXPECT_EQ(Listed("lan2"), (std::set<std::string>{SimClockAddress(2, 1), kNewAddress}));
+    EXPECT_EQ(Listed("lan0"), (std::set<std::string>{SimClockAddress(1, 1)}));
+}
+
+TEST_F(TwoSegmentTest, reBootOfASegment2ClockRestartsIt)
+{
+    ASSERT_TRUE(one_.Start({"--segment", "1", "--clocks", "1"}));
+    ASSERT_TRUE(two_.Start({"--segment", "2", "--clocks", "1", "--seed", "2", "--restart-ms", "500"}));
+    REReVurudovIva& w = InitialisedWindow();
+    Scan();
+    const std::string clock = SimClockAddress(2, 1);
+    ASSERT_TRUE(Select(clock));
+    services_.dialogs.steps.push_back([&](QDialog& dialog) {
+        auto& monitor = dynamic_cast<CMonitorDlg&>(dialog);
+        dialog.show();
+        EXPECT_TRUE(RunEventsUntil([&] { return monitor.Control(MonitorId::GetStatus)->isEnabled(); }, kWaitMs))
+            << "the monitor connects across the link";
+        static_cast<QAbstractButton*>(monitor.Control(MonitorId::ReBoot))->click();
+        return dialog.result();
+    });
+    // While the notice is up the clock restarts: its command port refuses, then accepts again.
+    bool wentDown = false;
+    bool cameBack = false;
+    services_.boxes.whileShowing = [&](const ScriptedMessageBoxes::Box& box) {
+        if (box.caption != "DEVICE REBOOTED!")
+            return;
+        wentDown = RunEventsUntil([&] { return !CommandPortAccepts(clock); }, kWaitMs);
+        cameBack = RunEventsUntil([&] { return CommandPortAccepts(clock); }, kWaitMs);
+    };
+    w.OnButtonMonitor();
+    EXPECT_TRUE(wentDown);
+    EXPECT_TRUE(cameBack);
+    WaitForScanEnd();
+
+    const std::vector<SimLogEntry> reboots = two_.WaitForLog(
+        [](const SimLogEntry& e) { return e.bytes.find("<PacketType>ReBoot<") != std::string::npos; }, 1);
+    ASSERT_EQ(reboots.size(), 1u);
+    EXPECT_EQ(reboots[0].local, "255.255.255.255:10004");
+    EXPECT_EQ(reboots[0].clock, 1);
+    EXPECT_EQ(reboots[0].bytes, BuildReBootPacket(w.SelectedDevice));
+    EXPECT_EQ(Count(one_, "ReBoot"), 0u) << "out of lan2 only";
+    EXPECT_EQ(Listed("lan2"), (std::set<std::string>{clock})) << "found again after the reboot";
+}
+
+TEST_F(TwoSegmentTest, withoutADefaultRouteAScanOfSegment2ListsItsClocks)
+{
+    ASSERT_TRUE(two_.Start({"--segment", "2", "--clocks", "3", "--seed", "2"}));
+    const ProgramResult removed = RunProgram({"ip", "route", "del", "default"}, kRunLimit);
+    ASSERT_EQ(removed.exitCode, 0) << removed.err;
+    InitialisedWindow();
+    Scan();
+    EXPECT_EQ(Listed("lan2"),
+              (std::set<std::string>{SimClockAddress(2, 1), SimClockAddress(2, 2), SimClockAddress(2, 3)}));
+    EXPECT_EQ(Progress(), "SUCCESS!");
+    EXPECT_TRUE(services_.boxes.boxes.empty());
+}
+
+TEST_F(TwoSegmentTest, anInterfaceDownSinceItWasListedCostsOnlyItself)
+{
+    ASSERT_TRUE(one_.Start({"--segment", "1", "--clocks", "2"}));
+    ASSERT_TRUE(two_.Start({"--segment", "2", "--clocks", "2", "--seed", "2"}));
+    InitialisedWindow();
+    // The window listed both interfaces; lan2 goes down before the Request leaves.
+    services_.host.systemInterfaces = false;
+    services_.host.interfaces = {{"lan0", 0x0A4D0001u, true}, {"lan2", 0x0A4D8001u, true}};
+    const ProgramResult down = RunProgram({"ip", "link", "set", "lan2", "down"}, kRunLimit);
+    ASSERT_EQ(down.exitCode, 0) << down.err;
+    Scan();
+    EXPECT_EQ(Listed(), (std::set<std::string>{SimClockAddress(1, 1), SimClockAddress(1, 2)}));
+    EXPECT_EQ(Progress(), "SUCCESS!");
+    EXPECT_TRUE(services_.boxes.boxes.empty());
+    const std::vector<std::string> lines = LogLines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Send Discovery Packet Failed On lan2: Network is unreachable!"),
+              lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Discovery Packet Sent On: lan0"), lines.end());
+    EXPECT_EQ(Count(two_, "Request"), 0u);
 }
 
 }  // namespace

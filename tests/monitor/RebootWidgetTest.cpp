@@ -6,6 +6,7 @@
 #include "platform/SocketApi.h"
 #include "protocol/RebootPacket.h"
 #include "tests/monitor/FakeMainWindowLink.h"
+#include "tests/support/SentDatagram.h"
 #include "tests/support/TestMain.h"
 #include "tests/support/TestServices.h"
 
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -36,6 +38,7 @@ struct DatagramScript {
     int broadcast = -1;
     timeval receiveTimeout{};
     std::vector<std::string> datagrams;  // "address:port" then the bytes
+    std::vector<SentDatagram> sentThrough;  // by sendmsg, out of a named interface
 };
 
 DatagramScript* script = nullptr;
@@ -84,6 +87,12 @@ ssize_t RecordingSendto(int, const void* data, size_t length, int, const sockadd
     return -1;
 }
 
+ssize_t RecordingSendmsg(int, const msghdr* message, int)
+{
+    script->sentThrough.push_back(DecodeSendmsg(message));
+    return static_cast<ssize_t>(script->sentThrough.back().bytes.size());
+}
+
 int RecordingClose(int fd)
 {
     script->closed.push_back(fd);
@@ -117,6 +126,7 @@ protected:
         api.socket = RecordingSocket;
         api.setsockopt = RecordingSetsockopt;
         api.sendto = RecordingSendto;
+        api.sendmsg = RecordingSendmsg;
         api.close = RecordingClose;
         api.connect = ConnectUnderWay;
         link.device = Clock();
@@ -180,6 +190,32 @@ TEST_F(Reboot, goesToTheBroadcastAddressAndClosesTheConnectionWhenTheClocksAddre
     EXPECT_EQ(sockets.closed, (std::vector<int>{sockets.opened[0], tcp}));
     EXPECT_EQ(dlg->Connection().openFlag, 0u);
     EXPECT_EQ(link.log.back(), "<CMonitorDlg::DoReBoot()> ReBoot Command Successful!");
+    EXPECT_FALSE(dlg->isVisible());
+}
+
+TEST_F(Reboot, goesOutOfTheInterfaceTheDeviceAnsweredOn)
+{
+    link.device.Interface = "lo";  // exists wherever the test runs
+    Open();
+    ClickReBoot();
+    EXPECT_TRUE(sockets.datagrams.empty()) << "not through the routing table";
+    ASSERT_EQ(sockets.sentThrough.size(), 1u);
+    EXPECT_EQ(sockets.sentThrough[0].to, "255.255.255.255:10004");
+    EXPECT_EQ(sockets.sentThrough[0].interfaceIndex, static_cast<int>(if_nametoindex("lo")));
+    EXPECT_EQ(sockets.sentThrough[0].bytes, BuildReBootPacket(Clock()));
+    EXPECT_EQ(link.log.back(), "ReBoot Command Successful!");
+    EXPECT_TRUE(link.deviceRebooted);
+
+    // An interface that has gone since the scan fails the send like any other send error.
+    link.device.Interface = "gone0";
+    link.deviceRebooted = false;
+    Open();
+    ClickReBoot();
+    EXPECT_TRUE(sockets.sentThrough.empty());
+    ASSERT_EQ(services.boxes.boxes.size(), 1u);
+    EXPECT_EQ(services.boxes.boxes[0].text, "send() Failed!");
+    EXPECT_TRUE(link.deviceRebooted);
+    EXPECT_EQ(sockets.closed, sockets.opened);
     EXPECT_FALSE(dlg->isVisible());
 }
 
