@@ -80,6 +80,7 @@ protected:
     {
         // Inside the lab packets may go (the fixture restores its guard afterwards).
         socketApi().sendto = ::sendto;
+        socketApi().sendmsg = ::sendmsg;
         socketApi().send = ::send;
         socketApi().connect = ::connect;
         ::setenv("QV_MANUFACTURING", "1", 1);
