@@ -5,7 +5,7 @@
 #include "platform/SocketApi.h"
 #include "protocol/Report.h"
 #include "tests/app/AppTestSupport.h"
-#include "tests/support/SentDatagram.h"
+#include "tests/support/RecordingDatagramSockets.h"
 #include "tests/support/TestServices.h"
 
 #include <QApplication>
@@ -46,85 +46,6 @@ public:
     std::vector<std::string> logged;
 };
 
-// What the dialog did with its sockets. Sockets are real (nothing leaves without a send);
-// sendto only records the datagram and never hands it to the network.
-struct SocketRecord {
-    bool failSocket = false;
-    int failOption = -1;  // SO_BROADCAST or SO_RCVTIMEO
-    enum class Send { Whole, Short, Error } send = Send::Whole;
-
-    std::vector<int> opened;
-    std::vector<int> closed;
-    std::vector<int> options;
-    int broadcastValue = -1;
-    timeval receiveTimeout{};
-    std::vector<std::string> datagrams;
-    std::string toAddress;
-    unsigned toPort = 0;
-};
-
-SocketRecord* record = nullptr;
-
-int RecordingSocket(int domain, int type, int protocol)
-{
-    if (record->failSocket) {
-        errno = EMFILE;
-        return -1;
-    }
-    const int fd = ::socket(domain, type, protocol);
-    record->opened.push_back(fd);
-    return fd;
-}
-
-int RecordingSetsockopt(int fd, int level, int option, const void* value, socklen_t length)
-{
-    record->options.push_back(option);
-    if (option == record->failOption) {
-        errno = ENOPROTOOPT;
-        return -1;
-    }
-    if (option == SO_BROADCAST)
-        record->broadcastValue = *static_cast<const int*>(value);
-    if (option == SO_RCVTIMEO)
-        record->receiveTimeout = *static_cast<const timeval*>(value);
-    return ::setsockopt(fd, level, option, value, length);
-}
-
-ssize_t RecordingSendto(int, const void* data, size_t length, int, const sockaddr* to, socklen_t)
-{
-    record->datagrams.emplace_back(static_cast<const char*>(data), length);
-    const auto* in = reinterpret_cast<const sockaddr_in*>(to);
-    char text[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
-    record->toAddress = text;
-    record->toPort = ntohs(in->sin_port);
-    switch (record->send) {
-    case SocketRecord::Send::Whole:
-        return static_cast<ssize_t>(length);
-    case SocketRecord::Send::Short:
-        return static_cast<ssize_t>(length) - 1;
-    case SocketRecord::Send::Error:
-        break;
-    }
-    errno = ENETUNREACH;
-    return -1;
-}
-
-// sendmsg carries a datagram out of a named interface; recorded like sendto.
-std::vector<SentDatagram> g_sentThrough;
-
-ssize_t RecordingSendmsg(int, const msghdr* message, int)
-{
-    g_sentThrough.push_back(DecodeSendmsg(message));
-    return static_cast<ssize_t>(g_sentThrough.back().bytes.size());
-}
-
-int RecordingClose(int fd)
-{
-    record->closed.push_back(fd);
-    return ::close(fd);
-}
-
 SelectedDeviceFields Clock()
 {
     SelectedDeviceFields f;
@@ -150,19 +71,10 @@ class ConfigDlgTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        record = &sockets;
-        SocketApi& api = socketApi();
-        api.socket = RecordingSocket;
-        api.setsockopt = RecordingSetsockopt;
-        api.sendto = RecordingSendto;
-        api.sendmsg = RecordingSendmsg;
-        api.close = RecordingClose;
-        g_sentThrough.clear();
+        RecordDatagramSockets(sockets);
         owner.device = Clock();
         dlg.SetOwner(&owner);
     }
-
-    void TearDown() override { record = nullptr; }
 
     // Opens the dialog through the dialog runner; `user` acts on it while it is open. The
     // result is what the dialog ended with (Rejected while it is still open).
@@ -193,7 +105,7 @@ protected:
     QApplication& app_ = TestApplication();
     ScopedTempDir dir_;
     ScopedSocketApi restoreSockets_;
-    SocketRecord sockets;
+    DatagramRecord sockets;
     TestServices services;
     FakeOwner owner;
     CConfigDlg dlg{services.services()};
@@ -301,8 +213,8 @@ TEST_F(ConfigDlgTest, okSendsTheWholeChangeToTheLimitedBroadcastAndClosesTheSock
     });
     EXPECT_EQ(result, QDialog::Accepted);
     EXPECT_TRUE(services.boxes.boxes.empty());
-    ASSERT_EQ(sockets.datagrams.size(), 1u);
-    EXPECT_EQ(sockets.datagrams[0],
+    ASSERT_EQ(sockets.sent.size(), 1u);
+    EXPECT_EQ(sockets.sent[0].bytes,
               "<XML>\n"
               "<PacketType>Change</PacketType>\n"
               "<VendorName>Velorand</VendorName>\n"
@@ -321,9 +233,8 @@ TEST_F(ConfigDlgTest, okSendsTheWholeChangeToTheLimitedBroadcastAndClosesTheSock
               "<DNSHostName>lobby</DNSHostName>\n"
               "<Announce>60</Announce>\n"
               "</XML>\n");
-    EXPECT_EQ(sockets.toAddress, "255.255.255.255");
-    EXPECT_EQ(sockets.toPort, 10004u);
-    EXPECT_EQ(sockets.broadcastValue, 1);
+    EXPECT_EQ(sockets.sent.at(0).to, "255.255.255.255:10004");
+    EXPECT_EQ(sockets.broadcast, 1);
     EXPECT_EQ(sockets.receiveTimeout.tv_sec, 1);
     EXPECT_EQ(sockets.receiveTimeout.tv_usec, 0);
     EXPECT_EQ(sockets.options, (std::vector<int>{SO_BROADCAST, SO_RCVTIMEO}));
@@ -335,22 +246,22 @@ TEST_F(ConfigDlgTest, okSendsTheSameChangeOutOfTheInterfaceTheDeviceAnsweredOn)
 {
     // Sent without an interface first, then through one; "lo" exists wherever the test runs.
     Open([&](CConfigDlg&) { Click(1); });
-    ASSERT_EQ(sockets.datagrams.size(), 1u);
-    const std::string change = sockets.datagrams[0];
+    ASSERT_EQ(sockets.sent.size(), 1u);
+    const std::string change = sockets.sent[0].bytes;
 
     owner.device.Interface = "lo";
     EXPECT_EQ(Open([&](CConfigDlg&) { Click(1); }), QDialog::Accepted);
-    EXPECT_EQ(sockets.datagrams.size(), 1u) << "not through the routing table again";
-    ASSERT_EQ(g_sentThrough.size(), 1u);
-    EXPECT_EQ(g_sentThrough[0].to, "255.255.255.255:10004");
-    EXPECT_EQ(g_sentThrough[0].interfaceIndex, static_cast<int>(if_nametoindex("lo")));
-    EXPECT_EQ(g_sentThrough[0].bytes, change);
+    EXPECT_EQ(sockets.sent.size(), 1u) << "not through the routing table again";
+    ASSERT_EQ(sockets.sentThrough.size(), 1u);
+    EXPECT_EQ(sockets.sentThrough[0].to, "255.255.255.255:10004");
+    EXPECT_EQ(sockets.sentThrough[0].interfaceIndex, static_cast<int>(if_nametoindex("lo")));
+    EXPECT_EQ(sockets.sentThrough[0].bytes, change);
     EXPECT_TRUE(AllSocketsClosed());
 
     // The interface has gone since the scan: nothing is sent and the dialog stays open.
     owner.device.Interface = "gone0";
     EXPECT_EQ(Open([&](CConfigDlg&) { Click(1); }), QDialog::Rejected);
-    EXPECT_EQ(g_sentThrough.size(), 1u);
+    EXPECT_EQ(sockets.sentThrough.size(), 1u);
     ASSERT_EQ(services.boxes.boxes.size(), 1u);
     EXPECT_EQ(services.boxes.boxes[0].text, "send() failed");
     EXPECT_EQ(services.boxes.boxes[0].caption, "Socket Error");
@@ -369,8 +280,8 @@ TEST_F(ConfigDlgTest, withDhcpOnBlankOrInvalidAddressesAreAcceptedAndNotSent)
                   Click(1);
               }),
               QDialog::Accepted);
-    ASSERT_EQ(sockets.datagrams.size(), 1u);
-    const std::string& packet = sockets.datagrams[0];
+    ASSERT_EQ(sockets.sent.size(), 1u);
+    const std::string& packet = sockets.sent[0].bytes;
     EXPECT_NE(packet.find("<DevName>Lobby</DevName>\n<DHCP>Enable</DHCP>\n<DNS1>"), std::string::npos) << packet;
     for (const char* absent : {"<IPAddr>", "<SubnetMask>", "<Gateway>", "<CMDPort>"})
         EXPECT_EQ(packet.find(absent), std::string::npos) << absent;
@@ -406,7 +317,7 @@ TEST_F(ConfigDlgTest, addressRulesRefuseTheFirstBadFieldOnly)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         services.boxes.boxes.clear();
-        sockets = SocketRecord{};
+        sockets = DatagramRecord{};
         const int result = Open([&](CConfigDlg&) {
             Address(1013)->SetText(row.ip);
             Address(1006)->SetText(row.mask);
@@ -420,13 +331,13 @@ TEST_F(ConfigDlgTest, addressRulesRefuseTheFirstBadFieldOnly)
             EXPECT_EQ(services.boxes.boxes[0].caption, "Invalid Address");
             EXPECT_EQ(services.boxes.boxes[0].flags, unsigned{MB_OK | MB_ICONERROR});
             EXPECT_EQ(services.boxes.boxes[0].owner, &dlg);
-            EXPECT_TRUE(sockets.datagrams.empty());
+            EXPECT_TRUE(sockets.sent.empty());
             EXPECT_TRUE(sockets.opened.empty());
         } else {
             EXPECT_EQ(result, QDialog::Accepted);
             EXPECT_TRUE(services.boxes.boxes.empty());
-            ASSERT_EQ(sockets.datagrams.size(), 1u);
-            EXPECT_NE(sockets.datagrams[0].find(std::string("<SubnetMask>") + row.mask + "</SubnetMask>"),
+            ASSERT_EQ(sockets.sent.size(), 1u);
+            EXPECT_NE(sockets.sent[0].bytes.find(std::string("<SubnetMask>") + row.mask + "</SubnetMask>"),
                       std::string::npos);
         }
     }
@@ -461,7 +372,7 @@ TEST_F(ConfigDlgTest, serialNumberOrMacAddressMayChangeButNotBoth)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         services.boxes.boxes.clear();
-        sockets.datagrams.clear();
+        sockets.sent.clear();
         const int result = Open([&](CConfigDlg&) {
             Edit(1014)->setText(QString::fromLatin1(row.serial));
             Edit(1079)->setText(QString::fromLatin1(row.mac));
@@ -473,11 +384,11 @@ TEST_F(ConfigDlgTest, serialNumberOrMacAddressMayChangeButNotBoth)
             EXPECT_EQ(services.boxes.boxes[0].text, "Change Either Serial Number or MAC Address, NOT BOTH!");
             EXPECT_EQ(services.boxes.boxes[0].caption, "Invalid Change");
             EXPECT_EQ(services.boxes.boxes[0].flags, unsigned{MB_OK | MB_ICONERROR});
-            EXPECT_TRUE(sockets.datagrams.empty());
+            EXPECT_TRUE(sockets.sent.empty());
         } else {
             EXPECT_EQ(result, QDialog::Accepted);
-            ASSERT_EQ(sockets.datagrams.size(), 1u);
-            EXPECT_NE(sockets.datagrams[0].find(std::string("<MacAddr>") + row.mac + "</MacAddr>\n<SerialNum>"
+            ASSERT_EQ(sockets.sent.size(), 1u);
+            EXPECT_NE(sockets.sent[0].bytes.find(std::string("<MacAddr>") + row.mac + "</MacAddr>\n<SerialNum>"
                                                 + row.serial + "</SerialNum>"),
                       std::string::npos);
         }
@@ -497,7 +408,7 @@ TEST_F(ConfigDlgTest, commandPortIsFoldedOverEveryCharacterAndRangeChecked)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.port);
         services.boxes.boxes.clear();
-        sockets.datagrams.clear();
+        sockets.sent.clear();
         const int result = Open([&](CConfigDlg&) {
             Edit(1018)->setText(QString::fromLatin1(row.port));
             Click(1);
@@ -507,11 +418,11 @@ TEST_F(ConfigDlgTest, commandPortIsFoldedOverEveryCharacterAndRangeChecked)
             EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Invalid Command Port - Choose A Value 1-65534!"});
             ASSERT_FALSE(services.boxes.boxes.empty());
             EXPECT_EQ(services.boxes.boxes[0].caption, "INVALID CHANGE");
-            EXPECT_TRUE(sockets.datagrams.empty());
+            EXPECT_TRUE(sockets.sent.empty());
         } else {
             EXPECT_EQ(result, QDialog::Accepted);
-            ASSERT_EQ(sockets.datagrams.size(), 1u);
-            EXPECT_NE(sockets.datagrams[0].find(std::string("<CMDPort>") + row.port + "</CMDPort>"), std::string::npos);
+            ASSERT_EQ(sockets.sent.size(), 1u);
+            EXPECT_NE(sockets.sent[0].bytes.find(std::string("<CMDPort>") + row.port + "</CMDPort>"), std::string::npos);
         }
     }
 }
@@ -525,11 +436,11 @@ TEST_F(ConfigDlgTest, announceOffSendsZeroAndOnFocusesTheSelectedEdit)
         EXPECT_EQ(Edit(1112)->text(), QStringLiteral("0"));
         Click(1);
     });
-    ASSERT_EQ(sockets.datagrams.size(), 1u);
-    EXPECT_NE(sockets.datagrams[0].find("<Announce>0</Announce>\n</XML>\n"), std::string::npos);
+    ASSERT_EQ(sockets.sent.size(), 1u);
+    EXPECT_NE(sockets.sent[0].bytes.find("<Announce>0</Announce>\n</XML>\n"), std::string::npos);
 
     owner.device.Announce = "0";
-    sockets.datagrams.clear();
+    sockets.sent.clear();
     Open([&](CConfigDlg&) {
         EXPECT_FALSE(Edit(1112)->isEnabled());
         Click(1124);
@@ -539,13 +450,13 @@ TEST_F(ConfigDlgTest, announceOffSendsZeroAndOnFocusesTheSelectedEdit)
         Edit(1112)->setText(QStringLiteral("x5"));  // sent as typed, no numeric check
         Click(1);
     });
-    ASSERT_EQ(sockets.datagrams.size(), 1u);
-    EXPECT_NE(sockets.datagrams[0].find("<Announce>x5</Announce>\n"), std::string::npos);
+    ASSERT_EQ(sockets.sent.size(), 1u);
+    EXPECT_NE(sockets.sent[0].bytes.find("<Announce>x5</Announce>\n"), std::string::npos);
 
     // Turned off while another field is refused: the edit and what is sent both say 0.
     owner.device.Announce = "60";
     owner.device.DevName = "A Device Name Of 27 Letters";
-    sockets.datagrams.clear();
+    sockets.sent.clear();
     Open([&](CConfigDlg&) {
         Click(1124);
         EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Enter no more than 16 characters."});
@@ -554,8 +465,8 @@ TEST_F(ConfigDlgTest, announceOffSendsZeroAndOnFocusesTheSelectedEdit)
         Edit(1084)->setText(QStringLiteral("Short Name"));
         Click(1);
     });
-    ASSERT_EQ(sockets.datagrams.size(), 1u);
-    EXPECT_NE(sockets.datagrams[0].find("<Announce>0</Announce>\n"), std::string::npos);
+    ASSERT_EQ(sockets.sent.size(), 1u);
+    EXPECT_NE(sockets.sent[0].bytes.find("<Announce>0</Announce>\n"), std::string::npos);
 }
 
 TEST_F(ConfigDlgTest, cancelEscapeAndClosingSendNothing)
@@ -580,7 +491,7 @@ TEST_F(ConfigDlgTest, cancelEscapeAndClosingSendNothing)
         EXPECT_EQ(result, QDialog::Rejected);
     }
     EXPECT_TRUE(sockets.opened.empty());
-    EXPECT_TRUE(sockets.datagrams.empty());
+    EXPECT_TRUE(sockets.sent.empty());
     EXPECT_TRUE(services.boxes.boxes.empty());
     // Nothing typed in an earlier opening survives.
     Open([&](CConfigDlg&) { EXPECT_EQ(Edit(1084)->text(), QStringLiteral("Lobby")); });
@@ -601,8 +512,8 @@ TEST_F(ConfigDlgTest, overLongDeviceValueIsShownWholeThenOkWarnsAndStops)
         Click(1);
     });
     EXPECT_EQ(result, QDialog::Accepted);
-    ASSERT_EQ(sockets.datagrams.size(), 1u);
-    EXPECT_NE(sockets.datagrams[0].find("<DevName>Short Name</DevName>"), std::string::npos);
+    ASSERT_EQ(sockets.sent.size(), 1u);
+    EXPECT_NE(sockets.sent[0].bytes.find("<DevName>Short Name</DevName>"), std::string::npos);
 }
 
 TEST_F(ConfigDlgTest, overLongValueInADisabledEditTravelsBackUnchecked)
@@ -618,18 +529,18 @@ TEST_F(ConfigDlgTest, overLongValueInADisabledEditTravelsBackUnchecked)
     });
     EXPECT_EQ(result, QDialog::Accepted);
     EXPECT_TRUE(services.boxes.boxes.empty());
-    ASSERT_EQ(sockets.datagrams.size(), 1u);
-    EXPECT_NE(sockets.datagrams[0].find("<DNSHostName>a-host-name-of-24-chars</DNSHostName>\n<Announce>00000</Announce>"),
+    ASSERT_EQ(sockets.sent.size(), 1u);
+    EXPECT_NE(sockets.sent[0].bytes.find("<DNSHostName>a-host-name-of-24-chars</DNSHostName>\n<Announce>00000</Announce>"),
               std::string::npos);
 
     // Enabled again, the same value is checked.
-    sockets = SocketRecord{};
+    sockets = DatagramRecord{};
     Open([&](CConfigDlg&) {
         Click(1020);
         Click(1);
     });
     EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Enter no more than 16 characters."});
-    EXPECT_TRUE(sockets.datagrams.empty());
+    EXPECT_TRUE(sockets.sent.empty());
 }
 
 TEST_F(ConfigDlgTest, whateverTheDeviceReportedOpensAndHighBytesTravelUnchanged)
@@ -667,8 +578,8 @@ TEST_F(ConfigDlgTest, whateverTheDeviceReportedOpensAndHighBytesTravelUnchanged)
     });
     EXPECT_TRUE(services.boxes.boxes.empty()) << (services.boxes.boxes.empty() ? "" : services.boxes.boxes[0].text);
     EXPECT_EQ(result, QDialog::Accepted);
-    ASSERT_FALSE(sockets.datagrams.empty());
-    const std::string& packet = sockets.datagrams.back();
+    ASSERT_FALSE(sockets.sent.empty());
+    const std::string& packet = sockets.sent.back().bytes;
     EXPECT_NE(packet.find("<MacAddr>\xC4\xD6\xDC</MacAddr>"), std::string::npos);
     EXPECT_NE(packet.find("<DevName>Caf\xE9</DevName>"), std::string::npos);
     EXPECT_NE(packet.find("<ProductType>" + huge + "</ProductType>"), std::string::npos);
@@ -710,20 +621,20 @@ TEST_F(ConfigDlgTest, socketStepFailuresShowTheirBoxCloseTheSocketAndStayOpen)
 {
     struct Row {
         const char* name;
-        std::function<void(SocketRecord&)> fault;
+        std::function<void(DatagramRecord&)> fault;
         const char* text;
         size_t sockets;
     };
     const Row rows[] = {
-        {"socket()", [](SocketRecord& s) { s.failSocket = true; }, "Error creating socket", 0},
-        {"broadcast", [](SocketRecord& s) { s.failOption = SO_BROADCAST; }, "setsockopt() failed", 1},
-        {"receive time-out", [](SocketRecord& s) { s.failOption = SO_RCVTIMEO; }, "setsockopt() failed", 1},
-        {"short send", [](SocketRecord& s) { s.send = SocketRecord::Send::Short; }, "send() failed", 1},
-        {"send error", [](SocketRecord& s) { s.send = SocketRecord::Send::Error; }, "send() failed", 1},
+        {"socket()", [](DatagramRecord& s) { s.failSocket = true; }, "Error creating socket", 0},
+        {"broadcast", [](DatagramRecord& s) { s.failOption = SO_BROADCAST; }, "setsockopt() failed", 1},
+        {"receive time-out", [](DatagramRecord& s) { s.failOption = SO_RCVTIMEO; }, "setsockopt() failed", 1},
+        {"short send", [](DatagramRecord& s) { s.send = DatagramRecord::Send::Short; }, "send() failed", 1},
+        {"send error", [](DatagramRecord& s) { s.send = DatagramRecord::Send::Error; }, "send() failed", 1},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        sockets = SocketRecord{};
+        sockets = DatagramRecord{};
         row.fault(sockets);
         services.boxes.boxes.clear();
         const int result = Open([&](CConfigDlg&) { Click(1); });

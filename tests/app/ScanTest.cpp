@@ -142,6 +142,24 @@ protected:
     ScanTest() { services_.host.interfaces = {{"lo", 0x7F000001u, true}}; }
 
     bool WaitForScanEnd() { return ProcessUntil([this] { return !Window().ScanRunning(); }, 10000); }
+
+    // One scan over the scripted datagrams, the test ticking the countdown itself once every
+    // datagram (or, without `allReceived`, the first) has been received.
+    REReVurudovIva& ScanScripted(bool allReceived)
+    {
+        socketApi().sendmsg = SendNothingThrough;
+        socketApi().recvmsg = ReceiveScripted;
+        REReVurudovIva& w = InitialisedWindow();
+        w.MainTimer().Stop();
+        w.OnButtonScan();
+        EXPECT_TRUE(ProcessUntil(
+            [&] { return (!allReceived || g_nextDatagram.load() > g_datagrams.size()) && w.ScanCountdown.load() > 0; },
+            10000));
+        for (int tick = 0; tick < W::kScanCountdownTicks; ++tick)
+            w.OnTimer(W::kMainTimerId);
+        EXPECT_TRUE(WaitForScanEnd());
+        return w;
+    }
 };
 
 TEST_F(ScanTest, failedSocketStepsEndTheScanWithFailure)
@@ -275,16 +293,8 @@ TEST_F(ScanTest, receivedDatagramsBecomeRecordsAndOversizedOnesAreDropped)
     g_nextDatagram = 0;
     g_arrivals.clear();
     g_sent.clear();
-    socketApi().sendmsg = SendNothingThrough;
-    socketApi().recvmsg = ReceiveScripted;
-    REReVurudovIva& w = InitialisedWindow();
-    w.MainTimer().Stop();  // the test ticks itself
-    w.OnButtonScan();
-    ASSERT_TRUE(ProcessUntil([&] { return g_nextDatagram.load() > g_datagrams.size() && w.ScanCountdown.load() > 0; },
-                             10000));
-    for (int tick = 0; tick < W::kScanCountdownTicks; ++tick)
-        w.OnTimer(W::kMainTimerId);
-    ASSERT_TRUE(WaitForScanEnd());
+    REReVurudovIva& w = ScanScripted(true);
+    ASSERT_FALSE(w.ScanRunning());
 
     const std::vector<DeviceRecord> records = w.DeviceListCopy();
     ASSERT_EQ(records.size(), 2u);
@@ -409,15 +419,8 @@ TEST_F(ScanTest, requestGoesOutOfEveryInterfaceThatCanBroadcastAndAFailedOneCost
     g_datagrams.clear();
     g_nextDatagram = 0;
     g_sent.clear();
-    socketApi().sendmsg = SendNothingThrough;
-    socketApi().recvmsg = ReceiveScripted;
-    REReVurudovIva& w = InitialisedWindow();
-    w.MainTimer().Stop();  // the test ticks itself
-    w.OnButtonScan();
-    ASSERT_TRUE(ProcessUntil([&] { return w.ScanCountdown.load() > 0; }, 10000));
-    for (int tick = 0; tick < W::kScanCountdownTicks; ++tick)
-        w.OnTimer(W::kMainTimerId);
-    ASSERT_TRUE(WaitForScanEnd());
+    REReVurudovIva& w = ScanScripted(false);
+    ASSERT_FALSE(w.ScanRunning());
 
     ASSERT_EQ(g_sent.size(), 1u) << "once per interface";
     EXPECT_EQ(g_sent[0].to, "255.255.255.255:10004");
@@ -462,16 +465,8 @@ TEST_F(ScanTest, eachRecordKeepsTheInterfaceItsAnswerCameInOnAndARepeatFromAnoth
     constexpr unsigned kNoSuchIndex = 99999;
     g_arrivals = {{lo, 0x7F000001u}, {kNoSuchIndex, 0x7F000001u}, {kNoSuchIndex, 0x0A090909u}, {kNoSuchIndex, 0}};
     g_nextDatagram = 0;
-    socketApi().sendmsg = SendNothingThrough;
-    socketApi().recvmsg = ReceiveScripted;
-    REReVurudovIva& w = InitialisedWindow();
-    w.MainTimer().Stop();  // the test ticks itself
-    w.OnButtonScan();
-    ASSERT_TRUE(ProcessUntil([&] { return g_nextDatagram.load() > g_datagrams.size() && w.ScanCountdown.load() > 0; },
-                             10000));
-    for (int tick = 0; tick < W::kScanCountdownTicks; ++tick)
-        w.OnTimer(W::kMainTimerId);
-    ASSERT_TRUE(WaitForScanEnd());
+    REReVurudovIva& w = ScanScripted(true);
+    ASSERT_FALSE(w.ScanRunning());
 
     const std::vector<DeviceRecord> records = w.DeviceListCopy();
     ASSERT_EQ(records.size(), 3u);

@@ -3,6 +3,7 @@
 // reply, each checked against a direct model.
 #include "protocol/ConfigPackets.h"
 #include "transfer/ConfigurationFile.h"
+#include "tests/fuzz/FuzzCheck.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -16,31 +17,6 @@
 #include <unistd.h>
 
 namespace {
-
-void Check(bool condition)
-{
-    if (!condition) {
-        std::abort();
-    }
-}
-
-struct MemoryFile {
-    int fd = -1;
-    std::string path;
-
-    MemoryFile()
-    {
-        fd = ::memfd_create("fuzz_config.Txt", MFD_CLOEXEC);
-        Check(fd >= 0);
-        path = "/proc/self/fd/" + std::to_string(fd);
-    }
-
-    void Write(const char* data, size_t size) const
-    {
-        Check(::ftruncate(fd, 0) == 0);
-        Check(size == 0 || ::pwrite(fd, data, size, 0) == static_cast<ssize_t>(size));
-    }
-};
 
 // The text as the tag codec sees it: up to its first NUL.
 std::string_view AsText(const char* text, size_t length)
@@ -103,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const size_t restSize = size - 2;
     const size_t fileSize = std::min<size_t>(restSize, data[0] | size_t{data[1]} << 8);
 
-    static const MemoryFile file;
+    static const MemoryFile file("fuzz_config.Txt");
     file.Write(rest, fileSize);
     ConfigurationText text;
     const ConfigReadStatus status = ReadConfigurationFile(file.path, text);

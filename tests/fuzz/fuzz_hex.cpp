@@ -4,6 +4,7 @@
 // bytes.
 #include "transfer/FirmwareBatch.h"
 #include "transfer/HexReader.h"
+#include "tests/fuzz/FuzzCheck.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -18,32 +19,6 @@
 #include <unistd.h>
 
 namespace {
-
-void Check(bool condition)
-{
-    if (!condition) {
-        std::abort();
-    }
-}
-
-// One memory file rewritten for every input, opened by the reader through /proc.
-struct MemoryFile {
-    int fd = -1;
-    std::string path;
-
-    MemoryFile()
-    {
-        fd = ::memfd_create("fuzz_hex.hex", MFD_CLOEXEC);
-        Check(fd >= 0);
-        path = "/proc/self/fd/" + std::to_string(fd);
-    }
-
-    void Write(const uint8_t* data, size_t size) const
-    {
-        Check(::ftruncate(fd, 0) == 0);
-        Check(size == 0 || ::pwrite(fd, data, size, 0) == static_cast<ssize_t>(size));
-    }
-};
 
 // What inrecord must do from offset `from`: success, and the offset after the last byte read.
 struct Expected {
@@ -275,7 +250,7 @@ void FuzzText(const uint8_t* data, size_t size)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const MemoryFile file;
+    static const MemoryFile file("fuzz_hex.hex");
     file.Write(data, size);
     FuzzText(data, size);
     FuzzReader(file, data, size);

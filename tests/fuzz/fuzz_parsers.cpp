@@ -1,6 +1,7 @@
 // Text parsers and calendar arithmetic over arbitrary bytes. Texts live in heap blocks of
 // exactly their length plus the terminator, so AddressSanitizer reports any read past it.
 #include "protocol/TextParsers.h"
+#include "tests/fuzz/FuzzCheck.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -10,14 +11,6 @@
 #include <string>
 
 namespace {
-
-void Check(bool condition, const char* what)
-{
-    if (!condition) {
-        std::fprintf(stderr, "invariant failed: %s\n", what);
-        std::abort();
-    }
-}
 
 bool IsDigit(char c)
 {

@@ -1,6 +1,7 @@
 // Tag readers and CloseTag over arbitrary bytes. Every text lives in a heap block of exactly
 // its length plus the terminator, so AddressSanitizer reports any read past it.
 #include "protocol/TagCodec.h"
+#include "tests/fuzz/FuzzCheck.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -13,14 +14,6 @@
 namespace {
 
 constexpr size_t kLengthModulus = 0x10000;
-
-void Check(bool condition, const char* what)
-{
-    if (!condition) {
-        std::fprintf(stderr, "invariant failed: %s\n", what);
-        std::abort();
-    }
-}
 
 // A NUL-terminated copy of bytes (cut at an embedded NUL) in a block of exactly that size.
 std::unique_ptr<char[]> Terminated(const uint8_t* data, size_t size)

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "platform/SocketApi.h"
+#include "tests/support/SentDatagram.h"
+
+#include <arpa/inet.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+// What a window did with its datagram sockets. The sockets are real (nothing leaves without a
+// send); sendto and sendmsg only record the datagram and never hand it to the network.
+struct DatagramRecord {
+    bool failSocket = false;
+    int failOption = -1;  // SO_BROADCAST or SO_RCVTIMEO fails
+    enum class Send { Whole, Short, Error } send = Send::Whole;  // what sendto does
+
+    std::vector<int> opened;
+    std::vector<int> closed;
+    std::vector<int> options;  // in the order set
+    int broadcast = -1;
+    timeval receiveTimeout{};
+    std::vector<SentDatagram> sent;         // by sendto, through the routing table
+    std::vector<SentDatagram> sentThrough;  // by sendmsg, out of a named interface
+};
+
+namespace recording_datagram_sockets {
+
+inline DatagramRecord* record = nullptr;
+
+inline int Socket(int domain, int type, int protocol)
+{
+    if (record->failSocket) {
+        errno = EMFILE;
+        return -1;
+    }
+    const int fd = ::socket(domain, type, protocol);
+    record->opened.push_back(fd);
+    return fd;
+}
+
+inline int Setsockopt(int fd, int level, int option, const void* value, socklen_t length)
+{
+    record->options.push_back(option);
+    if (option == record->failOption) {
+        errno = ENOPROTOOPT;
+        return -1;
+    }
+    if (option == SO_BROADCAST)
+        record->broadcast = *static_cast<const int*>(value);
+    if (option == SO_RCVTIMEO)
+        record->receiveTimeout = *static_cast<const timeval*>(value);
+    return ::setsockopt(fd, level, option, value, length);
+}
+
+inline ssize_t Sendto(int, const void* data, size_t length, int, const sockaddr* to, socklen_t)
+{
+    sockaddr_in in{};
+    std::memcpy(&in, to, sizeof in);
+    record->sent.push_back({DottedIp(ntohl(in.sin_addr.s_addr)) + ":" + std::to_string(ntohs(in.sin_port)), 0,
+                            std::string(static_cast<const char*>(data), length)});
+    switch (record->send) {
+    case DatagramRecord::Send::Whole:
+        return static_cast<ssize_t>(length);
+    case DatagramRecord::Send::Short:
+        return static_cast<ssize_t>(length) - 1;
+    case DatagramRecord::Send::Error:
+        break;
+    }
+    errno = ENETUNREACH;
+    return -1;
+}
+
+inline ssize_t Sendmsg(int, const msghdr* message, int)
+{
+    record->sentThrough.push_back(DecodeSendmsg(message));
+    return static_cast<ssize_t>(record->sentThrough.back().bytes.size());
+}
+
+inline int Close(int fd)
+{
+    record->closed.push_back(fd);
+    return ::close(fd);
+}
+
+}  // namespace recording_datagram_sockets
+
+// Points the socket seam's datagram calls at the recording stand-ins, which record into `into`.
+inline void RecordDatagramSockets(DatagramRecord& into)
+{
+    namespace r = recording_datagram_sockets;
+    r::record = &into;
+    SocketApi& api = socketApi();
+    api.socket = r::Socket;
+    api.setsockopt = r::Setsockopt;
+    api.sendto = r::Sendto;
+    api.sendmsg = r::Sendmsg;
+    api.close = r::Close;
+}
