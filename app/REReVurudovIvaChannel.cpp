@@ -74,26 +74,19 @@ unsigned REReVurudovIva::SocketSend(const std::string& packet)
 void REReVurudovIva::OnSend()
 {
     const std::string tag = "<REReVurudovIva::OnSend()> ";
-    const uint32_t total = static_cast<uint32_t>(channel_.total);
-    while (channel_.sent < total) {
-        const int accepted =
-            socket_.Send(channel_.pending.data() + channel_.sent, static_cast<int>(total - channel_.sent), 0);
-        if (accepted == 0)
-            return;  // nothing taken: the next send-ready notification goes on
-        if (accepted < 0) {
-            const int error = socket_.LastError();
-            channel_.lastError = error;
-            if (WsaCodeFromErrno(error) == kWsaWouldBlock) {
-                ReportStatus(tag, "Send WOULDBLOCK!");
-                return;
-            }
-            ReportStatus(tag, Format("Socket Send Fail Code=0x%04x!", error));
-            ReportBox(tag, "Socket Send Fail!", "SOCKET SEND FAIL", MB_OK | MB_ICONERROR);
-            CloseConnection();
-            return;
-        }
-        channel_.sent += static_cast<uint32_t>(accepted);
+    switch (SendRest(socket_, channel_)) {
+    case SendRestOutcome::Done:
+    case SendRestOutcome::SocketFull:
+        return;
+    case SendRestOutcome::WouldBlock:
+        ReportStatus(tag, "Send WOULDBLOCK!");
+        return;
+    case SendRestOutcome::Failed:
+        break;
     }
+    ReportStatus(tag, Format("Socket Send Fail Code=0x%04x!", channel_.lastError));
+    ReportBox(tag, "Socket Send Fail!", "SOCKET SEND FAIL", MB_OK | MB_ICONERROR);
+    CloseConnection();
 }
 
 unsigned REReVurudovIva::DoStatusRequest()

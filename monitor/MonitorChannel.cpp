@@ -107,25 +107,19 @@ unsigned CMonitorDlg::SocketSend(const std::string& packet)
 void CMonitorDlg::OnSend()
 {
     const char* tag = "<CMonitorDlg::OnSend()> ";
-    const uint32_t total = static_cast<uint32_t>(send_.total);
-    while (send_.sent < total) {
-        const int accepted = socket_.Send(send_.pending.data() + send_.sent, static_cast<int>(total - send_.sent), 0);
-        if (accepted == 0)
-            return;  // nothing taken: the next send-ready notification goes on
-        if (accepted < 0) {
-            const int err = socket_.LastError();
-            send_.lastError = err;
-            if (WsaCodeFromErrno(err) == kWsaWouldBlock) {
-                ReportStatus(tag, "Send WOULDBLOCK!");
-                return;
-            }
-            ReportStatus(tag, Format("<CMonitorDlg::OnSend()> Socket Send Fail Code=0x%04x!", err));
-            ReportBox(tag, "Socket Send Fail!", "SOCKET SEND FAIL", MB_OK | MB_ICONERROR);
-            CloseConnection();
-            return;
-        }
-        send_.sent += static_cast<uint32_t>(accepted);
+    switch (SendRest(socket_, send_)) {
+    case SendRestOutcome::Done:
+    case SendRestOutcome::SocketFull:
+        return;
+    case SendRestOutcome::WouldBlock:
+        ReportStatus(tag, "Send WOULDBLOCK!");
+        return;
+    case SendRestOutcome::Failed:
+        break;
     }
+    ReportStatus(tag, Format("<CMonitorDlg::OnSend()> Socket Send Fail Code=0x%04x!", send_.lastError));
+    ReportBox(tag, "Socket Send Fail!", "SOCKET SEND FAIL", MB_OK | MB_ICONERROR);
+    CloseConnection();
 }
 
 void CMonitorDlg::OnReceive()

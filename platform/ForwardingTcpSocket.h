@@ -1,7 +1,9 @@
 #pragma once
 
 #include "platform/AsyncSocket.h"
+#include "protocol/SocketErrors.h"
 
+#include <cstdint>
 #include <string>
 
 // Receiver of the notifications of a ForwardingTcpSocket: the window that owns the socket.
@@ -54,3 +56,27 @@ private:
     TcpSockOwner* owner_ = nullptr;
     AsyncSocket socket_;
 };
+
+// How the rest of a pending packet went on a send-ready notification.
+enum class SendRestOutcome { Done, SocketFull, WouldBlock, Failed };
+
+// Sends what is left of `state.pending` (of `state.total` bytes, `state.sent` accepted so far)
+// until all is accepted, the socket takes nothing, or a send fails; a failure's errno is kept
+// in `state.lastError`. The send states of the monitor and of the main window share it.
+template <typename SendState>
+SendRestOutcome SendRest(ForwardingTcpSocket& socket, SendState& state)
+{
+    const auto total = static_cast<uint32_t>(state.total);
+    while (state.sent < total) {
+        const int accepted = socket.Send(state.pending.data() + state.sent, static_cast<int>(total - state.sent), 0);
+        if (accepted == 0)
+            return SendRestOutcome::SocketFull;  // the next send-ready notification goes on
+        if (accepted < 0) {
+            state.lastError = socket.LastError();
+            return WsaCodeFromErrno(state.lastError) == kWsaWouldBlock ? SendRestOutcome::WouldBlock
+                                                                        : SendRestOutcome::Failed;
+        }
+        state.sent += static_cast<uint32_t>(accepted);
+    }
+    return SendRestOutcome::Done;
+}
