@@ -30,6 +30,10 @@ void REReVurudovIva::OpenConnection(const std::string& address, unsigned port)
         socket_.Close();
         channel_.openMarker = 0;
     }
+    // What was left of a packet belongs to the earlier connection, never to this one.
+    channel_.pending.clear();
+    channel_.total = 0;
+    channel_.sent = 0;
     // Only a dotted clock address is connected: 0.0.0.0 and loopback addresses would reach
     // this PC itself, and a name would be looked up. Nothing is reported either way; with no
     // connect notification the sequence's connect time-out follows.

@@ -10,6 +10,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
@@ -43,6 +44,15 @@ int RecordConnect(int, const sockaddr* address, socklen_t length)
     g_connects.push_back(port);
     errno = EINPROGRESS;
     return -1;
+}
+
+// Sends as the code under test made them; the first takes only 10 bytes of its packet.
+std::vector<std::string> g_sends;
+ssize_t SendTenBytesFirst(int, const void* data, size_t length, int)
+{
+    const size_t taken = g_sends.empty() ? std::min<size_t>(length, 10) : length;
+    g_sends.emplace_back(static_cast<const char*>(data), taken);
+    return static_cast<ssize_t>(taken);
 }
 
 const std::string kItems =
@@ -185,6 +195,24 @@ TEST_F(ManufactureTest, connectGoesToTheCommandPortOfAClockAddressOnly)
         EXPECT_TRUE(w.ScanRunning()) << "after the time-out, a new scan";
         EXPECT_EQ(w.ManufactureState, Step::Failed);
     }
+}
+
+TEST_F(ManufactureTest, aNewConnectionNeverSendsTheRestOfAnEarlierPacket)
+{
+    socketApi().connect = RecordConnect;
+    socketApi().send = SendTenBytesFirst;
+    g_sends.clear();
+    W& w = WindowWithDevice(Clock("10.77.0.11"));
+    w.OpenConnection("10.77.0.11", 30998);
+    ASSERT_EQ(w.SocketSend("<XML>\n<PacketType>ClockQuery</PacketType>\n</XML>\n"), unsigned(Sent));
+    ASSERT_EQ(w.Channel().sent, 10u) << "the rest waits for send-ready";
+
+    // The next clock's connection: its first send-ready has nothing of the old packet to send.
+    w.OpenConnection("10.77.0.12", 30998);
+    w.OnSend();
+    EXPECT_EQ(g_sends.size(), 1u);
+    EXPECT_EQ(w.Channel().sent, 0u);
+    EXPECT_EQ(w.Channel().total, 0);
 }
 
 TEST_F(ManufactureTest, configurationFileFaultsGetTheirBoxAndNothingIsSent)
