@@ -113,6 +113,55 @@ protected:
         return true;
     }
 
+    // Network Configure gives the listed clock at `clock` a new address; the clock restarts on
+    // it while the notice is up, and the scan that follows ends.
+    void ChangeAddress(const std::string& clock, const char* newAddress)
+    {
+        ASSERT_TRUE(Select(clock));
+        services_.dialogs.steps.push_back([&](QDialog& d) {
+            d.findChild<Ipv4AddressEdit*>(QStringLiteral("id1013"))->SetText(newAddress);
+            d.findChild<QPushButton*>(QStringLiteral("id1"))->click();
+            return d.result();
+        });
+        services_.boxes.whileShowing = [](const ScriptedMessageBoxes::Box& box) {
+            if (box.caption == "CONFIGURATION UPDATED!")
+                RunEventsFor(2 * kRestartMs);
+        };
+        Window().OnClickedNetconfigure();
+        ASSERT_FALSE(services_.boxes.boxes.empty());
+        EXPECT_EQ(services_.boxes.boxes.back().caption, "CONFIGURATION UPDATED!");
+        services_.boxes.whileShowing = {};
+        WaitForScanEnd();
+    }
+
+    // ReBoot from the monitor on the listed clock at `clock`: while the notice is up the clock
+    // restarts (its command port refuses, then accepts again); the scan that follows ends.
+    void Reboot(const std::string& clock)
+    {
+        ASSERT_TRUE(Select(clock));
+        services_.dialogs.steps.push_back([&](QDialog& dialog) {
+            auto& monitor = dynamic_cast<CMonitorDlg&>(dialog);
+            dialog.show();
+            EXPECT_TRUE(RunEventsUntil([&] { return monitor.Control(MonitorId::GetStatus)->isEnabled(); }, kWaitMs))
+                << "the monitor connects across the link";
+            static_cast<QAbstractButton*>(monitor.Control(MonitorId::ReBoot))->click();
+            return dialog.result();
+        });
+        bool wentDown = false;
+        bool cameBack = false;
+        services_.boxes.whileShowing = [&](const ScriptedMessageBoxes::Box& box) {
+            if (box.caption != "DEVICE REBOOTED!")
+                return;
+            wentDown = RunEventsUntil([&] { return !CommandPortAccepts(clock); }, kWaitMs);
+            cameBack = RunEventsUntil([&] { return CommandPortAccepts(clock); }, kWaitMs);
+        };
+        Window().OnButtonMonitor();
+        services_.boxes.whileShowing = {};
+        EXPECT_TRUE(wentDown);
+        EXPECT_TRUE(cameBack);
+        WaitForScanEnd();
+    }
+
     SimProcess one_;
     SimProcess two_;
 };
@@ -173,25 +222,10 @@ TEST_F(TwoSegmentTest, networkConfigureOfASegment2ClockReachesItAndItsNewAddress
     ASSERT_TRUE(one_.Start({"--segment", "1", "--clocks", "1"}));
     ASSERT_TRUE(two_.Start({"--segment", "2", "--clocks", "2", "--seed", "2", "--restart-ms",
                             std::to_string(kRestartMs)}));
-    REReVurudovIva& w = InitialisedWindow();
+    InitialisedWindow();
     Scan();
-    ASSERT_TRUE(Select(SimClockAddress(2, 2)));
-
     constexpr const char* kNewAddress = "10.77.128.199";
-    services_.dialogs.steps.push_back([&](QDialog& d) {
-        d.findChild<Ipv4AddressEdit*>(QStringLiteral("id1013"))->SetText(kNewAddress);
-        d.findChild<QPushButton*>(QStringLiteral("id1"))->click();
-        return d.result();
-    });
-    // While the notice is up, the clock restarts on its new address.
-    services_.boxes.whileShowing = [](const ScriptedMessageBoxes::Box& box) {
-        if (box.caption == "CONFIGURATION UPDATED!")
-            RunEventsFor(2 * kRestartMs);
-    };
-    w.OnClickedNetconfigure();
-    ASSERT_FALSE(services_.boxes.boxes.empty());
-    EXPECT_EQ(services_.boxes.boxes.back().caption, "CONFIGURATION UPDATED!");
-    WaitForScanEnd();
+    ChangeAddress(SimClockAddress(2, 2), kNewAddress);
 
     EXPECT_EQ(Count(two_, "Change"), 1u);
     EXPECT_EQ(Count(one_, "Change"), 0u) << "out of lan2 only";
@@ -206,28 +240,7 @@ TEST_F(TwoSegmentTest, reBootOfASegment2ClockRestartsIt)
     REReVurudovIva& w = InitialisedWindow();
     Scan();
     const std::string clock = SimClockAddress(2, 1);
-    ASSERT_TRUE(Select(clock));
-    services_.dialogs.steps.push_back([&](QDialog& dialog) {
-        auto& monitor = dynamic_cast<CMonitorDlg&>(dialog);
-        dialog.show();
-        EXPECT_TRUE(RunEventsUntil([&] { return monitor.Control(MonitorId::GetStatus)->isEnabled(); }, kWaitMs))
-            << "the monitor connects across the link";
-        static_cast<QAbstractButton*>(monitor.Control(MonitorId::ReBoot))->click();
-        return dialog.result();
-    });
-    // While the notice is up the clock restarts: its command port refuses, then accepts again.
-    bool wentDown = false;
-    bool cameBack = false;
-    services_.boxes.whileShowing = [&](const ScriptedMessageBoxes::Box& box) {
-        if (box.caption != "DEVICE REBOOTED!")
-            return;
-        wentDown = RunEventsUntil([&] { return !CommandPortAccepts(clock); }, kWaitMs);
-        cameBack = RunEventsUntil([&] { return CommandPortAccepts(clock); }, kWaitMs);
-    };
-    w.OnButtonMonitor();
-    EXPECT_TRUE(wentDown);
-    EXPECT_TRUE(cameBack);
-    WaitForScanEnd();
+    Reboot(clock);
 
     const std::vector<SimLogEntry> reboots = two_.WaitForLog(
         [](const SimLogEntry& e) { return e.bytes.find("<PacketType>ReBoot<") != std::string::npos; }, 1);
@@ -239,9 +252,10 @@ TEST_F(TwoSegmentTest, reBootOfASegment2ClockRestartsIt)
     EXPECT_EQ(Listed("lan2"), (std::set<std::string>{clock})) << "found again after the reboot";
 }
 
-TEST_F(TwoSegmentTest, withoutADefaultRouteAScanOfSegment2ListsItsClocks)
+TEST_F(TwoSegmentTest, withoutADefaultRouteAScanAChangeAndAReBootReachSegment2)
 {
-    ASSERT_TRUE(two_.Start({"--segment", "2", "--clocks", "3", "--seed", "2"}));
+    ASSERT_TRUE(two_.Start({"--segment", "2", "--clocks", "3", "--seed", "2", "--restart-ms",
+                            std::to_string(kRestartMs)}));
     const ProgramResult removed = RunProgram({"ip", "route", "del", "default"}, kRunLimit);
     ASSERT_EQ(removed.exitCode, 0) << removed.err;
     InitialisedWindow();
@@ -250,6 +264,18 @@ TEST_F(TwoSegmentTest, withoutADefaultRouteAScanOfSegment2ListsItsClocks)
               (std::set<std::string>{SimClockAddress(2, 1), SimClockAddress(2, 2), SimClockAddress(2, 3)}));
     EXPECT_EQ(Progress(), "SUCCESS!");
     EXPECT_TRUE(services_.boxes.boxes.empty());
+
+    constexpr const char* kNewAddress = "10.77.128.199";
+    ChangeAddress(SimClockAddress(2, 3), kNewAddress);
+    EXPECT_EQ(Count(two_, "Change"), 1u);
+    EXPECT_EQ(Listed("lan2"), (std::set<std::string>{SimClockAddress(2, 1), SimClockAddress(2, 2), kNewAddress}));
+
+    services_.boxes.boxes.clear();
+    Reboot(SimClockAddress(2, 1));
+    EXPECT_EQ(Count(two_, "ReBoot"), 1u);
+    ASSERT_FALSE(services_.boxes.boxes.empty());
+    EXPECT_EQ(services_.boxes.boxes.back().caption, "DEVICE REBOOTED!");
+    EXPECT_EQ(Listed("lan2").count(SimClockAddress(2, 1)), 1u) << "found again after the reboot";
 }
 
 TEST_F(TwoSegmentTest, anInterfaceDownSinceItWasListedCostsOnlyItself)
