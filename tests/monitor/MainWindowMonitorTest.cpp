@@ -196,27 +196,6 @@ TEST(MainWindowOnSim, scannedClockShowsLiveStatusInTheMonitor)
               log.end());
 }
 
-// True when a TCP connect to the simulated clock's command port is accepted within 100 ms.
-bool CommandPortAccepts(int clock)
-{
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
-    sockaddr_in peer{};
-    peer.sin_family = AF_INET;
-    peer.sin_port = htons(30998);
-    peer.sin_addr.s_addr = htonl(SimClockAddressValue(clock));
-    bool accepted = connect(fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0;
-    if (!accepted && errno == EINPROGRESS) {
-        pollfd p{fd, POLLOUT, 0};
-        int error = 0;
-        socklen_t length = sizeof error;
-        accepted = poll(&p, 1, 100) == 1 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
-    }
-    close(fd);
-    return accepted;
-}
-
 TEST(MainWindowOnSim, rebootRestartsTheClockAndTheScanAfterTheBoxFindsItAgain)
 {
     ScopedTempDir dir;
@@ -247,8 +226,8 @@ TEST(MainWindowOnSim, rebootRestartsTheClockAndTheScanAfterTheBoxFindsItAgain)
     services.boxes.whileShowing = [&](const ScriptedMessageBoxes::Box& box) {
         if (box.caption != "DEVICE REBOOTED!")
             return;
-        wentDown = RunEventsUntil([] { return !CommandPortAccepts(1); }, kWaitMs);
-        cameBack = RunEventsUntil([] { return CommandPortAccepts(1); }, kWaitMs);
+        wentDown = RunEventsUntil([] { return !CommandPortAccepts(SimClockAddress(1)); }, kWaitMs);
+        cameBack = RunEventsUntil([] { return CommandPortAccepts(SimClockAddress(1)); }, kWaitMs);
     };
     main.OnButtonMonitor();
     ASSERT_EQ(services.boxes.boxes.size(), 1u);

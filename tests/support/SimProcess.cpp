@@ -3,9 +3,12 @@
 #include "protocol/TextParsers.h"
 #include "sim/LabAddresses.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -392,4 +395,24 @@ std::vector<SimLogEntry> SimProcess::WaitForLog(const std::function<bool(const S
             return found;
         std::this_thread::sleep_for(kPollStep);
     }
+}
+
+bool CommandPortAccepts(const std::string& address)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(30998);
+    inet_pton(AF_INET, address.c_str(), &peer.sin_addr);
+    bool accepted = connect(fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0;
+    if (!accepted && errno == EINPROGRESS) {
+        pollfd p{fd, POLLOUT, 0};
+        int error = 0;
+        socklen_t length = sizeof error;
+        accepted = poll(&p, 1, 100) == 1 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+    }
+    close(fd);
+    return accepted;
 }

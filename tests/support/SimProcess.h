@@ -41,6 +41,8 @@ std::string SimClockAddress(int clock);
 uint32_t SimClockAddressValue(int clock);
 // The same on segment 1 or 2 of the two-segment lab ("10.77.128.11" for clock 1 of segment 2).
 std::string SimClockAddress(int segment, int clock);
+// True when a TCP connect to the command port (30998) at address is accepted within 100 ms.
+bool CommandPortAccepts(const std::string& address);
 
 // Runs qvclock-sim for one test: starts it with the given arguments plus a --log file in a
 // fresh directory of its own, waits for its "ready" line, and stops it (SIGTERM, then wait)
