@@ -92,39 +92,43 @@ int DatagramSocket::ReceiveBufferSize() const
 
 namespace {
 
-// The destination of a send; false when the arguments cannot make one.
-bool Destination(int length, const std::string& dottedAddress, unsigned port, sockaddr_in& to)
+// The destination of a send from socket fd: 0, or the errno that stops the send.
+int Destination(int fd, int length, const std::string& dottedAddress, unsigned port, sockaddr_in& to)
 {
+    if (fd < 0)
+        return ENOTSOCK;
     const std::optional<uint32_t> address = ParseIpv4(dottedAddress);
     if (length < 0 || port > 0xFFFF || !address)
-        return false;
+        return EINVAL;
     to = sockaddr_in{};
     to.sin_family = AF_INET;
     to.sin_port = htons(static_cast<uint16_t>(port));
     to.sin_addr.s_addr = htonl(*address);
-    return true;
+    return 0;
+}
+
+// A send call's result as the send functions give it: the bytes sent, or -1 with lastError set.
+int BytesSent(ssize_t sent, int& lastError)
+{
+    if (sent < 0) {
+        lastError = errno;
+        return -1;
+    }
+    return static_cast<int>(sent);
 }
 
 }  // namespace
 
 int DatagramSocket::SendTo(const void* data, int length, const std::string& dottedAddress, unsigned port)
 {
-    if (fd_ < 0) {
-        lastError_ = ENOTSOCK;
-        return -1;
-    }
     sockaddr_in to{};
-    if (!Destination(length, dottedAddress, port, to)) {
-        lastError_ = EINVAL;
+    if (const int error = Destination(fd_, length, dottedAddress, port, to)) {
+        lastError_ = error;
         return -1;
     }
-    const ssize_t sent = socketApi().sendto(fd_, data, static_cast<size_t>(length), MSG_NOSIGNAL,
-                                            reinterpret_cast<const sockaddr*>(&to), sizeof to);
-    if (sent < 0) {
-        lastError_ = errno;
-        return -1;
-    }
-    return static_cast<int>(sent);
+    return BytesSent(socketApi().sendto(fd_, data, static_cast<size_t>(length), MSG_NOSIGNAL,
+                                   reinterpret_cast<const sockaddr*>(&to), sizeof to),
+                lastError_);
 }
 
 int DatagramSocket::SendToThrough(const void* data, int length, const std::string& dottedAddress, unsigned port,
@@ -132,13 +136,9 @@ int DatagramSocket::SendToThrough(const void* data, int length, const std::strin
 {
     if (interfaceName.empty())
         return SendTo(data, length, dottedAddress, port);
-    if (fd_ < 0) {
-        lastError_ = ENOTSOCK;
-        return -1;
-    }
     sockaddr_in to{};
-    if (!Destination(length, dottedAddress, port, to)) {
-        lastError_ = EINVAL;
+    if (const int error = Destination(fd_, length, dottedAddress, port, to)) {
+        lastError_ = error;
         return -1;
     }
     const unsigned index = if_nametoindex(interfaceName.c_str());
@@ -162,12 +162,7 @@ int DatagramSocket::SendToThrough(const void* data, int length, const std::strin
     in_pktinfo info{};
     info.ipi_ifindex = static_cast<int>(index);  // the source address stays the kernel's choice for it
     std::memcpy(CMSG_DATA(header), &info, sizeof info);
-    const ssize_t sent = socketApi().sendmsg(fd_, &message, MSG_NOSIGNAL);
-    if (sent < 0) {
-        lastError_ = errno;
-        return -1;
-    }
-    return static_cast<int>(sent);
+    return BytesSent(socketApi().sendmsg(fd_, &message, MSG_NOSIGNAL), lastError_);
 }
 
 namespace {
