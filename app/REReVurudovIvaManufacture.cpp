@@ -77,7 +77,7 @@ void REReVurudovIva::Manufacture()
         if (!due)
             return;
         ReportStatus("<REReVurudovIva::OnManufacturing()> ",
-                     "Connecting To " + address + ":" + (portText.empty() ? kDefaultCommandPortText : portText) + "!");
+                     "Connecting To " + address + ":" + CommandPortText(portText) + "!");
         ManufactureCountdown = kConnectTimeoutTicks;
         ManufactureState = ManufactureStep::AwaitConnect;
         OpenConnection(address, CommandPortNumber(portText));
@@ -172,10 +172,8 @@ void REReVurudovIva::Manufacture()
 void REReVurudovIva::OnConnect()
 {
     const std::string tag = "<REReVurudovIva::OnConnect()> ";
-    const std::string& portText = SelectedDevice.CMDPort;
     ManufactureCountdown = 0;
-    ReportStatus(tag, "Connected To " + SelectedDevice.IPAddr + ":" + (portText.empty() ? kDefaultCommandPortText : portText)
-                          + "!");
+    ReportStatus(tag, "Connected To " + SelectedDevice.IPAddr + ":" + CommandPortText(SelectedDevice.CMDPort) + "!");
     // A descriptor of 0 still has to read as an open connection.
     const int handle = socket_.Handle();
     channel_.openMarker = handle > 0 ? static_cast<uint32_t>(handle) : ~0u;

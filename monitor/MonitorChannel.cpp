@@ -44,7 +44,7 @@ void CMonitorDlg::DoTCPConnect(const std::string& address, const std::string& po
 {
     const char* tag = "<CMonitorDlg::DoTCPConnect()> ";
     const uint16_t port = CommandPortNumber(portText);
-    ReportStatus(tag, "Connecting To " + address + ":" + (portText.empty() ? kDefaultCommandPortText : portText) + "!");
+    ReportStatus(tag, "Connecting To " + address + ":" + CommandPortText(portText) + "!");
     CloseConnection();
     send_.total = 0;
     send_.sent = 0;
@@ -76,9 +76,8 @@ void CMonitorDlg::DoTCPConnect(const std::string& address, const std::string& po
 void CMonitorDlg::OnConnect()
 {
     const char* tag = "<CMonitorDlg::OnConnect()> ";
-    const std::string& port = model_.device.CMDPort;
     ReportStatus(tag, std::string(tag) + "Connected To " + model_.deviceAddress + ":" +
-                          (port.empty() ? kDefaultCommandPortText : port) + "!");
+                          CommandPortText(model_.device.CMDPort) + "!");
     EnableCommands(true);
 }
 

@@ -99,15 +99,26 @@ bool IsValidSubnetMask(uint32_t address)
     return NotZeroNorBroadcast(address);
 }
 
+namespace {
+
+// One step of the command-port fold: value * 10 + the byte's low four bits.
+template <typename Value>
+Value FoldPortByte(Value value, char c)
+{
+    constexpr unsigned kRadix = 10;
+    constexpr unsigned kLowBits = 16;
+    return static_cast<Value>(value * kRadix + static_cast<unsigned char>(c) % kLowBits);
+}
+
+}  // namespace
+
 uint32_t CommandPortValue(const std::string& text)
 {
-    constexpr uint32_t kRadix = 10;
-    constexpr uint32_t kLowBits = 16;
     uint32_t value = 0;
     for (const char c : text) {
         if (value > kMaxCommandPort)
             break;
-        value = value * kRadix + static_cast<unsigned char>(c) % kLowBits;
+        value = FoldPortByte(value, c);
     }
     return value;
 }
@@ -116,5 +127,14 @@ uint16_t CommandPortNumber(const std::string& text)
 {
     if (text.empty())
         return kDefaultCommandPort;
-    return static_cast<uint16_t>(CommandPortValue(text) & 0xFFFFu);
+    // Folded in 16 bits: the low 16 bits of the whole fold, however long the text.
+    uint16_t port = 0;
+    for (const char c : text)
+        port = FoldPortByte(port, c);
+    return port;
+}
+
+std::string CommandPortText(const std::string& text)
+{
+    return text.empty() ? kDefaultCommandPortText : text;
 }

@@ -42,5 +42,8 @@ inline constexpr uint32_t kMaxCommandPort = 65534;
 uint32_t CommandPortValue(const std::string& text);
 
 // The TCP port a device's command-port text names: kDefaultCommandPort for an empty text,
-// else the low 16 bits of CommandPortValue.
+// else the low 16 bits of the same fold carried over every byte without a stop.
 uint16_t CommandPortNumber(const std::string& text);
+
+// The command-port text as the reports show it: kDefaultCommandPortText for an empty text.
+std::string CommandPortText(const std::string& text);

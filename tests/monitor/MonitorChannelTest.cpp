@@ -240,6 +240,7 @@ TEST_F(MonitorChannel, portTextFoldsToThePortAndShowsAsGiven)
         {"3a", "10.77.0.11:31", "3a"},        // 'a' counts by its low four bits: 1
         {"1 2", "10.77.0.11:102", "1 2"},
         {"65537", "10.77.0.11:1", "65537"},   // the low 16 bits
+        {"655370", "10.77.0.11:10", "655370"},  // of the whole fold
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(std::string("\"") + row.portText + "\"");

@@ -135,7 +135,8 @@ TEST(ChangePacket, commandPortNumberIsTheDefaultOrTheFoldsLowSixteenBits)
         {"65535", 65535},
         {"65536", 0},
         {"99999", 34463},                 // 99999 - 65536
-        {"99999999999999999999", 34463},  // the fold stops at 99999
+        {"655370", 10},                   // 655370 - 10 * 65536
+        {"99999999999999999999", 65535},  // the fold goes on over every byte, in 16 bits
     };
     for (const Case& c : cases)
         EXPECT_EQ(CommandPortNumber(c.text), c.port) << '"' << c.text << '"';
