@@ -1,10 +1,12 @@
-// The lab guard stops qvclock-sim wherever the lab is not complete. The test makes such
-// places without leaving the lab: an extra interface in its own namespace, and an empty
-// namespace of its own.
+// The lab guard stops qvclock-sim wherever the lab is not complete, and scripts/netlab sets
+// up nowhere but in its own new namespace. The tests make such places without leaving the
+// lab: an extra interface in its own namespace, and an empty namespace of its own.
 #include "sim/LabGuard.h"
 #include "tests/support/SimProcess.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace {
 
@@ -37,6 +39,20 @@ TEST(SimGuard, refusesToStartBesideAForeignInterface)
 TEST(SimGuard, refusesToStartInANamespaceWithoutTheLab)
 {
     ExpectRefused(RunProgram({"unshare", "-n", SimPath(), "--clocks", "1"}, kRunLimit));
+}
+
+TEST(SimGuard, theLabSetsItselfUpOnlyInItsOwnNewNamespace)
+{
+    // A namespace with an interface of its own stands for a machine's real network.
+    const char* netlab = std::getenv("QV_NETLAB");
+    ASSERT_NE(netlab, nullptr);
+    const ProgramResult r = RunProgram(
+        {"unshare", "-n", "sh", "-c", "ip link add x0 type veth peer name x1 && \"$0\" --inside ip -o link show",
+         netlab},
+        kRunLimit);
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_EQ(r.out.find("lan0"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("--inside is for the lab's own new namespace only"), std::string::npos) << r.err;
 }
 
 }  // namespace
