@@ -12,17 +12,6 @@
 #include "protocol/SocketErrors.h"
 #include "protocol/TextParsers.h"
 
-namespace {
-
-std::string Shown(const char* packet)
-{
-    std::string text = packet;
-    BlankControlChars(text.data());
-    return text;
-}
-
-}  // namespace
-
 void REReVurudovIva::OpenConnection(const std::string& address, unsigned port)
 {
     // An earlier attempt, connected or still connecting, goes first.
@@ -98,7 +87,7 @@ unsigned REReVurudovIva::DoStatusRequest()
     const std::string tag = "<REReVurudovIva::DoStatusRequest()> ";
     char packet[kCommandBufferSize] = {};
     if (BuildClockQuery(packet, sizeof packet) != 0 && SocketSend(packet) == Sent) {
-        ReportStatus(tag, "Sent Status Request: " + Shown(packet));
+        ReportStatus(tag, "Sent Status Request: " + BlankedControlChars(packet));
         return kResultOk;
     }
     ReportStatus(tag, "Send Status Request Failed!");
@@ -115,7 +104,7 @@ unsigned REReVurudovIva::DoSetDateAndTime()
         if (now.Year <= 1900)
             now.Year += 1900;
         if (BuildDateTimeCommand(now, packet, sizeof packet).Fits() && SocketSend(packet) == Sent) {
-            ReportStatus(tag, "Sent Date.Time Command: " + Shown(packet));
+            ReportStatus(tag, "Sent Date.Time Command: " + BlankedControlChars(packet));
             return kResultOk;
         }
     }

@@ -67,9 +67,8 @@ unsigned REReVurudovIva::DoLoadConfiguration()
     if (received < 0)
         return fail("Load Configuration Response Failed!", kSocketCaption);
     reply[received] = '\0';
-    std::string shown = reply;
-    BlankControlChars(shown.data());
-    ReportStatus(tag, "Received From " + DottedIp(device) + ":" + std::to_string(port) + "=" + shown);
+    ReportStatus(tag,
+                 "Received From " + DottedIp(device) + ":" + std::to_string(port) + "=" + BlankedControlChars(reply));
 
     switch (JudgeLoadReply(reply, static_cast<size_t>(received))) {
     case LoadVerdict::Confirmation:

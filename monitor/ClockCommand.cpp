@@ -120,9 +120,7 @@ unsigned CMonitorDlg::DoButtonTime()
     const std::string text(packet, built.length);
     const unsigned result = SocketSend(text);
     if (result == Sent) {
-        std::string shown = text;
-        BlankControlChars(shown.data());
-        ReportStatus(tag, "Sent Date.Time Command: " + shown);
+        ReportStatus(tag, "Sent Date.Time Command: " + BlankedControlChars(text));
     } else {
         ReportStatus(tag, "Set Date and Time Failed!");
     }

@@ -29,14 +29,6 @@ FileDialogRequest ConfigurationDialog(bool save, const char* title)
     return request;
 }
 
-// A reply as the status line shows it: up to its first NUL, control characters blanked.
-std::string ShownReply(const char* reply)
-{
-    std::string shown(reply);
-    BlankControlChars(shown.data());
-    return shown;
-}
-
 }  // namespace
 
 // The request-reply exchange both handlers make. Reports its failures with boxes; false then.
@@ -72,7 +64,7 @@ bool CMonitorDlg::ExchangeConfiguration(const char* tag, const std::string& requ
         return false;
     }
     reply[length] = '\0';
-    ReportStatus(tag, "Received From " + DottedIp(device) + ":" + std::to_string(port) + "=" + ShownReply(reply));
+    ReportStatus(tag, "Received From " + DottedIp(device) + ":" + std::to_string(port) + "=" + BlankedControlChars(reply));
     return true;
 }
 

@@ -109,9 +109,7 @@ int CMonitorDlg::SQReceiveN()
         return 1;
     }
     buffer[n] = '\0';
-    std::string shown(buffer);
-    BlankControlChars(shown.data());
-    ReportStatus(tag, "Received From " + model_.deviceAddress + "=" + shown);
+    ReportStatus(tag, "Received From " + model_.deviceAddress + "=" + BlankedControlChars(buffer));
 
     const unsigned length = static_cast<unsigned>(n);
     if (!IsClockStatus(buffer, length))

@@ -19,23 +19,12 @@ std::string BuildDiscoveryRequest(const std::string& productName)
     return packet;
 }
 
-namespace {
-
-// A value as its row shows it: a line break would split the row (and shift every later row
-// against its record), a tab would move the fields.
-std::string Shown(std::string value)
-{
-    BlankControlChars(value.data());
-    return value;
-}
-
-}  // namespace
-
 std::string DeviceRowText(const DeviceRecord& r)
 {
-    return Shown(r.ProductType) + '\t' + Shown(r.IPAddr) + ':' + std::to_string(kDiscoveryPort) + '\t'
-           + Shown(r.MacAddr) + '\t' + Shown(r.SerialNum) + '\t' + Shown(r.DevName) + '\t' + Shown(r.FirmWareVer)
-           + '\t';
+    return BlankedControlChars(r.ProductType) + '\t' + BlankedControlChars(r.IPAddr) + ':'
+           + std::to_string(kDiscoveryPort) + '\t' + BlankedControlChars(r.MacAddr) + '\t'
+           + BlankedControlChars(r.SerialNum) + '\t' + BlankedControlChars(r.DevName) + '\t'
+           + BlankedControlChars(r.FirmWareVer) + '\t';
 }
 
 namespace {

@@ -160,6 +160,12 @@ void BlankControlChars(char* text)
     }
 }
 
+std::string BlankedControlChars(std::string text)
+{
+    BlankControlChars(text.data());
+    return text;
+}
+
 void RightAlignDigits(const char* source, unsigned count, char* field, unsigned width)
 {
     width %= kCountModulus;

@@ -41,6 +41,9 @@ std::vector<std::string> ListRows(std::string_view text);
 
 // Every byte 1-31 up to the terminator becomes a blank.
 void BlankControlChars(char* text);
+// A copy of the text with BlankControlChars applied: how a report shows received or sent
+// bytes, and a list row a device value (a line break would split the row, a tab move fields).
+std::string BlankedControlChars(std::string text);
 
 // Fills field with `width` '0's, then copies the digits of source[0..count) right-aligned
 // into it, skipping non-digits. Writes exactly width characters, no terminator.
