@@ -2,6 +2,7 @@
 
 #include "platform/HostClock.h"
 #include "protocol/Types.h"
+#include "transfer/FileWrite.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -17,21 +18,6 @@ namespace {
 
 constexpr size_t kLineBufferSize = 1024;
 constexpr mode_t kFileMode = 0644;
-
-// Writes all of data unless an error occurs; the number of bytes written.
-size_t WriteAll(int fd, const char* data, size_t length)
-{
-    size_t done = 0;
-    while (done < length) {
-        const ssize_t n = ::write(fd, data + done, length - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += static_cast<size_t>(n);
-    }
-    return done;
-}
 
 }  // namespace
 

@@ -1,5 +1,7 @@
 #include "transfer/ConfigurationFile.h"
 
+#include "transfer/FileWrite.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -23,20 +25,6 @@ bool ReadSome(int fd, char* buffer, size_t wanted, ssize_t& got)
         got = ::read(fd, buffer, wanted);
     } while (got < 0 && errno == EINTR);
     return got >= 0;
-}
-
-bool WriteAll(int fd, std::string_view data)
-{
-    while (!data.empty()) {
-        const ssize_t put = ::write(fd, data.data(), data.size());
-        if (put < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data.remove_prefix(static_cast<size_t>(put));
-    }
-    return true;
 }
 
 // The file a write to path replaces: path itself, or what a symbolic link there leads to.
@@ -115,7 +103,7 @@ ConfigWriteStatus WriteConfigurationFile(const std::string& path, std::string_vi
     if (fd < 0)
         return ConfigWriteStatus::CreateFailed;
 
-    bool ok = WriteAll(fd, data);
+    bool ok = WriteAll(fd, data.data(), data.size()) == data.size();
     if (ok && replacing)
         ok = ::fchmod(fd, existing.st_mode & 07777) == 0;
     ok = ok && ::fsync(fd) == 0;
