@@ -1,7 +1,6 @@
 #include "platform/StopEvent.h"
 
 #include <cstdint>
-#include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -28,12 +27,4 @@ void StopEvent::Reset()
         return;
     uint64_t count = 0;
     [[maybe_unused]] const ssize_t read = ::read(fd_, &count, sizeof count);
-}
-
-bool StopEvent::IsSet() const
-{
-    if (fd_ < 0)
-        return false;
-    pollfd wait{fd_, POLLIN, 0};
-    return ::poll(&wait, 1, 0) == 1;
 }

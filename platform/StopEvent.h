@@ -11,7 +11,6 @@ public:
 
     void Set();
     void Reset();
-    bool IsSet() const;
     // The descriptor to poll for reading; -1 when none could be made (waits then run to
     // their time-out).
     int Handle() const { return fd_; }

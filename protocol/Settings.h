@@ -29,6 +29,3 @@ inline constexpr const char* kDefaultCommandPortText = "30998";
 inline constexpr const char* kLimitedBroadcastAddress = "255.255.255.255";
 // First octet of the loopback network 127.0.0.0/8.
 inline constexpr uint32_t kLoopbackFirstOctet = 127;
-
-// Reported by the commands that are not built yet.
-inline constexpr const char* kNotAvailable = "Not available yet!";

@@ -22,7 +22,6 @@
 namespace sim {
 namespace {
 
-constexpr uint16_t kDiscoveryPort = 10004;
 constexpr uint32_t kLimitedBroadcast = 0xFFFFFFFF;
 constexpr size_t kMaxDatagram = 65536;
 constexpr int kUdpBufferBytes = 4 * 1024 * 1024;
@@ -167,7 +166,7 @@ bool Simulator::OpenUdp(std::string& error)
     }
     sockaddr_in any{};
     any.sin_family = AF_INET;
-    any.sin_port = htons(kDiscoveryPort);
+    any.sin_port = htons(static_cast<uint16_t>(kDiscoveryPort));
     any.sin_addr.s_addr = htonl(INADDR_ANY);
     if (bind(udpFd_, reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0) {
         error = "bind 0.0.0.0:10004: " + Errno();

@@ -1,5 +1,6 @@
 #include "tests/support/SimProcess.h"
 
+#include "protocol/Settings.h"
 #include "protocol/TextParsers.h"
 #include "sim/LabAddresses.h"
 
@@ -404,7 +405,7 @@ bool CommandPortAccepts(const std::string& address)
         return false;
     sockaddr_in peer{};
     peer.sin_family = AF_INET;
-    peer.sin_port = htons(30998);
+    peer.sin_port = htons(static_cast<uint16_t>(kDefaultCommandPort));
     inet_pton(AF_INET, address.c_str(), &peer.sin_addr);
     bool accepted = connect(fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0;
     if (!accepted && errno == EINPROGRESS) {
