@@ -11,14 +11,6 @@
 
 #include <cstring>
 
-namespace {
-
-constexpr const char* kFileCaption = "CONFIGURATION FILE ERROR!";
-constexpr const char* kSocketCaption = "SOCKET ERROR!";
-constexpr const char* kLoadCaption = "LOAD CONFIGUIRATION ERROR!";
-
-}  // namespace
-
 unsigned REReVurudovIva::DoLoadConfiguration()
 {
     const std::string tag = "<REReVurudovIva::DoLoadConfiguration()> ";
@@ -34,25 +26,25 @@ unsigned REReVurudovIva::DoLoadConfiguration()
     case ConfigReadStatus::Ok:
         break;
     case ConfigReadStatus::OpenFailed:
-        return fail("Open Configuration File Fail!", kFileCaption);
+        return fail("Open Configuration File Fail!", kConfigurationFileCaption);
     case ConfigReadStatus::ReadFailed:
-        return fail("Read Configuration File Fail!", kFileCaption);
+        return fail("Read Configuration File Fail!", kConfigurationFileCaption);
     }
     if (!IsLoadableConfiguration(file.text, file.length))
-        return fail("Invalid Configuration File!", kFileCaption);
+        return fail("Invalid Configuration File!", kConfigurationFileCaption);
     const std::string_view body = ConfigurationBody(file.text, file.length).value_or(std::string_view());
 
     DatagramSocket socket;
     if (!socket.Create())
-        return fail("Create Load Configuration Socket Failed!", kSocketCaption);
+        return fail("Create Load Configuration Socket Failed!", kConfigurationSocketCaption);
     if (!socket.SetReceiveTimeout(kConfigurationReplyTimeoutMs))
-        return fail("setsockopt() SO_RCVTIMEO Load Configuration Socket Failed!", kSocketCaption);
+        return fail("setsockopt() SO_RCVTIMEO Load Configuration Socket Failed!", kConfigurationSocketCaption);
 
     // One device, not a broadcast; the body carries the file's closing "</XML>\n".
     const std::string request = BuildLoadConfiguration(SelectedDevice, body, LoadClosing::BodyAsIs);
     const int length = static_cast<int>(request.size());
     if (socket.SendTo(request.data(), length, SelectedDevice.IPAddr, kDiscoveryPort) < length)
-        return fail("send() Load Configuration Failed!", kSocketCaption);
+        return fail("send() Load Configuration Failed!", kConfigurationSocketCaption);
     ReportStatus(tag, "send() Load Configuration Successful!");
 
     // Only the device's own answer counts: datagrams from other senders are passed over.
@@ -65,7 +57,7 @@ unsigned REReVurudovIva::DoLoadConfiguration()
                                                    kConfigurationReplyTimeoutMs, &port);
     socket.Close();
     if (received < 0)
-        return fail("Load Configuration Response Failed!", kSocketCaption);
+        return fail("Load Configuration Response Failed!", kConfigurationSocketCaption);
     reply[received] = '\0';
     ReportStatus(tag,
                  "Received From " + DottedIp(device) + ":" + std::to_string(port) + "=" + BlankedControlChars(reply));
@@ -75,9 +67,9 @@ unsigned REReVurudovIva::DoLoadConfiguration()
         ReportStatus(tag, "Load Configuration Confirmed!");
         return kResultOk;
     case LoadVerdict::Rejection:
-        return fail("Load Configuration Rejected!", kLoadCaption);
+        return fail("Load Configuration Rejected!", kLoadConfigurationCaption);
     case LoadVerdict::Unknown:
         break;
     }
-    return fail("Unknown Load Configuration Response!", kLoadCaption);
+    return fail("Unknown Load Configuration Response!", kLoadConfigurationCaption);
 }

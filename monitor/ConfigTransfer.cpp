@@ -14,10 +14,6 @@
 
 namespace {
 
-constexpr const char* kFileCaption = "CONFIGURATION FILE ERROR!";
-constexpr const char* kSocketCaption = "SOCKET ERROR!";
-constexpr const char* kLoadCaption = "LOAD CONFIGUIRATION ERROR!";
-
 FileDialogRequest ConfigurationDialog(bool save, const char* title)
 {
     FileDialogRequest request;
@@ -38,16 +34,16 @@ bool CMonitorDlg::ExchangeConfiguration(const char* tag, const std::string& requ
 {
     DatagramSocket socket;
     if (!socket.Create()) {
-        ReportBox(tag, "Create Socket Failed!", kSocketCaption, MB_OK | MB_ICONERROR);
+        ReportBox(tag, "Create Socket Failed!", kConfigurationSocketCaption, MB_OK | MB_ICONERROR);
         return false;
     }
     if (!socket.SetReceiveTimeout(kConfigurationReplyTimeoutMs)) {
-        ReportBox(tag, "setsockopt() SO_RCVTIMEO Failed!", kSocketCaption, MB_OK | MB_ICONERROR);
+        ReportBox(tag, "setsockopt() SO_RCVTIMEO Failed!", kConfigurationSocketCaption, MB_OK | MB_ICONERROR);
         return false;
     }
     const int size = static_cast<int>(request.size());
     if (socket.SendTo(request.data(), size, model_.deviceAddress, kDiscoveryPort) < size) {
-        ReportBox(tag, "send() Failed!", kSocketCaption, MB_OK | MB_ICONERROR);
+        ReportBox(tag, "send() Failed!", kConfigurationSocketCaption, MB_OK | MB_ICONERROR);
         return false;
     }
     ReportStatus(tag, sentText);
@@ -60,11 +56,12 @@ bool CMonitorDlg::ExchangeConfiguration(const char* tag, const std::string& requ
                                        kConfigurationReplyTimeoutMs, &port);
     socket.Close();
     if (length < 0) {
-        ReportBox(tag, "recvfrom() Failed!", kSocketCaption, MB_OK | MB_ICONERROR);
+        ReportBox(tag, "recvfrom() Failed!", kConfigurationSocketCaption, MB_OK | MB_ICONERROR);
         return false;
     }
     reply[length] = '\0';
-    ReportStatus(tag, "Received From " + DottedIp(device) + ":" + std::to_string(port) + "=" + BlankedControlChars(reply));
+    ReportStatus(tag,
+                 "Received From " + DottedIp(device) + ":" + std::to_string(port) + "=" + BlankedControlChars(reply));
     return true;
 }
 
@@ -89,11 +86,11 @@ void CMonitorDlg::OnClickedConfigdump()
         break;
     case ConfigWriteStatus::CreateFailed:
         ReportStatus(tag, "Create Configuration File Fail!");
-        ReportBox(tag, "Create Configuration File Fail!", kFileCaption, MB_OK | MB_ICONERROR);
+        ReportBox(tag, "Create Configuration File Fail!", kConfigurationFileCaption, MB_OK | MB_ICONERROR);
         break;
     case ConfigWriteStatus::WriteFailed:
         ReportStatus(tag, "Write Configuration File Fail!");
-        ReportBox(tag, "Write Configuration File Fail!", kFileCaption, MB_OK | MB_ICONERROR);
+        ReportBox(tag, "Write Configuration File Fail!", kConfigurationFileCaption, MB_OK | MB_ICONERROR);
         break;
     }
 }
@@ -113,11 +110,11 @@ void CMonitorDlg::OnClickedConfigload()
         break;
     case ConfigReadStatus::OpenFailed:
         ReportStatus(tag, "Open Configuration File Fail!");
-        ReportBox(tag, "Open Configuration File Fail!", kFileCaption, MB_OK | MB_ICONERROR);
+        ReportBox(tag, "Open Configuration File Fail!", kConfigurationFileCaption, MB_OK | MB_ICONERROR);
         return;
     case ConfigReadStatus::ReadFailed:
         ReportStatus(tag, "Read Configuration File Fail!");
-        ReportBox(tag, "Read Configuration File Fail!", kFileCaption, MB_OK | MB_ICONERROR);
+        ReportBox(tag, "Read Configuration File Fail!", kConfigurationFileCaption, MB_OK | MB_ICONERROR);
         return;
     }
     const std::string_view body = ConfigurationBody(file.text, file.length).value_or(std::string_view());
@@ -133,10 +130,10 @@ void CMonitorDlg::OnClickedConfigload()
         break;
     case LoadVerdict::Rejection:
         ReportStatus(tag, "Load Configuration Command Rejected!");
-        ReportBox(tag, "Load Configuration Rejected!", kLoadCaption, MB_OK | MB_ICONERROR);
+        ReportBox(tag, "Load Configuration Rejected!", kLoadConfigurationCaption, MB_OK | MB_ICONERROR);
         break;
     case LoadVerdict::Unknown:
-        ReportBox(tag, "Unknown Load Configuration Response!", kLoadCaption, MB_OK | MB_ICONERROR);
+        ReportBox(tag, "Unknown Load Configuration Response!", kLoadConfigurationCaption, MB_OK | MB_ICONERROR);
         break;
     }
 }

@@ -16,6 +16,11 @@ inline constexpr size_t kConfigurationReceiveSize = 2048;
 // How long the reply is awaited, counted from the start of the wait.
 inline constexpr int kConfigurationReplyTimeoutMs = 5000;
 
+// Captions of the boxes of a configuration dump or load (the misspelling is the system's own).
+inline constexpr const char* kConfigurationFileCaption = "CONFIGURATION FILE ERROR!";
+inline constexpr const char* kConfigurationSocketCaption = "SOCKET ERROR!";
+inline constexpr const char* kLoadConfigurationCaption = "LOAD CONFIGUIRATION ERROR!";
+
 // The DumpConfiguration request: PacketType, VendorName, ProductName, ProductType, DevName,
 // MacAddr, SerialNum and Sequence "1", one line each between "<XML>\n" and "</XML>\n".
 // Values go out as given; no terminating NUL is sent.
