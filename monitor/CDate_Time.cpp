@@ -46,11 +46,6 @@ bool DateDiffers(const CalendarTime& a, const CalendarTime& b)
     return a.Month != b.Month || a.Day != b.Day || a.Year != b.Year;
 }
 
-bool TimeOfDayDiffers(const CalendarTime& a, const CalendarTime& b)
-{
-    return a.Second != b.Second || a.Minute != b.Minute || a.Hour != b.Hour;
-}
-
 }  // namespace
 
 CDate_Time::CDate_Time(Services& services, CMonitorDlg& monitor)
@@ -149,13 +144,13 @@ void CDate_Time::OnInitDialog()
 
 void CDate_Time::ShowDate(const CalendarTime& date)
 {
-    dateText_ = Format("%02d/%02d/%04d", date.Month, date.Day, date.Year);
+    dateText_ = ::DateText(date);
     PushText(date_, dateText_, kDateLimit);
 }
 
 void CDate_Time::ShowTime(const CalendarTime& time)
 {
-    timeText_ = Format("%02d:%02d:%02d", time.Hour, time.Minute, time.Second);
+    timeText_ = ::TimeText(time);
     PushText(time_, timeText_, kTimeLimit);
 }
 
@@ -223,9 +218,9 @@ void CDate_Time::OnOK()
     if (!ReadForm())
         return;
     ParseDate(dateText_.c_str(), static_cast<unsigned>(dateText_.size()), value_);
-    dateText_ = Format("%02d/%02d/%04d", value_.Month, value_.Day, value_.Year);
+    dateText_ = ::DateText(value_);
     ParseTime(timeText_.c_str(), static_cast<unsigned>(timeText_.size()), value_);
-    timeText_ = Format("%02d:%02d:%02d", value_.Hour, value_.Minute, value_.Second);
+    timeText_ = ::TimeText(value_);
     PushForm();
 
     constexpr int kMaxHour = 23;

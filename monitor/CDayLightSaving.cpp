@@ -57,16 +57,6 @@ bool TimeOutOfRange(const CalendarTime& t)
     return t.Second > kMaxMinuteOrSecond || t.Minute > kMaxMinuteOrSecond || t.Hour > kMaxHour;
 }
 
-std::string DateText(const CalendarTime& t)
-{
-    return Format("%02d/%02d/%04d", t.Month, t.Day, t.Year);
-}
-
-std::string TimeText(const CalendarTime& t)
-{
-    return Format("%02d:%02d:%02d", t.Hour, t.Minute, t.Second);
-}
-
 }  // namespace
 
 CDayLightSaving::CDayLightSaving(Services& services, CMonitorDlg& monitor)

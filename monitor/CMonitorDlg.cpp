@@ -72,11 +72,6 @@ const std::array<TextBinding, 21> kTextBindings{{
     {MonitorId::Build, &MonitorModel::buildText, MonitorLimit::InfoText},
 }};
 
-bool TimeOfDayDiffers(const CalendarTime& a, const CalendarTime& b)
-{
-    return a.Second != b.Second || a.Minute != b.Minute || a.Hour != b.Hour;
-}
-
 }  // namespace
 
 CMonitorDlg::CMonitorDlg(Services& services, MainWindowLink& mainWindow, QWidget* parent)

@@ -34,8 +34,8 @@ struct BuiltCommand {
     bool Fits() const { return length != 0; }
 };
 
-// Builds "<XML>\n", "<PacketType>ClockCommand</PacketType>\n", one line per value, "</XML>\n",
-// each closing tag made by CloseTag from its opening tag. When the packet and its NUL do not
+// Builds "<XML>\n", "<PacketType>ClockCommand</PacketType>\n", one "<Tag>value</Tag>\n" line per
+// value (up to its first NUL), "</XML>\n". When the packet and its NUL do not
 // fit in capacity nothing usable is left in buffer (length 0): a cut command is never built.
 BuiltCommand BuildClockCommand(const ClockCommandValues& values, char* buffer, size_t capacity);
 

@@ -302,7 +302,7 @@ ZoneTexts FormatClockZone(const TimeZoneRecord& zone)
             // Widened, so that no Day value can overflow.
             week = std::to_string((static_cast<int64_t>(r.Day) - 1) / 7 + 1);
             day = WeekdayName(r.Weekday);
-            time = Format("%02d:%02d:%02d", r.Hour, r.Minute, r.Second);
+            time = TimeText(r);
         };
         rule(zone.DstBegin, t.beginMonth, t.beginWeek, t.beginDay, t.beginTime);
         rule(zone.DstEnd, t.endMonth, t.endWeek, t.endDay, t.endTime);

@@ -1,5 +1,7 @@
 #include "protocol/TextParsers.h"
 
+#include "protocol/FormatText.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -331,4 +333,19 @@ unsigned CheckDate(CalendarTime& record)
         weekday += kDaysPerWeek;
     record.Weekday = static_cast<int32_t>(weekday);
     return kResultOk;
+}
+
+std::string DateText(const CalendarTime& t)
+{
+    return Format("%02d/%02d/%04d", t.Month, t.Day, t.Year);
+}
+
+std::string TimeText(const CalendarTime& t)
+{
+    return Format("%02d:%02d:%02d", t.Hour, t.Minute, t.Second);
+}
+
+bool TimeOfDayDiffers(const CalendarTime& a, const CalendarTime& b)
+{
+    return a.Second != b.Second || a.Minute != b.Minute || a.Hour != b.Hour;
 }

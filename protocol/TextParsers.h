@@ -74,3 +74,10 @@ void JdnToDate(CalendarTime& record, uint32_t jdn);
 
 // 0 and sets Weekday when Day, Month, Year form a real date; else 65535, record unchanged.
 unsigned CheckDate(CalendarTime& record);
+
+// "MM/DD/YYYY" and "HH:MM:SS" of a calendar time, each field at least two digits wide (the
+// year four), as the clock and its forms write them.
+std::string DateText(const CalendarTime& t);
+std::string TimeText(const CalendarTime& t);
+// True when the hour, minute or second of a and b differ.
+bool TimeOfDayDiffers(const CalendarTime& a, const CalendarTime& b);
