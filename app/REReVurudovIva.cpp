@@ -243,10 +243,26 @@ bool REReVurudovIva::OnInitDialog()
 
     SelectedDevice.IPAddr.clear();
     HostAddress = 0;
+    const bool started = ReadHostAddress(tag);
+    if (started) {
+        titleText += "  IP:" + DottedIp(HostAddress) + "  Full!" + "   !AnyThing Goes!";
+        setWindowTitle(Latin1(titleText));
+        ReportStatus(tag, "Ready!");
+        MessageMode = Friendly;
+        ManufactureState = ManufactureStep::Idle;
+        ManufactureCountdown = 0;
+        ReadHostTimeZone();
+    }
+    // The timer runs whatever the start-up met, so that a later scan still ends.
+    LinkDialogsAndStartTimer();
+    return started;
+}
+
+bool REReVurudovIva::ReadHostAddress(const std::string& tag)
+{
     HostInfo& host = services_.host;
     if (!host.StartSocketLayer()) {
         ReportBox(tag, "WSAStartup()> Failed!", "WSA STARTUP FAILED", MB_OK | MB_ICONERROR);
-        LinkDialogsAndStartTimer();
         return false;
     }
     // The interfaces know the PC's addresses; the host name often resolves to a 127.x
@@ -263,14 +279,12 @@ bool REReVurudovIva::OnInitDialog()
         if (!host.HostName(hostName)) {
             ReportBox(tag, "<gethostname()> Failed!", "GET HOST NAME FAILED", MB_OK | MB_ICONERROR);
             host.EndSocketLayer();
-            LinkDialogsAndStartTimer();
             return false;
         }
         std::vector<uint32_t> addresses;
         if (!host.Ipv4Addresses(hostName, addresses)) {
             ReportBox(tag, "<gethostbyname()> Failed!", "GET HOST BY NAME FAILED", MB_OK | MB_ICONERROR);
             host.EndSocketLayer();
-            LinkDialogsAndStartTimer();
             return false;
         }
         for (uint32_t address : addresses) {
@@ -278,17 +292,7 @@ bool REReVurudovIva::OnInitDialog()
                 HostAddress = address;
         }
     }
-    titleText += "  IP:" + DottedIp(HostAddress) + "  Full!" + "   !AnyThing Goes!";
     host.EndSocketLayer();
-    setWindowTitle(Latin1(titleText));
-
-    ReportStatus(tag, "Ready!");
-    MessageMode = Friendly;
-    ManufactureState = ManufactureStep::Idle;
-    ManufactureCountdown = 0;
-    ReadHostTimeZone();
-
-    LinkDialogsAndStartTimer();
     return true;
 }
 

@@ -199,6 +199,8 @@ private:
     void BuildForm();
     void BuildMenu();
     void PlaceClientBelowMenu();
+    // HostAddress from the interfaces, else from the host name; false after a failure's box.
+    bool ReadHostAddress(const std::string& tag);
     void ReadHostTimeZone();
     // The last step of initialisation, taken whatever happened before it.
     void LinkDialogsAndStartTimer();
