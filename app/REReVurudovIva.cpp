@@ -270,7 +270,7 @@ bool REReVurudovIva::ReadHostAddress(const std::string& tag)
     std::vector<NetInterface> interfaces;
     if (host.Ipv4Interfaces(interfaces)) {
         for (const NetInterface& i : interfaces) {
-            if (!IsLoopbackAddress(i.address) && i.address != 0)
+            if (!NamesThisPc(i.address))
                 HostAddress = i.address;
         }
     }

@@ -27,7 +27,7 @@ void REReVurudovIva::OpenConnection(const std::string& address, unsigned port)
     // this PC itself, and a name would be looked up. Nothing is reported either way; with no
     // connect notification the sequence's connect time-out follows.
     const std::optional<uint32_t> value = ParseIpv4(address);
-    if (!value || *value == 0 || IsLoopbackAddress(*value))
+    if (!value || NamesThisPc(*value))
         return;
     socket_.SetOwner(this);
     if (socket_.Create())

@@ -29,7 +29,7 @@ void CMonitorDlg::ConnectClock()
     // A blank or unreadable address shows as 0.0.0.0, which Linux would connect to this
     // PC itself; a loopback address names this PC too. Neither is a clock's address.
     const uint32_t value = address_->Address();
-    if (value == 0 || IsLoopbackAddress(value)) {
+    if (NamesThisPc(value)) {
         const char* tag = "<CMonitorDlg::ConnectClock()> ";
         const std::string text = "No Usable Device Address (" + address + "), Not Connected!";
         ReportStatus(tag, text);

@@ -94,6 +94,11 @@ bool IsLoopbackAddress(uint32_t address)
     return FirstOctet(address) == kLoopbackFirstOctet;
 }
 
+bool NamesThisPc(uint32_t address)
+{
+    return address == 0 || IsLoopbackAddress(address);
+}
+
 bool IsValidSubnetMask(uint32_t address)
 {
     return NotZeroNorBroadcast(address);

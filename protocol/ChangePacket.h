@@ -30,6 +30,9 @@ std::string_view UnsendableChangeTag(const SelectedDeviceFields& values, bool us
 bool IsValidHostAddress(uint32_t address);
 // An address in 127.0.0.0/8.
 bool IsLoopbackAddress(uint32_t address);
+// 0.0.0.0 or a loopback address: what is sent or connected there reaches this PC itself
+// (Linux takes 0.0.0.0 for the local host), never a clock.
+bool NamesThisPc(uint32_t address);
 // A subnet mask is not 0 and its last octet is not 255 (the bits need not be contiguous).
 bool IsValidSubnetMask(uint32_t address);
 

@@ -1,5 +1,6 @@
 #include "sim/Simulator.h"
 
+#include "protocol/ChangePacket.h"
 #include "protocol/Settings.h"
 #include "protocol/TextParsers.h"
 #include "sim/LabAddresses.h"
@@ -354,7 +355,7 @@ void Simulator::SendUdp(uint32_t from, const sockaddr_in& to, std::string bytes)
 {
     // Answers only ever go to the lab or to the loopback network.
     const uint32_t target = ntohl(to.sin_addr.s_addr);
-    if ((target & kLabNetmask) != kLabNetwork && (target >> 24) != kLoopbackFirstOctet)
+    if ((target & kLabNetmask) != kLabNetwork && !IsLoopbackAddress(target))
         return;
     PendingDatagram datagram{from, to, std::move(bytes)};
     if (udpBacklog_.empty() && TrySendUdp(datagram))
