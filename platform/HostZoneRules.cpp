@@ -163,23 +163,6 @@ CalendarTime DateOf(int64_t jdn)
     return date;
 }
 
-int WeekdayOf(int64_t jdn)
-{
-    return static_cast<int>((jdn + 1) % kDaysPerWeek);
-}
-
-int DaysInMonth(int year, int month)
-{
-    const int64_t first = Jdn(year, month, 1);
-    const int64_t next = month == 12 ? Jdn(year + 1, 1, 1) : Jdn(year, month + 1, 1);
-    return static_cast<int>(next - first);
-}
-
-bool IsLeapYear(int year)
-{
-    return DaysInMonth(year, 2) == 29;
-}
-
 int64_t FloorDiv(int64_t value, int64_t divisor)
 {
     return value / divisor - (value % divisor < 0 ? 1 : 0);
@@ -189,7 +172,7 @@ int64_t FloorDiv(int64_t value, int64_t divisor)
 int64_t RuleDay(const PosixRule& rule, int year)
 {
     const int64_t first = Jdn(year, rule.month, 1);
-    int64_t day = first + (rule.weekday - WeekdayOf(first) + kDaysPerWeek) % kDaysPerWeek
+    int64_t day = first + (rule.weekday - WeekdayOfJdn(first) + kDaysPerWeek) % kDaysPerWeek
                   + int64_t{kDaysPerWeek} * (rule.week - 1);
     while (day >= first + DaysInMonth(year, rule.month))
         day -= kDaysPerWeek;
@@ -219,7 +202,7 @@ ZoneTransition TransitionOf(int64_t moment)
     rule.month = date.Month;
     rule.week = date.Day + kDaysPerWeek > DaysInMonth(date.Year, date.Month) ? kLastWeek
                                                                              : (date.Day - 1) / kDaysPerWeek + 1;
-    rule.weekday = WeekdayOf(day);
+    rule.weekday = WeekdayOfJdn(day);
     rule.hour = timeOfDay / kSecondsPerHour;
     rule.minute = timeOfDay / 60 % 60;
     rule.second = timeOfDay % 60;

@@ -327,12 +327,28 @@ unsigned CheckDate(CalendarTime& record)
     JdnToDate(copy, static_cast<uint32_t>(jdn));
     if (copy.Day != record.Day || copy.Month != record.Month || copy.Year != record.Year)
         return kResultFail;
+    record.Weekday = WeekdayOfJdn(jdn);
+    return kResultOk;
+}
+
+int WeekdayOfJdn(int64_t jdn)
+{
     // JDN 0 is a Monday; the remainder is taken non-negative for day numbers below 0.
-    int64_t weekday = (static_cast<int64_t>(jdn) + 1) % kDaysPerWeek;
+    int64_t weekday = (jdn + 1) % kDaysPerWeek;
     if (weekday < 0)
         weekday += kDaysPerWeek;
-    record.Weekday = static_cast<int32_t>(weekday);
-    return kResultOk;
+    return static_cast<int>(weekday);
+}
+
+bool IsLeapYear(int year)
+{
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+int DaysInMonth(int year, int month)
+{
+    static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
 }
 
 std::string DateText(const CalendarTime& t)

@@ -75,6 +75,12 @@ void JdnToDate(CalendarTime& record, uint32_t jdn);
 // 0 and sets Weekday when Day, Month, Year form a real date; else 65535, record unchanged.
 unsigned CheckDate(CalendarTime& record);
 
+// The weekday (0 = Sunday) of a Julian day number of any sign.
+int WeekdayOfJdn(int64_t jdn);
+// Gregorian leap years, and the days of a month (1-12) in a year.
+bool IsLeapYear(int year);
+int DaysInMonth(int year, int month);
+
 // "MM/DD/YYYY" and "HH:MM:SS" of a calendar time, each field at least two digits wide (the
 // year four), as the clock and its forms write them.
 std::string DateText(const CalendarTime& t);

@@ -40,17 +40,6 @@ std::string Printf2(const char* format, int a, int b)
     return buffer;
 }
 
-bool IsLeapYear(int year)
-{
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
-int DaysInMonth(int year, int month)
-{
-    static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
-}
-
 std::optional<DstTransition> ParseTransition(std::string_view text, size_t& pos)
 {
     DstTransition t;
