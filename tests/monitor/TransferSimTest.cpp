@@ -6,6 +6,7 @@
 #include "tests/monitor/FakeMainWindowLink.h"
 #include "tests/support/HexImage.h"
 #include "tests/support/SimProcess.h"
+#include "tests/support/TestFiles.h"
 #include "tests/support/TestMain.h"
 #include "tests/support/TestServices.h"
 
@@ -26,19 +27,6 @@
 namespace {
 
 constexpr int kWaitMs = 5000;
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteFile(const std::string& path, const std::string& content)
-{
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
-}
 
 class TransferOnSim : public testing::Test {
 protected:

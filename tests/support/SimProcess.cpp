@@ -3,6 +3,7 @@
 #include "protocol/Settings.h"
 #include "protocol/TextParsers.h"
 #include "sim/LabAddresses.h"
+#include "tests/support/TestFiles.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -57,14 +58,6 @@ bool WaitUntil(pid_t pid, SteadyClock::time_point deadline, int& code)
             return false;
         std::this_thread::sleep_for(kPollStep);
     }
-}
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 std::vector<char*> Argv(const std::vector<std::string>& args)
