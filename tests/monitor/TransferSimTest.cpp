@@ -74,10 +74,8 @@ protected:
     }
     size_t BatchesSeenBySim() const
     {
-        const std::vector<SimLogEntry> log = sim.Log();
-        return static_cast<size_t>(std::count_if(log.begin(), log.end(), [](const SimLogEntry& e) {
-            return e.proto == "tcp" && !e.bytes.empty() && e.bytes[0] == ':';
-        }));
+        return sim.CountLog(
+            [](const SimLogEntry& e) { return e.proto == "tcp" && !e.bytes.empty() && e.bytes[0] == ':'; });
     }
     std::vector<std::pair<std::string, std::string>> Boxes() const
     {
