@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/TestFiles.h"
+
 // The test executable's QApplication: the running one, else one made on first use (offscreen
 // unless the environment says otherwise).
 inline QApplication& TestApplication()
@@ -57,14 +59,6 @@ private:
     std::filesystem::path previous_;
     std::filesystem::path path_;
 };
-
-inline std::string ReadFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // The lines of the log file without their 20-character time stamps.
 inline std::vector<std::string> LogTexts(const std::string& contents)

@@ -3,6 +3,8 @@
 #include "app/Log.h"
 #include "app/REReVurudovIva.h"
 #include "platform/SocketApi.h"
+#include "platform/WindowTimer.h"
+#include "sim/LabGuard.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/support/TestServices.h"
 
@@ -13,6 +15,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 // A main window on test services, in a fresh working directory.
 class MainWindowFixture : public ::testing::Test {
@@ -39,6 +42,21 @@ protected:
         };
     }
 
+    // Inside the network lab packets may go: sends and connect are the system's again (the
+    // fixture's guard restores the refusals afterwards). Outside the lab they stay refused.
+    void AllowLabTraffic()
+    {
+        std::string why;
+        if (!InsideNetworkLab(&why)) {
+            ADD_FAILURE() << "lab traffic outside the network lab: " << why;
+            return;
+        }
+        socketApi().sendto = ::sendto;
+        socketApi().sendmsg = ::sendmsg;
+        socketApi().send = ::send;
+        socketApi().connect = ::connect;
+    }
+
     REReVurudovIva& Window()
     {
         if (!window_) {
@@ -54,6 +72,16 @@ protected:
         return *window_;
     }
     void DestroyWindow() { window_.reset(); }
+
+    // The main timer's handler `ticks` times, the test standing in for the timer, which it
+    // leaves stopped.
+    void Tick(int ticks = 1)
+    {
+        for (int i = 0; i < ticks; ++i) {
+            Window().OnTimer(REReVurudovIva::kMainTimerId);
+            Window().MainTimer().Stop();
+        }
+    }
 
     std::string Status() { return LabelText(Window(), REReVurudovIva::IDC_STATUS); }
     std::string Progress() { return LabelText(Window(), REReVurudovIva::IDC_PROGRESS); }

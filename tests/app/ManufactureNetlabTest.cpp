@@ -78,11 +78,7 @@ class ManufactureNetlabTest : public MainWindowFixture {
 protected:
     ManufactureNetlabTest()
     {
-        // Inside the lab packets may go (the fixture restores its guard afterwards).
-        socketApi().sendto = ::sendto;
-        socketApi().sendmsg = ::sendmsg;
-        socketApi().send = ::send;
-        socketApi().connect = ::connect;
+        AllowLabTraffic();
         ::setenv("QV_MANUFACTURING", "1", 1);
         services_.clock.Set(CalendarTime{59, 59, 23, 31, 12, 2015, 0, 0, 0});
     }
@@ -114,13 +110,6 @@ protected:
         ASSERT_EQ(w.ManufactureState, Step::ConfirmLabel);
     }
 
-    void Tick(int ticks = 1)
-    {
-        for (int i = 0; i < ticks; ++i) {
-            Window().OnTimer(W::kMainTimerId);
-            Window().MainTimer().Stop();
-        }
-    }
     Step State() { return Window().ManufactureState; }
     bool WaitForState(Step step) { return ProcessUntil([&] { return State() == step; }, kWaitMs); }
     bool WaitForLogLine(const std::string& line)

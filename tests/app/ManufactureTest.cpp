@@ -87,13 +87,6 @@ protected:
         w.FillDeviceRows();
         return w;
     }
-    void Tick(int ticks = 1)
-    {
-        for (int i = 0; i < ticks; ++i) {
-            Window().OnTimer(W::kMainTimerId);
-            Window().MainTimer().Stop();
-        }
-    }
     void WriteConfiguration(const std::string& bytes)
     {
         std::ofstream(dir_.Path() / "ZORUvuzeVod.Txt", std::ios::binary | std::ios::trunc) << bytes;

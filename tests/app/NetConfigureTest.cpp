@@ -5,6 +5,7 @@
 #include "platform/WindowTimer.h"
 #include "protocol/Settings.h"
 #include "tests/app/AppTestSupport.h"
+#include "tests/support/RecordingDatagramSockets.h"
 #include "tests/support/TestServices.h"
 
 #include <QAction>
@@ -24,31 +25,6 @@
 #include <vector>
 
 namespace {
-
-// The window's sockets: the first `allowed` are real (none of them sends: sendto only
-// records); later ones fail, so a scan started by the command ends at once without a packet.
-struct SocketRecord {
-    int allowed = 0;
-    std::vector<std::string> datagrams;
-};
-
-SocketRecord* record = nullptr;
-
-int LimitedSocket(int domain, int type, int protocol)
-{
-    if (record->allowed <= 0) {
-        errno = EMFILE;
-        return -1;
-    }
-    --record->allowed;
-    return ::socket(domain, type, protocol);
-}
-
-ssize_t RecordingSendto(int, const void* data, size_t length, int, const sockaddr*, socklen_t)
-{
-    record->datagrams.emplace_back(static_cast<const char*>(data), length);
-    return static_cast<ssize_t>(length);
-}
 
 DeviceRecord Clock()
 {
@@ -76,9 +52,11 @@ class NetConfigureTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        record = &sockets;
-        socketApi().socket = LimitedSocket;
-        socketApi().sendto = RecordingSendto;
+        // The window's sockets: the first `allowedSockets` are real (none of them sends: sendto
+        // only records); later ones fail, so a scan started by the command ends at once without
+        // a packet.
+        sockets.allowedSockets = 0;
+        RecordDatagramSockets(sockets);
         socketApi().sendmsg = [](int, const msghdr*, int) -> ssize_t {  // nothing leaves a widget test
             errno = EPERM;
             return -1;
@@ -89,11 +67,7 @@ protected:
         services.boxes.boxes.clear();
     }
 
-    void TearDown() override
-    {
-        WaitForScanEnd();
-        record = nullptr;
-    }
+    void TearDown() override { WaitForScanEnd(); }
 
     void ListDevice(const DeviceRecord& device)
     {
@@ -119,7 +93,7 @@ protected:
     QApplication& app_ = TestApplication();
     ScopedTempDir dir_;
     ScopedSocketApi restoreSockets_;
-    SocketRecord sockets;
+    DatagramRecord sockets;
     TestServices services;
     REReVurudovIva window{services.services()};
 };
@@ -128,7 +102,7 @@ TEST_F(NetConfigureTest, okSendsTheChangeAnnouncesTheRebootAndScansAgain)
 {
     ListDevice(Clock());
     ASSERT_EQ(window.DeviceListBox().SelectedRow(), 0);
-    sockets.allowed = 1;
+    sockets.allowedSockets = 1;
     services.dialogs.steps.push_back([&](QDialog& d) {
         EXPECT_EQ(&d, &window.ConfigDialog());
         EXPECT_EQ(d.findChild<QLineEdit*>(QStringLiteral("id1084"))->text(), QStringLiteral("Lobby"));
@@ -141,9 +115,9 @@ TEST_F(NetConfigureTest, okSendsTheChangeAnnouncesTheRebootAndScansAgain)
 
     EXPECT_EQ(window.GetSelectedDevice().MacAddr, "02:00:00:AB:CD:EF");
     EXPECT_EQ(window.GetSelectedDevice().Announce, "60");
-    ASSERT_EQ(sockets.datagrams.size(), 1u);
-    EXPECT_NE(sockets.datagrams[0].find("<PacketType>Change</PacketType>\n"), std::string::npos);
-    EXPECT_NE(sockets.datagrams[0].find("<DevName>Hall</DevName>\n"), std::string::npos);
+    ASSERT_EQ(sockets.sent.size(), 1u);
+    EXPECT_NE(sockets.sent[0].bytes.find("<PacketType>Change</PacketType>\n"), std::string::npos);
+    EXPECT_NE(sockets.sent[0].bytes.find("<DevName>Hall</DevName>\n"), std::string::npos);
     ASSERT_FALSE(services.boxes.boxes.empty());
     EXPECT_EQ(services.boxes.boxes[0].text, "Device ReBoot, allow several seconds for connection!");
     EXPECT_EQ(services.boxes.boxes[0].caption, "CONFIGURATION UPDATED!");
@@ -161,7 +135,7 @@ TEST_F(NetConfigureTest, okSendsTheChangeAnnouncesTheRebootAndScansAgain)
 TEST_F(NetConfigureTest, cancelLeavesTheListAndStartsNoScan)
 {
     ListDevice(Clock());
-    sockets.allowed = 1;
+    sockets.allowedSockets = 1;
     services.dialogs.steps.push_back([](QDialog& d) {
         d.findChild<QPushButton*>(QStringLiteral("id2"))->click();
         return d.result();
@@ -170,7 +144,7 @@ TEST_F(NetConfigureTest, cancelLeavesTheListAndStartsNoScan)
     window.OnClickedNetconfigure();
 
     EXPECT_EQ(services.dialogs.dialogsRun.size(), 1u);
-    EXPECT_TRUE(sockets.datagrams.empty());
+    EXPECT_TRUE(sockets.sent.empty());
     EXPECT_TRUE(services.boxes.boxes.empty());
     EXPECT_FALSE(window.ScanRunning());
     EXPECT_EQ(window.DeviceListBox().count(), 1);
@@ -201,7 +175,7 @@ TEST_F(NetConfigureTest, noSelectionOrNoClockShowsNoDeviceSelectedAndScans)
         ASSERT_NE(noDevice, logged.end());
         EXPECT_NE(std::find(noDevice, logged.end(), "Scanning For Devices!"), logged.end());
     }
-    EXPECT_TRUE(sockets.datagrams.empty());
+    EXPECT_TRUE(sockets.sent.empty());
 }
 
 TEST_F(NetConfigureTest, helpMenuOpensTheWebSiteAndTheAboutBox)

@@ -44,11 +44,7 @@ class ScanNetlabTest : public MainWindowFixture {
 protected:
     ScanNetlabTest()
     {
-        // Inside the lab packets may go (the fixture restores its guard afterwards).
-        socketApi().sendto = ::sendto;
-        socketApi().sendmsg = ::sendmsg;
-        socketApi().send = ::send;
-        socketApi().connect = ::connect;
+        AllowLabTraffic();
     }
 
     // Scans and waits for "Scan Complete!"; the scan's duration.

@@ -4,6 +4,7 @@
 #include "protocol/Discovery.h"
 #include "tests/app/MainWindowTestSupport.h"
 #include "tests/support/SentDatagram.h"
+#include "tests/support/SocketStandIns.h"
 
 #include <QPushButton>
 
@@ -38,22 +39,6 @@ DeviceRecord Clock(const std::string& n)
 bool Enabled(REReVurudovIva& w, int id)
 {
     return w.findChild<QPushButton*>(QStringLiteral("id%1").arg(id))->isEnabled();
-}
-
-int FailSocket(int, int, int)
-{
-    errno = EMFILE;
-    return -1;
-}
-
-template <int Option>
-int FailOption(int fd, int level, int option, const void* value, socklen_t length)
-{
-    if (option == Option) {
-        errno = ENOPROTOOPT;
-        return -1;
-    }
-    return ::setsockopt(fd, level, option, value, length);
 }
 
 // Datagrams the fake receive hands out, one per call, then time-outs.

@@ -28,36 +28,15 @@ constexpr int kWaitMs = 5000;
 constexpr int kRestartMs = 300;
 constexpr std::chrono::milliseconds kRunLimit{10000};
 
-bool IsRequest(const SimLogEntry& e)
-{
-    return e.bytes.find("<PacketType>Request<") != std::string::npos;
-}
-
-size_t Count(const SimProcess& sim, const std::string& packetType)
-{
-    const std::vector<SimLogEntry> log = sim.Log();
-    return static_cast<size_t>(std::count_if(log.begin(), log.end(), [&](const SimLogEntry& e) {
-        return e.bytes.find("<PacketType>" + packetType + "<") != std::string::npos;
-    }));
-}
-
 class TwoSegmentTest : public MainWindowFixture {
 protected:
     TwoSegmentTest()
     {
-        // Inside the lab packets may go (the fixture restores its guard afterwards), and the
-        // window sees the lab's real interfaces.
-        socketApi().sendto = ::sendto;
-        socketApi().sendmsg = ::sendmsg;
-        socketApi().send = ::send;
-        socketApi().connect = ::connect;
+        AllowLabTraffic();
+        // The window sees the lab's real interfaces.
         services_.host.systemInterfaces = true;
     }
-    ~TwoSegmentTest() override
-    {
-        RunProgram({"ip", "route", "replace", "default", "dev", "lan0"}, kRunLimit);
-        RunProgram({"ip", "link", "set", "lan2", "up"}, kRunLimit);
-    }
+    ~TwoSegmentTest() override { RestoreTwoSegmentLab(); }
 
     void Scan()
     {
@@ -162,7 +141,7 @@ TEST_F(TwoSegmentTest, oneScanListsTheClocksOfBothSegmentsEachWithItsInterface)
 
     // Each segment received the same Request once, from the PC's address on that segment.
     for (SimProcess* sim : {&one_, &two_}) {
-        const std::vector<SimLogEntry> requests = sim->WaitForLog(IsRequest, 1);
+        const std::vector<SimLogEntry> requests = sim->WaitForLog(PacketOfType("Request"), 1);
         ASSERT_EQ(requests.size(), 1u);
         EXPECT_EQ(requests[0].bytes, BuildDiscoveryRequest("ZEVuzUradaz"));
         EXPECT_EQ(requests[0].local, "255.255.255.255:10004");
@@ -177,8 +156,8 @@ TEST_F(TwoSegmentTest, aClockHeardOnBothInterfacesIsListedOnce)
     ASSERT_TRUE(two_.Start({"--segment", "2", "--clocks", "2"}));
     InitialisedWindow();
     Scan();
-    EXPECT_EQ(one_.WaitForLog(IsRequest, 1).size(), 1u);
-    EXPECT_EQ(two_.WaitForLog(IsRequest, 1).size(), 1u) << "both segments were asked and answered";
+    EXPECT_EQ(one_.WaitForLog(PacketOfType("Request"), 1).size(), 1u);
+    EXPECT_EQ(two_.WaitForLog(PacketOfType("Request"), 1).size(), 1u) << "both segments were asked and answered";
     const std::vector<DeviceRecord> records = Window().DeviceListCopy();
     ASSERT_EQ(records.size(), 2u);
     EXPECT_NE(records[0].MacAddr, records[1].MacAddr);
@@ -206,8 +185,8 @@ TEST_F(TwoSegmentTest, networkConfigureOfASegment2ClockReachesItAndItsNewAddress
     constexpr const char* kNewAddress = "10.77.128.199";
     ChangeAddress(SimClockAddress(2, 2), kNewAddress);
 
-    EXPECT_EQ(Count(two_, "Change"), 1u);
-    EXPECT_EQ(Count(one_, "Change"), 0u) << "out of lan2 only";
+    EXPECT_EQ(two_.CountLog(PacketOfType("Change")), 1u);
+    EXPECT_EQ(one_.CountLog(PacketOfType("Change")), 0u) << "out of lan2 only";
     EXPECT_EQ(Listed("lan2"), (std::set<std::string>{SimClockAddress(2, 1), kNewAddress}));
     EXPECT_EQ(Listed("lan0"), (std::set<std::string>{SimClockAddress(1, 1)}));
 }
@@ -227,7 +206,7 @@ TEST_F(TwoSegmentTest, reBootOfASegment2ClockRestartsIt)
     EXPECT_EQ(reboots[0].local, "255.255.255.255:10004");
     EXPECT_EQ(reboots[0].clock, 1);
     EXPECT_EQ(reboots[0].bytes, BuildReBootPacket(w.SelectedDevice));
-    EXPECT_EQ(Count(one_, "ReBoot"), 0u) << "out of lan2 only";
+    EXPECT_EQ(one_.CountLog(PacketOfType("ReBoot")), 0u) << "out of lan2 only";
     EXPECT_EQ(Listed("lan2"), (std::set<std::string>{clock})) << "found again after the reboot";
 }
 
@@ -246,12 +225,12 @@ TEST_F(TwoSegmentTest, withoutADefaultRouteAScanAChangeAndAReBootReachSegment2)
 
     constexpr const char* kNewAddress = "10.77.128.199";
     ChangeAddress(SimClockAddress(2, 3), kNewAddress);
-    EXPECT_EQ(Count(two_, "Change"), 1u);
+    EXPECT_EQ(two_.CountLog(PacketOfType("Change")), 1u);
     EXPECT_EQ(Listed("lan2"), (std::set<std::string>{SimClockAddress(2, 1), SimClockAddress(2, 2), kNewAddress}));
 
     services_.boxes.boxes.clear();
     Reboot(SimClockAddress(2, 1));
-    EXPECT_EQ(Count(two_, "ReBoot"), 1u);
+    EXPECT_EQ(two_.CountLog(PacketOfType("ReBoot")), 1u);
     ASSERT_FALSE(services_.boxes.boxes.empty());
     EXPECT_EQ(services_.boxes.boxes.back().caption, "DEVICE REBOOTED!");
     EXPECT_EQ(Listed("lan2").count(SimClockAddress(2, 1)), 1u) << "found again after the reboot";
@@ -275,7 +254,7 @@ TEST_F(TwoSegmentTest, anInterfaceDownSinceItWasListedCostsOnlyItself)
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Send Discovery Packet Failed On lan2: Network is unreachable!"),
               lines.end());
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Discovery Packet Sent On: lan0"), lines.end());
-    EXPECT_EQ(Count(two_, "Request"), 0u);
+    EXPECT_EQ(two_.CountLog(PacketOfType("Request")), 0u);
 }
 
 }  // namespace

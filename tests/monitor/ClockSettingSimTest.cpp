@@ -8,6 +8,7 @@
 #include "platform/Services.h"
 #include "platform/Text.h"
 #include "tests/monitor/FakeMainWindowLink.h"
+#include "tests/support/DialogInput.h"
 #include "tests/support/SimProcess.h"
 #include "tests/support/TestMain.h"
 #include "tests/support/TestServices.h"
@@ -26,19 +27,6 @@
 namespace {
 
 constexpr int kWaitMs = 5000;
-
-void Type(QDialog& dialog, int id, const char* text)
-{
-    auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("id%1").arg(id));
-    edit->clear();
-    edit->insert(QString::fromLatin1(text));
-}
-
-int PressOk(QDialog& dialog)
-{
-    dialog.findChild<QAbstractButton*>(QStringLiteral("id1"))->click();
-    return dialog.result();
-}
 
 class ClockSettingOnSim : public testing::Test {
 protected:

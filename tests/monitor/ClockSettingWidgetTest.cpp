@@ -9,6 +9,8 @@
 #include "platform/SocketApi.h"
 #include "platform/Text.h"
 #include "tests/monitor/FakeMainWindowLink.h"
+#include "tests/support/DialogInput.h"
+#include "tests/support/SocketStandIns.h"
 #include "tests/support/TestMain.h"
 #include "tests/support/TestServices.h"
 
@@ -43,12 +45,6 @@ ssize_t RecordingSend(int, const void* data, size_t length, int)
     return static_cast<ssize_t>(length);
 }
 
-int ConnectUnderWay(int, const sockaddr*, socklen_t)
-{
-    errno = EINPROGRESS;
-    return -1;
-}
-
 CalendarTime Rule(int month, int day, int weekday, int hour)
 {
     CalendarTime r;
@@ -79,23 +75,9 @@ QLineEdit* EditOf(QDialog& dialog, int id)
     return dialog.findChild<QLineEdit*>(QStringLiteral("id%1").arg(id));
 }
 
-// Replaces a field's text the way typing or pasting does: cut to the field's limit.
-void Type(QDialog& dialog, int id, const std::string& text)
-{
-    QLineEdit* edit = EditOf(dialog, id);
-    edit->clear();
-    edit->insert(Latin1(text));
-}
-
 std::string TextOf(QDialog& dialog, int id)
 {
     return Bytes(EditOf(dialog, id)->text());
-}
-
-int PressOk(QDialog& dialog)
-{
-    dialog.findChild<QAbstractButton*>(QStringLiteral("id1"))->click();
-    return dialog.result();
 }
 
 struct DstEntry {

@@ -4,6 +4,7 @@
 
 #include "platform/Text.h"
 #include "tests/monitor/FakeMainWindowLink.h"
+#include "tests/support/TestFiles.h"
 #include "tests/support/TestMain.h"
 #include "tests/support/TestServices.h"
 
@@ -154,17 +155,6 @@ protected:
     }
 
     std::string Path(const std::string& name) const { return Bytes(dir_.path()) + "/" + name; }
-    static std::string ReadFile(const std::string& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-    static void WriteFile(const std::string& path, const std::string& content)
-    {
-        std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
-    }
     void Dump(const std::string& path)
     {
         services.files.answers.push_back(path);

@@ -65,10 +65,7 @@ protected:
     StatusQueryState State() const { return dlg->QueryState().state; }
     size_t QueriesSeenBySim() const
     {
-        const std::vector<SimLogEntry> log = sim.Log();
-        return static_cast<size_t>(std::count_if(log.begin(), log.end(), [](const SimLogEntry& e) {
-            return e.proto == "tcp" && e.bytes == kClockQuery;
-        }));
+        return sim.CountLog([](const SimLogEntry& e) { return e.proto == "tcp" && e.bytes == kClockQuery; });
     }
 
     SimProcess sim;

@@ -8,6 +8,7 @@
 #include "protocol/Settings.h"
 #include "protocol/SocketErrors.h"
 #include "tests/monitor/FakeMainWindowLink.h"
+#include "tests/support/SocketStandIns.h"
 #include "tests/support/TestMain.h"
 #include "tests/support/TestServices.h"
 
@@ -559,12 +560,6 @@ TEST_F(MonitorWidget, secondOpeningKeepsFormatColonAndIntensity)
     EXPECT_EQ(link.log, std::vector<std::string>{"Ready!"});
     EXPECT_FALSE(dlg->QueryState().periodic);
     EXPECT_EQ(dlg->QueryState().state, StatusQueryState::StartPending);
-}
-
-int ConnectUnderWay(int, const sockaddr*, socklen_t)
-{
-    errno = EINPROGRESS;
-    return -1;
 }
 
 TEST_F(MonitorWidget, enterPressesGetStatusAtEveryOpening)

@@ -7,6 +7,7 @@
 #include "protocol/RebootPacket.h"
 #include "tests/monitor/FakeMainWindowLink.h"
 #include "tests/support/RecordingDatagramSockets.h"
+#include "tests/support/SocketStandIns.h"
 #include "tests/support/TestMain.h"
 #include "tests/support/TestServices.h"
 
@@ -26,12 +27,6 @@
 #include <vector>
 
 namespace {
-
-int ConnectUnderWay(int, const sockaddr*, socklen_t)
-{
-    errno = EINPROGRESS;
-    return -1;
-}
 
 SelectedDeviceFields Clock()
 {

@@ -6,6 +6,7 @@
 #include "tests/monitor/FakeMainWindowLink.h"
 #include "tests/support/HexImage.h"
 #include "tests/support/SimProcess.h"
+#include "tests/support/TestFiles.h"
 #include "tests/support/TestMain.h"
 #include "tests/support/TestServices.h"
 
@@ -26,19 +27,6 @@
 namespace {
 
 constexpr int kWaitMs = 5000;
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteFile(const std::string& path, const std::string& content)
-{
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
-}
 
 class TransferOnSim : public testing::Test {
 protected:
@@ -86,10 +74,8 @@ protected:
     }
     size_t BatchesSeenBySim() const
     {
-        const std::vector<SimLogEntry> log = sim.Log();
-        return static_cast<size_t>(std::count_if(log.begin(), log.end(), [](const SimLogEntry& e) {
-            return e.proto == "tcp" && !e.bytes.empty() && e.bytes[0] == ':';
-        }));
+        return sim.CountLog(
+            [](const SimLogEntry& e) { return e.proto == "tcp" && !e.bytes.empty() && e.bytes[0] == ':'; });
     }
     std::vector<std::pair<std::string, std::string>> Boxes() const
     {

@@ -1,5 +1,7 @@
 #include "platform/HostZoneRules.h"
 
+#include "tests/support/TestFiles.h"
+
 #include <QDateTime>
 #include <QTimeZone>
 
@@ -151,12 +153,6 @@ INSTANTIATE_TEST_SUITE_P(Rules, ParsePosixTzTest, ::testing::ValuesIn(kTzRows),
                          [](const ::testing::TestParamInfo<TzRow>& info) { return std::string(info.param.name); });
 INSTANTIATE_TEST_SUITE_P(Closest, ParsePosixTzTest, ::testing::ValuesIn(kClosestRows),
                          [](const ::testing::TestParamInfo<TzRow>& info) { return std::string(info.param.name); });
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 TEST(TzifFooterRule, readsTheRuleBehindTheVersionTwoData)
 {

@@ -33,13 +33,10 @@ void Ip(const std::vector<std::string>& args)
     ASSERT_EQ(r.exitCode, 0) << r.err;
 }
 
-// Requests each segment's simulator has received.
-size_t Requests(const SimProcess& sim)
+// The Request this test broadcasts, as a segment's simulator logs it.
+bool IsRequest(const SimLogEntry& e)
 {
-    size_t n = 0;
-    for (const SimLogEntry& e : sim.Log())
-        n += e.bytes == kRequest ? 1 : 0;
-    return n;
+    return e.bytes == kRequest;
 }
 
 // Puts back what a test changed in the lab, whether it passed or not.
@@ -47,13 +44,9 @@ class LabState : public testing::Test {
 protected:
     void TearDown() override
     {
-        for (const std::vector<std::string>& args :
-             std::vector<std::vector<std::string>>{{"ip", "link", "set", "lan0", "up"},
-                                                   {"ip", "link", "set", "lan2", "up"},
-                                                   {"ip", "route", "replace", "default", "dev", "lan0"},
-                                                   {"ip", "addr", "del", "10.77.128.3/17", "dev", "lan2"},
-                                                   {"ip", "addr", "del", "10.77.128.4/17", "dev", "lan2"}})
-            RunProgram(args, kRunLimit);
+        RestoreTwoSegmentLab();
+        for (const char* address : {"10.77.128.3/17", "10.77.128.4/17"})
+            RunProgram({"ip", "addr", "del", address, "dev", "lan2"}, kRunLimit);
     }
 };
 
@@ -96,13 +89,13 @@ TEST_F(InterfaceSend, broadcastLeavesThroughTheNamedInterfaceOnly)
 {
     ASSERT_EQ(Broadcast("lan2"), static_cast<int>(kRequest.size()));
     ExpectAnswer(0x0A4D800Bu, "lan2", kPcSegment2);
-    EXPECT_EQ(Requests(two_), 1u);
-    EXPECT_EQ(Requests(one_), 0u);
+    EXPECT_EQ(two_.CountLog(IsRequest), 1u);
+    EXPECT_EQ(one_.CountLog(IsRequest), 0u);
 
     ASSERT_EQ(Broadcast("lan0"), static_cast<int>(kRequest.size()));
     ExpectAnswer(0x0A4D000Bu, "lan0", kPcSegment1);
-    EXPECT_EQ(Requests(one_), 1u);
-    EXPECT_EQ(Requests(two_), 1u);
+    EXPECT_EQ(one_.CountLog(IsRequest), 1u);
+    EXPECT_EQ(two_.CountLog(IsRequest), 1u);
 }
 
 TEST_F(InterfaceSend, withoutADefaultRouteTheNamedInterfaceStillBroadcasts)
@@ -114,7 +107,7 @@ TEST_F(InterfaceSend, withoutADefaultRouteTheNamedInterfaceStillBroadcasts)
 
     ASSERT_EQ(Broadcast("lan2"), static_cast<int>(kRequest.size()));
     ExpectAnswer(0x0A4D800Bu, "lan2", kPcSegment2);
-    EXPECT_EQ(Requests(two_), 1u);
+    EXPECT_EQ(two_.CountLog(IsRequest), 1u);
 }
 
 TEST_F(InterfaceSend, needsNoPrivilege)
@@ -143,8 +136,8 @@ TEST_F(InterfaceSend, needsNoPrivilege)
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "10: capset failed, 11: capabilities left, 12: the send failed";
-    EXPECT_EQ(two_.WaitForLog([](const SimLogEntry& e) { return e.bytes == kRequest; }, 1).size(), 1u);
-    EXPECT_EQ(Requests(one_), 0u);
+    EXPECT_EQ(two_.WaitForLog(IsRequest, 1).size(), 1u);
+    EXPECT_EQ(one_.CountLog(IsRequest), 0u);
 }
 
 TEST_F(InterfaceSend, anInterfaceThatIsGoneOrDownFailsAlone)
@@ -158,7 +151,7 @@ TEST_F(InterfaceSend, anInterfaceThatIsGoneOrDownFailsAlone)
 
     ASSERT_EQ(Broadcast("lan0"), static_cast<int>(kRequest.size())) << "the socket goes on working";
     ExpectAnswer(0x0A4D000Bu, "lan0", kPcSegment1);
-    EXPECT_EQ(Requests(two_), 0u);
+    EXPECT_EQ(two_.CountLog(IsRequest), 0u);
 }
 
 TEST_F(LabState, listsTheInterfacesThatAreUpEachBroadcastOnceWithItsFirstAddress)

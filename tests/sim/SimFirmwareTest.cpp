@@ -1,7 +1,9 @@
 // Firmware batches on the command connection of qvclock-sim: one reply per batch, the image
 // kept as sent, a restart after the end-of-file record.
 #include "tests/sim/SimWire.h"
+#include "tests/support/HexImage.h"
 #include "tests/support/SimProcess.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -17,32 +19,17 @@ constexpr Ms kReply{1000};
 constexpr Ms kNoReply{300};
 constexpr size_t kBatchLimit = 923;  // characters of one batch, as the monitor sends them
 
-std::string Record(unsigned type, unsigned address, const std::vector<unsigned>& data)
-{
-    unsigned sum = static_cast<unsigned>(data.size()) + (address >> 8) + (address & 0xFF) + type;
-    char text[16];
-    std::snprintf(text, sizeof text, ":%02X%04X%02X", static_cast<unsigned>(data.size()), address, type);
-    std::string record = text;
-    for (unsigned byte : data) {
-        std::snprintf(text, sizeof text, "%02X", byte);
-        record += text;
-        sum += byte;
-    }
-    std::snprintf(text, sizeof text, "%02X", (0x100 - (sum & 0xFF)) & 0xFF);
-    return record + text;
-}
-
 // An image of `dataRecords` 16-byte records after an extended linear address record.
 std::vector<std::string> Image(unsigned dataRecords)
 {
-    std::vector<std::string> records{Record(4, 0, {0x00, 0x01})};
+    std::vector<std::string> records{HexRecordText(0, 4, {0x00, 0x01})};
     for (unsigned i = 0; i < dataRecords; ++i) {
-        std::vector<unsigned> data;
+        std::vector<uint8_t> data;
         for (unsigned b = 0; b < 16; ++b)
-            data.push_back((i * 16 + b) * 7 & 0xFF);
-        records.push_back(Record(0, i * 16, data));
+            data.push_back(static_cast<uint8_t>((i * 16 + b) * 7 & 0xFF));
+        records.push_back(HexRecordText(i * 16, 0, data));
     }
-    records.push_back(Record(1, 0, {}));
+    records.push_back(HexRecordText(0, 1, {}));
     return records;
 }
 
@@ -56,14 +43,6 @@ std::vector<std::string> Batches(const std::vector<std::string>& records)
         batches.back() += r + "\n";
     }
     return batches;
-}
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 TEST(SimFirmware, eachBatchGetsOneReplyTheImageIsKeptAndTheClockRestarts)

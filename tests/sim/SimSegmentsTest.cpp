@@ -24,14 +24,6 @@ std::set<std::string> Senders(const std::vector<Datagram>& datagrams)
     return senders;
 }
 
-size_t Requests(const SimProcess& sim)
-{
-    size_t n = 0;
-    for (const SimLogEntry& e : sim.Log())
-        n += e.bytes.find("<PacketType>Request<") != std::string::npos ? 1 : 0;
-    return n;
-}
-
 TEST(SimSegments, eachSegmentsClocksAnswerAcrossTheirOwnLink)
 {
     ASSERT_EQ(NetworkLabPlace(), LabPlace::TwoSegmentPc);
@@ -46,8 +38,8 @@ TEST(SimSegments, eachSegmentsClocksAnswerAcrossTheirOwnLink)
     EXPECT_EQ(Senders(probe.ReceiveUntilQuiet(kQuiet)),
               (std::set<std::string>{SimClockAddress(1, 1), SimClockAddress(1, 2), "10.77.127.254"}))
         << "the foreign answer comes from segment 1's own foreign address";
-    EXPECT_EQ(Requests(one), 1u);
-    EXPECT_EQ(Requests(two), 0u);
+    EXPECT_EQ(one.CountLog(PacketOfType("Request")), 1u);
+    EXPECT_EQ(two.CountLog(PacketOfType("Request")), 0u);
 
     // Segment 2's broadcast address leaves through lan2 and reaches its clocks over the link.
     ASSERT_TRUE(probe.SendTo("10.77.255.255", RequestPacket()));

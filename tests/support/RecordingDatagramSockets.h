@@ -2,6 +2,7 @@
 
 #include "platform/SocketApi.h"
 #include "tests/support/SentDatagram.h"
+#include "tests/support/SocketStandIns.h"
 
 #include <arpa/inet.h>
 #include <sys/socket.h>
@@ -16,6 +17,7 @@
 // send); sendto and sendmsg only record the datagram and never hand it to the network.
 struct DatagramRecord {
     bool failSocket = false;
+    int allowedSockets = -1;  // sockets that open before socket fails as failSocket does; -1: any number
     int failOption = -1;  // SO_BROADCAST or SO_RCVTIMEO fails
     enum class Send { Whole, Short, Error } send = Send::Whole;  // what sendto does
 
@@ -34,10 +36,10 @@ inline DatagramRecord* record = nullptr;
 
 inline int Socket(int domain, int type, int protocol)
 {
-    if (record->failSocket) {
-        errno = EMFILE;
-        return -1;
-    }
+    if (record->failSocket || record->allowedSockets == 0)
+        return FailSocket(domain, type, protocol);
+    if (record->allowedSockets > 0)
+        --record->allowedSockets;
     const int fd = ::socket(domain, type, protocol);
     record->opened.push_back(fd);
     return fd;
@@ -46,10 +48,8 @@ inline int Socket(int domain, int type, int protocol)
 inline int Setsockopt(int fd, int level, int option, const void* value, socklen_t length)
 {
     record->options.push_back(option);
-    if (option == record->failOption) {
-        errno = ENOPROTOOPT;
-        return -1;
-    }
+    if (option == record->failOption)
+        return RefuseOption();
     if (option == SO_BROADCAST)
         record->broadcast = *static_cast<const int*>(value);
     if (option == SO_RCVTIMEO)

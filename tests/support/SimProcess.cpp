@@ -3,6 +3,7 @@
 #include "protocol/Settings.h"
 #include "protocol/TextParsers.h"
 #include "sim/LabAddresses.h"
+#include "tests/support/TestFiles.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -13,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -57,14 +59,6 @@ bool WaitUntil(pid_t pid, SteadyClock::time_point deadline, int& code)
             return false;
         std::this_thread::sleep_for(kPollStep);
     }
-}
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 std::vector<char*> Argv(const std::vector<std::string>& args)
@@ -382,6 +376,19 @@ std::vector<SimLogEntry> SimProcess::Log() const
     return entries;
 }
 
+size_t SimProcess::CountLog(const std::function<bool(const SimLogEntry&)>& match) const
+{
+    const std::vector<SimLogEntry> log = Log();
+    return static_cast<size_t>(std::count_if(log.begin(), log.end(), match));
+}
+
+std::function<bool(const SimLogEntry&)> PacketOfType(const std::string& packetType)
+{
+    return [tag = "<PacketType>" + packetType + "<"](const SimLogEntry& e) {
+        return e.bytes.find(tag) != std::string::npos;
+    };
+}
+
 std::vector<SimLogEntry> SimProcess::WaitForLog(const std::function<bool(const SimLogEntry&)>& match, size_t count,
                                                 std::chrono::milliseconds timeout) const
 {
@@ -416,4 +423,14 @@ bool CommandPortAccepts(const std::string& address)
     }
     close(fd);
     return accepted;
+}
+
+void RestoreTwoSegmentLab()
+{
+    constexpr Ms kRunLimit{10000};
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"ip", "link", "set", "lan0", "up"},
+             {"ip", "link", "set", "lan2", "up"},
+             {"ip", "route", "replace", "default", "dev", "lan0"}})
+        RunProgram(args, kRunLimit);
 }

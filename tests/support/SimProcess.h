@@ -25,6 +25,10 @@ struct SimLogEntry {
 // Parses one log line; false when the line is not a well-formed log object.
 bool ParseSimLogLine(const std::string& line, SimLogEntry& entry);
 
+// Matches the log entries that are packets of one type ("Request" for
+// "<PacketType>Request</PacketType>").
+std::function<bool(const SimLogEntry&)> PacketOfType(const std::string& packetType);
+
 // A program's exit and its output, for tests that run a helper program to its end.
 struct ProgramResult {
     int exitCode = -1;  // 128 + signal when killed; -1 when it could not run or timed out
@@ -43,6 +47,10 @@ uint32_t SimClockAddressValue(int clock);
 std::string SimClockAddress(int segment, int clock);
 // True when a TCP connect to the command port (30998) at address is accepted within 100 ms.
 bool CommandPortAccepts(const std::string& address);
+
+// Puts the two-segment lab's links and default route back as scripts/netlab made them (lan0
+// and lan2 up, the default route out of lan0), whatever a test changed.
+void RestoreTwoSegmentLab();
 
 // Runs qvclock-sim for one test: starts it with the given arguments plus a --log file in a
 // fresh directory of its own, waits for its "ready" line, and stops it (SIGTERM, then wait)
@@ -76,6 +84,8 @@ public:
 
     // Every log entry so far.
     std::vector<SimLogEntry> Log() const;
+    // How many log entries so far satisfy the predicate.
+    size_t CountLog(const std::function<bool(const SimLogEntry&)>& match) const;
     // Waits until at least `count` entries satisfy the predicate; returns them (fewer on time-out).
     std::vector<SimLogEntry> WaitForLog(const std::function<bool(const SimLogEntry&)>& match, size_t count,
                                         std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;

@@ -1,5 +1,7 @@
 #include "transfer/ConfigurationFile.h"
 
+#include "tests/support/TestFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -28,17 +30,6 @@ protected:
     void TearDown() override { fs::remove_all(dir); }
 
     std::string Path(const char* name) const { return dir + "/" + name; }
-    static void Write(const std::string& path, const std::string& content)
-    {
-        std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
-    }
-    static std::string Read(const std::string& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
     size_t FilesInDir() const
     {
         return static_cast<size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
@@ -64,7 +55,7 @@ TEST_F(ConfigurationFileTest, loadReadsOneTo2047BytesAsTheyAre)
     };
     for (const auto& c : cases) {
         const std::string path = Path("c.Txt");
-        Write(path, c.content);
+        WriteFile(path, c.content);
         ConfigurationText text;
         text.length = 99;
         EXPECT_EQ(ReadConfigurationFile(path, text), c.status) << c.name;
@@ -92,28 +83,28 @@ TEST_F(ConfigurationFileTest, dumpWritesTheBytesAndKeepsAReplacedFilesPermission
     const std::string path = Path("ZORUvuzeVod.Txt");
     const std::string reply = std::string("<XML>\n<A>\0</A>\r\n", 16) + std::string(2048 - 16, 'z');
     ASSERT_EQ(WriteConfigurationFile(path, reply), ConfigWriteStatus::Ok);
-    EXPECT_EQ(Read(path), reply);
+    EXPECT_EQ(ReadFile(path), reply);
 
     ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
     ASSERT_EQ(WriteConfigurationFile(path, "short"), ConfigWriteStatus::Ok);
-    EXPECT_EQ(Read(path), "short");
+    EXPECT_EQ(ReadFile(path), "short");
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_EQ(FilesInDir(), 1u);
 
     ASSERT_EQ(WriteConfigurationFile(path, ""), ConfigWriteStatus::Ok);
-    EXPECT_EQ(Read(path), "");
+    EXPECT_EQ(ReadFile(path), "");
 }
 
 TEST_F(ConfigurationFileTest, dumpThroughALinkReplacesTheFileItNames)
 {
     const std::string target = Path("real.Txt");
-    Write(target, "old");
+    WriteFile(target, "old");
     ASSERT_EQ(::symlink("real.Txt", Path("link.Txt").c_str()), 0);
     ASSERT_EQ(WriteConfigurationFile(Path("link.Txt"), "new"), ConfigWriteStatus::Ok);
     EXPECT_TRUE(fs::is_symlink(Path("link.Txt")));
-    EXPECT_EQ(Read(target), "new");
+    EXPECT_EQ(ReadFile(target), "new");
 }
 
 TEST_F(ConfigurationFileTest, dumpThatCannotCreateItsFileChangesNothing)
@@ -153,13 +144,13 @@ TEST_F(ConfigurationFileTest, dumpWhoseWriteFailsLeavesTheOldFileWhole)
 {
     const std::string path = Path("ZORUvuzeVod.Txt");
     const std::string old = "<XML>\n<PacketType>ConfigurationDump</PacketType>\n</XML>\n";
-    Write(path, old);
+    WriteFile(path, old);
     {
         FileSizeLimit limit(100);
         ASSERT_TRUE(limit.Ok());
         EXPECT_EQ(WriteConfigurationFile(path, std::string(2048, 'n')), ConfigWriteStatus::WriteFailed);
     }
-    EXPECT_EQ(Read(path), old);
+    EXPECT_EQ(ReadFile(path), old);
     EXPECT_EQ(FilesInDir(), 1u);  // no temporary file left behind
 }
 

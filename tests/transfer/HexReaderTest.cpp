@@ -1,5 +1,8 @@
 #include "transfer/HexReader.h"
 
+#include "tests/support/HexImage.h"
+#include "tests/support/TestFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -32,22 +35,6 @@ const std::pair<std::string, std::string> kNoMark{Tag("inmark"), "Failed To Find
 const std::pair<std::string, std::string> kFieldInvalid{Tag("inhfield"), "Invalid Hex Data!"};
 const std::pair<std::string, std::string> kDigitInvalid{Tag("vhexd"), "Invalid Hex Data!"};
 
-// Record text with a correct checksum, upper-case digits.
-std::string MakeRecord(uint32_t address, uint32_t type, const std::vector<uint8_t>& data)
-{
-    char field[16];
-    std::snprintf(field, sizeof field, ":%02X%04X%02X", static_cast<unsigned>(data.size() & 0xFF), address, type);
-    std::string text = field;
-    uint32_t sum = static_cast<uint32_t>(data.size()) + (address >> 8) + (address & 0xFF) + type;
-    for (uint8_t byte : data) {
-        std::snprintf(field, sizeof field, "%02X", byte);
-        text += field;
-        sum += byte;
-    }
-    std::snprintf(field, sizeof field, "%02X", (0x100 - (sum & 0xFF)) & 0xFF);
-    return text + field;
-}
-
 std::vector<uint8_t> Bytes(size_t count, uint8_t first)
 {
     std::vector<uint8_t> data(count);
@@ -75,13 +62,6 @@ protected:
         std::filesystem::remove_all(directory_);
     }
 
-    static void WriteFile(const std::string& name, const std::string& content)
-    {
-        std::ofstream out(name, std::ios::binary | std::ios::trunc);
-        out << content;
-        ASSERT_TRUE(out.good());
-    }
-
     HexReport Capture()
     {
         return [this](const std::string& tag, const std::string& text) { reports_.emplace_back(tag, text); };
@@ -105,9 +85,9 @@ protected:
 TEST_F(HexReaderTest, recordsReadTheSameWhateverSeparatesThem)
 {
     const std::vector<std::string> records = {
-        MakeRecord(0x0000, 0, Bytes(16, 0x10)),
+        HexRecordText(0x0000, 0, Bytes(16, 0x10)),
         ":020000040800F2",
-        MakeRecord(0x0010, 0, Bytes(3, 0xF0)),
+        HexRecordText(0x0010, 0, Bytes(3, 0xF0)),
         ":00000001FF",
     };
     const struct {
@@ -128,7 +108,7 @@ TEST_F(HexReaderTest, recordsReadTheSameWhateverSeparatesThem)
             ends.push_back(static_cast<uint32_t>(content.size()));
             content += row.separator;
         }
-        WriteFile("image.hex", content);
+        ASSERT_TRUE(WriteFile("image.hex", content));
         reports_.clear();
         HexReader reader;
         Open(reader, "image.hex");
@@ -148,18 +128,18 @@ TEST_F(HexReaderTest, recordsReadTheSameWhateverSeparatesThem)
 
 TEST_F(HexReaderTest, recordFieldsAndTextLayout)
 {
-    const std::string full = MakeRecord(0xBEEF, 0, Bytes(kMaxRecordDataBytes, 0x3C));
-    std::string lower = MakeRecord(0x12AB, 0, {0xAB, 0xCD, 0xEF});
+    const std::string full = HexRecordText(0xBEEF, 0, Bytes(kMaxRecordDataBytes, 0x3C));
+    std::string lower = HexRecordText(0x12AB, 0, {0xAB, 0xCD, 0xEF});
     for (char& c : lower) {
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
-    WriteFile("image.hex", lower + "\n" + full + "\n:00000001FF\n");
+    ASSERT_TRUE(WriteFile("image.hex", lower + "\n" + full + "\n:00000001FF\n"));
     HexReader reader;
     Open(reader, "image.hex");
 
     // Lower-case digits are accepted and kept upper case.
     ASSERT_EQ(reader.inrecord(), 0u);
-    EXPECT_EQ(reader.Record().Text(), MakeRecord(0x12AB, 0, {0xAB, 0xCD, 0xEF}));
+    EXPECT_EQ(reader.Record().Text(), HexRecordText(0x12AB, 0, {0xAB, 0xCD, 0xEF}));
     EXPECT_EQ(reader.Record().length, 3u);
     EXPECT_EQ(reader.Record().address, 0x12ABu);
     EXPECT_EQ(reader.Record().count, 17u);
@@ -218,7 +198,7 @@ TEST_F(HexReaderTest, faultsAreReportedByTheOperationThatFindsThem)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        WriteFile("image.hex", row.content);
+        ASSERT_TRUE(WriteFile("image.hex", row.content));
         reports_.clear();
         HexReader reader;
         Open(reader, "image.hex");
@@ -314,12 +294,14 @@ TEST_F(HexReaderTest, positionReadsTheSameRecordAgainAfterBufferedReads)
         if (i > 0) {
             content += "\r\n";
         }
-        texts.push_back(i + 1 == kRecords ? ":00000001FF" : MakeRecord(static_cast<uint32_t>(16 * i), 0, Bytes(16, static_cast<uint8_t>(i))));
+        texts.push_back(i + 1 == kRecords ? ":00000001FF"
+                                          : HexRecordText(static_cast<uint32_t>(16 * i), 0,
+                                                          Bytes(16, static_cast<uint8_t>(i))));
         content += texts.back();
         ends.push_back(static_cast<uint32_t>(content.size()));
     }
     content += "\r\n";
-    WriteFile("image.hex", content);
+    ASSERT_TRUE(WriteFile("image.hex", content));
 
     HexReader reader;
     Open(reader, "image.hex");
@@ -412,7 +394,7 @@ TEST_F(HexReaderTest, openFailuresReportTheSystemErrorCode)
 
 TEST_F(HexReaderTest, closedReaderFailsEveryFileOperation)
 {
-    WriteFile("image.hex", ":00000001FF\n");
+    ASSERT_TRUE(WriteFile("image.hex", ":00000001FF\n"));
     HexReader reader(Capture());
     reader.SetInputPath("image.hex");
     ASSERT_EQ(reader.OpenInputFile(), 0u);
@@ -435,7 +417,7 @@ TEST_F(HexReaderTest, closedReaderFailsEveryFileOperation)
 
 TEST_F(HexReaderTest, fileIsOpenedExclusively)
 {
-    WriteFile("image.hex", ":00000001FF\n");
+    ASSERT_TRUE(WriteFile("image.hex", ":00000001FF\n"));
     const ReportList refused{{Tag("OpenInputFile"), "Open Input File Fail INVALID_HANDLE_VALUE, ErrorCode=0x0000000b!"}};
     {
         HexReader holder;
@@ -462,7 +444,7 @@ TEST_F(HexReaderTest, fileIsOpenedExclusively)
 
 TEST_F(HexReaderTest, fileHeldByAnotherProcessIsRefused)
 {
-    WriteFile("image.hex", ":00000001FF\n");
+    ASSERT_TRUE(WriteFile("image.hex", ":00000001FF\n"));
     int locked[2];
     int release[2];
     ASSERT_EQ(::pipe(locked), 0);
@@ -502,8 +484,8 @@ TEST_F(HexReaderTest, fileHeldByAnotherProcessIsRefused)
 
 TEST(HexRecordText, validatesOneRecord)
 {
-    const std::string max = MakeRecord(0x1234, 0, Bytes(kMaxRecordDataBytes, 1));
-    const std::string big = MakeRecord(0xFFFF, 0, Bytes(255, 9));
+    const std::string max = HexRecordText(0x1234, 0, Bytes(kMaxRecordDataBytes, 1));
+    const std::string big = HexRecordText(0xFFFF, 0, Bytes(255, 9));
     const struct {
         const char* name;
         std::string text;

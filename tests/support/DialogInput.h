@@ -1,0 +1,27 @@
+#pragma once
+
+// What a test's dialog step does in place of the user: type into a field, press OK.
+
+#include "platform/Text.h"
+
+#include <QAbstractButton>
+#include <QDialog>
+#include <QLineEdit>
+
+#include <string>
+
+// Replaces the text of the field with objectName "id<N>" the way typing or pasting does: cut
+// to the field's limit.
+inline void Type(QDialog& dialog, int id, const std::string& text)
+{
+    QLineEdit* edit = dialog.findChild<QLineEdit*>(QStringLiteral("id%1").arg(id));
+    edit->clear();
+    edit->insert(Latin1(text));
+}
+
+// Presses OK (id1); the dialog's result.
+inline int PressOk(QDialog& dialog)
+{
+    dialog.findChild<QAbstractButton*>(QStringLiteral("id1"))->click();
+    return dialog.result();
+}
