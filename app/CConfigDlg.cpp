@@ -1,15 +1,16 @@
 #include "app/CConfigDlg.h"
 
 #include "monitor/MainWindowLink.h"
-#include "platform/ControlName.h"
-#include "platform/DataExchange.h"
-#include "platform/DatagramSocket.h"
-#include "platform/DialogRunner.h"
-#include "platform/DialogUnits.h"
-#include "platform/Ipv4AddressEdit.h"
-#include "platform/MessageBoxes.h"
-#include "platform/Services.h"
-#include "platform/Text.h"
+#include "platform/widgets/ControlName.h"
+#include "platform/widgets/DataExchange.h"
+#include "client/ClockCommander.h"
+#include "client/EngineReports.h"
+#include "platform/widgets/DialogRunner.h"
+#include "platform/widgets/DialogUnits.h"
+#include "platform/widgets/Ipv4AddressEdit.h"
+#include "platform/widgets/MessageBoxes.h"
+#include "platform/widgets/Services.h"
+#include "platform/core/Text.h"
 #include "protocol/ChangePacket.h"
 #include "protocol/Report.h"
 #include "protocol/Settings.h"
@@ -24,7 +25,6 @@
 namespace {
 
 constexpr const char* kOnOkTag = "<CConfigDlg::OnOK()> ";
-constexpr int kReceiveTimeoutMs = 1000;
 constexpr char kAnnounceOff = '0';  // the Announce text of a clock that does not announce
 
 // Template geometry, dialog units.
@@ -260,6 +260,30 @@ void CConfigDlg::accept()
     OnOK();
 }
 
+// The Change's reports: boxes of the dialog; it shows no status.
+class CConfigDlg::BoxReports final : public EngineReports {
+public:
+    explicit BoxReports(CConfigDlg& dialog) : dialog_(dialog) {}
+    void Status(const std::string&, const std::string&) override {}
+    void Progress(const std::string&, const std::string&) override {}
+    void Log(const std::string&, const std::string&) override {}
+    int Box(const std::string& sourceTag, const std::string& text, const std::string& caption,
+            unsigned flags) override
+    {
+        const int mode = dialog_.owner_ ? dialog_.owner_->GetMessageMode() : Friendly;
+        return dialog_.services_.boxes.Show(&dialog_, ComposeReport(mode, sourceTag, text), caption, flags);
+    }
+    int SocketErrorBox(const std::string& sourceTag, const std::string& text, const std::string& caption,
+                       int32_t) override
+    {
+        return Box(sourceTag, text, caption, MB_OK | MB_ICONERROR);
+    }
+    void Transfer(size_t, size_t) override {}
+
+private:
+    CConfigDlg& dialog_;
+};
+
 void CConfigDlg::OnOK()
 {
     if (!ReadForm())
@@ -301,26 +325,12 @@ void CConfigDlg::OnOK()
         return;
     }
 
-    DatagramSocket socket;
-    if (!socket.Create()) {
-        ErrorBox("Error creating socket", "Socket Error");
-        return;
-    }
-    if (!socket.SetBroadcast(true) || !socket.SetReceiveTimeout(kReceiveTimeoutMs)) {
-        socket.Close();
-        ErrorBox("setsockopt() failed", "Socket Error");
-        return;
-    }
-    const std::string packet = BuildChangePacket(fields_, dhcp_);
     // Out of the interface the device answered on: the broadcast reaches its segment, not
     // only the one of the default route.
-    const int sent = socket.SendToThrough(packet.data(), static_cast<int>(packet.size()), kLimitedBroadcastAddress,
-                                          kDiscoveryPort, fields_.Interface);
-    socket.Close();
-    if (sent != static_cast<int>(packet.size())) {
-        ErrorBox("send() failed", "Socket Error");
+    BoxReports reports(*this);
+    ClockCommander commander(services_.Core(), reports);
+    if (!commander.Change(fields_, dhcp_))
         return;
-    }
     QDialog::accept();
 }
 

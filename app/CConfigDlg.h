@@ -75,6 +75,8 @@ public:
     bool AnnounceFlag() const { return announce_; }
 
 private:
+    class BoxReports;
+
     void BuildForm();
     void WireHandlers();
     void PushForm();

@@ -1,12 +1,12 @@
 #include "app/CMyAboutDlg.h"
 
 #include "app/AboutPicture.h"
-#include "platform/ControlName.h"
-#include "platform/DialogRunner.h"
-#include "platform/DialogUnits.h"
-#include "platform/Services.h"
-#include "platform/Text.h"
-#include "platform/UrlOpener.h"
+#include "platform/widgets/ControlName.h"
+#include "platform/widgets/DialogRunner.h"
+#include "platform/widgets/DialogUnits.h"
+#include "platform/widgets/Services.h"
+#include "platform/core/Text.h"
+#include "platform/widgets/UrlOpener.h"
 #include "protocol/Settings.h"
 
 #include <QFontMetrics>

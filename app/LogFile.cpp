@@ -1,6 +1,6 @@
 #include "app/LogFile.h"
 
-#include "platform/HostClock.h"
+#include "platform/core/HostClock.h"
 #include "protocol/Types.h"
 #include "transfer/FileWrite.h"
 

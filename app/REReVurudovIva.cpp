@@ -4,17 +4,16 @@
 #include "app/Log.h"
 #include "app/LogFile.h"
 #include "monitor/CMonitorDlg.h"
-#include "platform/ControlName.h"
-#include "platform/DialogRunner.h"
-#include "platform/DialogUnits.h"
-#include "platform/HostClock.h"
-#include "platform/HostInfo.h"
-#include "platform/HostZoneRules.h"
-#include "platform/MessageBoxes.h"
-#include "platform/Services.h"
-#include "platform/Text.h"
-#include "platform/UiThread.h"
-#include "platform/WindowTimer.h"
+#include "platform/widgets/ControlName.h"
+#include "platform/widgets/DialogRunner.h"
+#include "platform/widgets/DialogUnits.h"
+#include "platform/core/HostClock.h"
+#include "platform/core/HostInfo.h"
+#include "platform/core/HostZoneRules.h"
+#include "platform/widgets/MessageBoxes.h"
+#include "platform/widgets/Services.h"
+#include "platform/core/Text.h"
+#include "platform/core/WindowTimer.h"
 #include "protocol/ChangePacket.h"
 #include "protocol/Discovery.h"
 #include "protocol/Settings.h"
@@ -28,7 +27,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
-#include <QThread>
 
 #include <algorithm>
 #include <cstdio>
@@ -83,6 +81,8 @@ REReVurudovIva::REReVurudovIva(Services& services, QWidget* parent)
       exitProcess([](int code) { std::_Exit(code); }),
       services_(services),
       logFile_(std::make_unique<LogFile>(services.clock)),
+      scanner_(services.Core(), reports_),
+      manufacture_(services.Core(), reports_),
       configDlg_(services, this),
       aboutDlg_(services, this),
       manufacturingStation_(ManufacturingStation())
@@ -92,6 +92,7 @@ REReVurudovIva::REReVurudovIva(Services& services, QWidget* parent)
     BuildMenu();
     PlaceClientBelowMenu();
     mainTimer_ = new WindowTimer(kMainTimerId, [this](int id) { OnTimerFired(id); }, this);
+    WireEngines();
 
     connect(scan_, &QPushButton::clicked, this, [this] { OnButtonScan(); });
     connect(netConfigure_, &QPushButton::clicked, this, [this] { OnClickedNetconfigure(); });
@@ -111,15 +112,20 @@ REReVurudovIva::REReVurudovIva(Services& services, QWidget* parent)
 
 REReVurudovIva::~REReVurudovIva()
 {
-    RequestScanStop();
-    {
-        std::lock_guard lock(boxMutex_);
-        closing_ = true;
-    }
-    boxAnswered_.notify_all();
-    if (worker_.joinable())
-        worker_.join();
+    scanner_.onEnded = nullptr;
+    scanner_.Stop();
+    manufacture_.onScanAgain = nullptr;
     ClearDeviceList();
+}
+
+void REReVurudovIva::WireEngines()
+{
+    scanner_.onRecord = [this](const DeviceRecord& record) { AddDevice(record); };
+    scanner_.onEnded = [this](ScanState state) { ScanEnded(state); };
+    manufacture_.onScanAgain = [this] {
+        RearmForCountdown();
+        OnButtonScan();
+    };
 }
 
 void REReVurudovIva::BuildForm()
@@ -249,8 +255,8 @@ bool REReVurudovIva::OnInitDialog()
         setWindowTitle(Latin1(titleText));
         ReportStatus(tag, "Ready!");
         MessageMode = Friendly;
-        ManufactureState = ManufactureStep::Idle;
-        ManufactureCountdown = 0;
+        manufacture_.step = ManufactureStep::Idle;
+        manufacture_.countdown = 0;
         ReadHostTimeZone();
     }
     // The timer runs whatever the start-up met, so that a later scan still ends.
@@ -299,7 +305,6 @@ bool REReVurudovIva::ReadHostAddress(const std::string& tag)
 void REReVurudovIva::LinkDialogsAndStartTimer()
 {
     configDlg_.SetOwner(this);
-    channel_.openMarker = 0;
     mainTimer_->Start(kTimerPeriodMs);
     SpinnerCountdown = kSpinnerTicks;
 }
@@ -343,19 +348,6 @@ void REReVurudovIva::ReadHostTimeZone()
 
 // ---- Reporting
 
-bool REReVurudovIva::OnUiThread() const
-{
-    return QThread::currentThread() == thread();
-}
-
-void REReVurudovIva::OnUi(std::function<void()> fn)
-{
-    if (OnUiThread())
-        fn();
-    else
-        PostToUi(this, std::move(fn));
-}
-
 void REReVurudovIva::SetControlText(QWidget* control, const std::string& text)
 {
     if (auto* label = qobject_cast<QLabel*>(control))
@@ -364,69 +356,73 @@ void REReVurudovIva::SetControlText(QWidget* control, const std::string& text)
 
 void REReVurudovIva::ReportStatus(const std::string& sourceTag, const std::string& text)
 {
-    const std::string shown = ComposeReport(MessageMode.load(), sourceTag, text);
-    OnUi([this, shown] { SetControlText(status_, shown); });
+    const std::string shown = ComposeReport(MessageMode, sourceTag, text);
+    SetControlText(status_, shown);
     StLoLog(shown);
 }
 
 void REReVurudovIva::ReportProgress(const std::string& sourceTag, const std::string& text)
 {
-    const std::string shown = ComposeReport(MessageMode.load(), sourceTag, text);
-    OnUi([this, shown] { SetControlText(progress_, shown); });
+    const std::string shown = ComposeReport(MessageMode, sourceTag, text);
+    SetControlText(progress_, shown);
     StLoLog(shown);
 }
 
 void REReVurudovIva::LogOnly(const std::string& sourceTag, const std::string& text)
 {
-    StLoLog(ComposeReport(MessageMode.load(), sourceTag, text));
+    StLoLog(ComposeReport(MessageMode, sourceTag, text));
 }
 
 int REReVurudovIva::ReportBox(const std::string& sourceTag, const std::string& text, const std::string& caption,
                               unsigned flags)
 {
-    const std::string shown = ComposeReport(MessageMode.load(), sourceTag, text);
-    if (OnUiThread())
-        return services_.boxes.Show(this, shown, caption, flags);
+    return services_.boxes.Show(this, ComposeReport(MessageMode, sourceTag, text), caption, flags);
+}
 
-    // The worker waits for the user's answer, as a box shown from its own thread would make
-    // it; closing the window releases the wait.
-    auto answer = std::make_shared<std::optional<int>>();
-    PostToUi(this, [this, answer, shown, caption, flags] {
-        const int result = services_.boxes.Show(this, shown, caption, flags);
-        {
-            std::lock_guard lock(boxMutex_);
-            *answer = result;
-        }
-        boxAnswered_.notify_all();
-    });
-    std::unique_lock lock(boxMutex_);
-    boxAnswered_.wait(lock, [&] { return answer->has_value() || closing_; });
-    return answer->value_or(IDCANCEL);
+void REReVurudovIva::Reports::Status(const std::string& sourceTag, const std::string& text)
+{
+    window_.ReportStatus(sourceTag, text);
+}
+
+void REReVurudovIva::Reports::Progress(const std::string& sourceTag, const std::string& text)
+{
+    window_.ReportProgress(sourceTag, text);
+}
+
+void REReVurudovIva::Reports::Log(const std::string& sourceTag, const std::string& text)
+{
+    window_.LogOnly(sourceTag, text);
+}
+
+int REReVurudovIva::Reports::Box(const std::string& sourceTag, const std::string& text, const std::string& caption,
+                                 unsigned flags)
+{
+    return window_.ReportBox(sourceTag, text, caption, flags);
+}
+
+int REReVurudovIva::Reports::SocketErrorBox(const std::string& sourceTag, const std::string& text,
+                                            const std::string& caption, int32_t wsaCode)
+{
+    return window_.SocketErrorBox(sourceTag, text, caption, wsaCode);
 }
 
 void REReVurudovIva::StLoLog(const std::string& text)
 {
     const LogFile::Result result = logFile_->Append(text);
     switch (result.outcome) {
-    case LogFile::Outcome::Written:
-        // Updates queued by several threads all show the newest size.
-        OnUi([this] {
-            char size[32];
-            std::snprintf(size, sizeof size, "Log:%u ", static_cast<unsigned>(logFile_->LastWrittenSize()));
-            SetControlText(logSize_, size);
-        });
+    case LogFile::Outcome::Written: {
+        char size[32];
+        std::snprintf(size, sizeof size, "Log:%u ", static_cast<unsigned>(logFile_->LastWrittenSize()));
+        SetControlText(logSize_, size);
         break;
+    }
     case LogFile::Outcome::Restarting:
         break;
     case LogFile::Outcome::OpenFailed:
-        OnUi([this] {
-            SetControlText(status_, "<REReVurudovIva::StLoLog()> Error Creating Status.Locate Log File!");
-        });
+        SetControlText(status_, "<REReVurudovIva::StLoLog()> Error Creating Status.Locate Log File!");
         break;
     case LogFile::Outcome::WriteFailed:
-        OnUi([this] {
-            SetControlText(status_, "<REReVurudovIva::StLoLog()> Error Writing Status.Locate Log File!");
-        });
+        SetControlText(status_, "<REReVurudovIva::StLoLog()> Error Writing Status.Locate Log File!");
         break;
     }
 }
@@ -444,7 +440,7 @@ int REReVurudovIva::SocketErrorBox(const std::string& sourceTag, const std::stri
 {
     const SocketErrorRow& row = LookupSocketError(wsaCode);
     ReportStatus(sourceTag, row.description);
-    const std::string boxText = ComposeReport(MessageMode.load(), sourceTag, text + row.description);
+    const std::string boxText = ComposeReport(MessageMode, sourceTag, text + row.description);
     return services_.boxes.Show(this, boxText, caption, MB_OK | MB_ICONERROR);
 }
 
@@ -532,12 +528,12 @@ void REReVurudovIva::OnTimer(int id)
     if (id != kMainTimerId)
         return;
     mainTimer_->Stop();
-    ScanTick();
+    scanner_.Tick();
     if (SpinnerCountdown != 0 && --SpinnerCountdown == 0) {
         RotateSpinner();
         SpinnerCountdown = kSpinnerTicks;
     }
-    Manufacture();
+    manufacture_.Tick();
     ArmMainTimer();
 }
 
@@ -554,7 +550,7 @@ void REReVurudovIva::OnTimerFired(int id)
 
 bool REReVurudovIva::OnlySpinnerCounts() const
 {
-    return ScanCountdown == 0 && !scanRunning_ && ManufactureState == ManufactureStep::Idle;
+    return !ScanRunning() && manufacture_.Idle();
 }
 
 void REReVurudovIva::ArmMainTimer()

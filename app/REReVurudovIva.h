@@ -1,26 +1,21 @@
 #pragma once
 
 #include "app/CConfigDlg.h"
-#include "app/CMTcpSock.h"
 #include "app/CMyAboutDlg.h"
-#include "app/Manufacture.h"
+#include "client/EngineReports.h"
+#include "client/ManufactureRun.h"
+#include "client/Scanner.h"
 #include "monitor/MainWindowLink.h"
-#include "platform/StopEvent.h"
 #include "protocol/DeviceRecord.h"
 #include "protocol/Report.h"
 #include "protocol/Types.h"
 
 #include <QDialog>
 
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -35,8 +30,9 @@ class WindowTimer;
 struct Services;
 
 // The main window (dialog 102): device list, scan, status lines and log, the host's address
-// and time zone, the 10 ms timer. The dialogs reach it through MainWindowLink.
-class REReVurudovIva final : public QDialog, public MainWindowLink, public TcpSockOwner {
+// and time zone, the 10 ms timer, over the scan and manufacturing engines. The dialogs reach
+// it through MainWindowLink.
+class REReVurudovIva final : public QDialog, public MainWindowLink {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(REReVurudovIva)
 
@@ -63,10 +59,6 @@ public:
     static constexpr int kMainTimerId = 1;
     static constexpr int kTimerPeriodMs = 10;
     static constexpr int kSpinnerTicks = 7;
-    static constexpr int kScanCountdownTicks = 100;
-    static constexpr int kScanReceiveTimeoutMs = 1000;
-    // Room for the answers of thousands of clocks to one broadcast.
-    static constexpr int kScanReceiveBufferBytes = 8 * 1024 * 1024;
     static constexpr const char* kVersion = "1.2.3.21";
     static constexpr const char* kInitialTitle = "QV POE Clock Utility";
 
@@ -78,15 +70,15 @@ public:
     // MainTimer runs, so that a scan still ends.
     bool OnInitDialog();
 
-    // Reporting: status line 1002, second line 1006, message box; every thread may call.
+    // Reporting: status line 1002, second line 1006, message box.
     void ReportStatus(const std::string& sourceTag, const std::string& text);
     void ReportProgress(const std::string& sourceTag, const std::string& text);
-    // A line of the log file alone, composed like the reports; every thread may call.
+    // A line of the log file alone, composed like the reports.
     void LogOnly(const std::string& sourceTag, const std::string& text);
     int ReportBox(const std::string& sourceTag, const std::string& text, const std::string& caption, unsigned flags);
 
     // MainWindowLink
-    int GetMessageMode() const override { return MessageMode.load(); }
+    int GetMessageMode() const override { return MessageMode; }
     void StLoLog(const std::string& text) override;
     const SelectedDeviceFields& GetSelectedDevice() const override { return SelectedDevice; }
     char GetSelectedDeviceKind() const override { return SelectedDeviceKind; }
@@ -117,11 +109,9 @@ public:
     void OnTimerFired(int id);
     void RotateSpinner();
 
-    // Discovery (Locate_Thread, LocateMethod and the reports they make run on the worker).
-    unsigned Locate_Thread();
-    unsigned LocateMethod(const std::string& productName, unsigned port);
-    bool FindDeviceByMac(const std::string& mac);
-    // Appends a record to the DeviceList (the worker's step for each new device).
+    // Discovery (REReVurudovIvaScan.cpp): the scan engine's round and the device list.
+    bool FindDeviceByMac(const std::string& mac) const;
+    // Appends a record to the DeviceList (the step for each new device).
     void AddDevice(DeviceRecord record);
     void FillDeviceRows();
     // selection: the selected row or -1; count: the number of rows. 0 for a clock.
@@ -129,20 +119,13 @@ public:
     void DisableScanControls();
     void EnableScanControls();
 
-    // A scan worker is running (or about to end); a Scan request now waits for it.
-    bool ScanRunning() const { return scanRunning_; }
+    // A scan round is running; a Scan request now waits for it.
+    bool ScanRunning() const { return scanner_.State() == ScanState::Listening; }
     bool ScanPending() const { return scanPending_; }
-    std::vector<DeviceRecord> DeviceListCopy() const;
-
+    const std::vector<DeviceRecord>& DeviceListCopy() const { return DeviceList; }
     // Figures of the last scan, for diagnostics and benchmarks.
-    struct ScanFigures {
-        std::chrono::steady_clock::time_point started;
-        std::chrono::steady_clock::time_point lastAccepted;  // started when none
-        std::chrono::steady_clock::time_point ended;         // the receive loop ended
-        int found = 0;
-        int receiveBufferBytes = 0;  // SO_RCVBUF as the kernel reports it
-    };
-    ScanFigures LastScanFigures() const;
+    const ScanFigures& LastScanFigures() const { return scanner_.Figures(); }
+    Scanner& ScanEngine() { return scanner_; }
 
     Log& DeviceListBox() { return *list_; }
     CConfigDlg& ConfigDialog() { return configDlg_; }
@@ -151,30 +134,13 @@ public:
     WindowTimer& MainTimer() { return *mainTimer_; }
 
     // The manufacturing test (REReVurudovIvaManufacture.cpp): one step per tick.
-    void Manufacture();
-    void RestartScan();
-    // 0 when the status agrees with the configuration in all twelve values, else 65535.
-    unsigned ValidateConfigurationStatus() const;
-    // Its configuration load (REReVurudovIvaConfigLoad.cpp): 0 when the device confirmed it.
-    unsigned DoLoadConfiguration();
-    // Its device channel (REReVurudovIvaChannel.cpp); TcpSockOwner.
-    void OpenConnection(const std::string& address, unsigned port);
-    unsigned SocketSend(const std::string& packet);
-    unsigned DoStatusRequest();
-    unsigned DoSetDateAndTime();
-    void OnConnect() override;
-    void OnReceive() override;
-    void OnSend() override;
-    void OnAccept() override {}
-    void CloseConnection() override;
-    const ManufactureChannel& Channel() const { return channel_; }
-    const ManufactureBuffers& ManufactureData() const { return manufacture_; }
+    ManufactureRun& Manufacturing() { return manufacture_; }
 
     // Ends the process at once (Exit); tests replace it.
     std::function<void(int exitCode)> exitProcess;
 
     // The model.
-    std::atomic<int> MessageMode{Friendly};
+    int MessageMode = Friendly;
     SelectedDeviceFields SelectedDevice;
     char SelectedDeviceKind = '?';
     bool DeviceRebooted = false;
@@ -186,42 +152,53 @@ public:
     TimeZoneRecord HostTimeZone;
     char Spinner = '/';
     int SpinnerCountdown = 0;
-    ManufactureStep ManufactureState = ManufactureStep::Idle;
-    int32_t ManufactureCountdown = 0;
-    std::atomic<bool> StopScan{false};
-    std::atomic<int> ScanCountdown{0};
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    // The engines' reports, shown on the main window's status lines, log and boxes.
+    class Reports final : public EngineReports {
+    public:
+        explicit Reports(REReVurudovIva& window) : window_(window) {}
+        void Status(const std::string& sourceTag, const std::string& text) override;
+        void Progress(const std::string& sourceTag, const std::string& text) override;
+        void Log(const std::string& sourceTag, const std::string& text) override;
+        int Box(const std::string& sourceTag, const std::string& text, const std::string& caption,
+                unsigned flags) override;
+        int SocketErrorBox(const std::string& sourceTag, const std::string& text, const std::string& caption,
+                           int32_t wsaCode) override;
+        void Transfer(size_t, size_t) override {}
+
+    private:
+        REReVurudovIva& window_;
+    };
+
     void BuildForm();
     void BuildMenu();
     void PlaceClientBelowMenu();
+    // The one block that connects the engines to the form.
+    void WireEngines();
     // HostAddress from the interfaces, else from the host name; false after a failure's box.
     bool ReadHostAddress(const std::string& tag);
     void ReadHostTimeZone();
     // The last step of initialisation, taken whatever happened before it.
     void LinkDialogsAndStartTimer();
-    void ScanTick();
     void ClearDeviceList();
-    // Sets StopScan and wakes the worker's receive.
-    void RequestScanStop();
-    void StartScanWorker();
-    void ScanEnded();
+    void ScanEnded(ScanState state);
     void ArmMainTimer();
     // True while no countdown but the spinner's runs: the idle timer may sleep several ticks.
     bool OnlySpinnerCounts() const;
     // A countdown starts: a timer armed for several idle ticks is armed again for one.
     void RearmForCountdown();
-    // Runs fn on the user-interface thread: at once there, else queued in order.
-    void OnUi(std::function<void()> fn);
-    bool OnUiThread() const;
     void SetControlText(QWidget* control, const std::string& text);
 
     Services& services_;
     std::unique_ptr<LogFile> logFile_;
+    Reports reports_{*this};
+    Scanner scanner_;
+    ManufactureRun manufacture_;
     // Created with the window and run again for every opening.
     std::unique_ptr<CMonitorDlg> monitorDlg_;
 
@@ -239,25 +216,12 @@ private:
     QLabel* logSize_ = nullptr;
     WindowTimer* mainTimer_ = nullptr;
 
-    // Scan state of the user-interface thread.
-    std::thread worker_;
-    StopEvent scanStop_;  // set together with StopScan
-    bool scanRunning_ = false;
     int ticksArmed_ = 1;  // ticks of 10 ms the armed MainTimer stands for
     bool scanPending_ = false;
 
-    mutable std::mutex deviceListMutex_;
     std::vector<DeviceRecord> DeviceList;
     // The MacAddr of every record of DeviceList: a look-up costs the same for any length.
     std::unordered_set<std::string> deviceMacs_;
-
-    mutable std::mutex figuresMutex_;
-    ScanFigures figures_;
-
-    // Boxes the worker waits for; closing the window releases the wait.
-    std::mutex boxMutex_;
-    std::condition_variable boxAnswered_;
-    bool closing_ = false;
 
     // Created with the window, reused for every opening.
     CConfigDlg configDlg_;
@@ -266,7 +230,4 @@ private:
     // The manufacturing test: button 1057 is enabled after every scan only on a factory
     // station (QV_MANUFACTURING=1 in the environment).
     bool manufacturingStation_ = false;
-    CMTcpSock socket_;
-    ManufactureChannel channel_;
-    ManufactureBuffers manufacture_;
 };

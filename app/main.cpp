@@ -1,6 +1,6 @@
 #include "app/QVPcUtilityApp.h"
-#include "platform/DialogLook.h"
-#include "platform/Services.h"
+#include "platform/widgets/DialogLook.h"
+#include "platform/widgets/Services.h"
 #include "protocol/Settings.h"
 
 #include <QApplication>

@@ -4,15 +4,15 @@
 #include "monitor/CDayLightSaving.h"
 #include "monitor/MainWindowLink.h"
 #include "monitor/MonitorText.h"
-#include "platform/ControlName.h"
-#include "platform/DataExchange.h"
-#include "platform/DialogUnits.h"
-#include "platform/HostClock.h"
-#include "platform/Ipv4AddressEdit.h"
-#include "platform/MessageBoxes.h"
-#include "platform/Services.h"
-#include "platform/Text.h"
-#include "platform/WindowTimer.h"
+#include "platform/widgets/ControlName.h"
+#include "platform/widgets/DataExchange.h"
+#include "platform/widgets/DialogUnits.h"
+#include "platform/core/HostClock.h"
+#include "platform/widgets/Ipv4AddressEdit.h"
+#include "platform/widgets/MessageBoxes.h"
+#include "platform/widgets/Services.h"
+#include "platform/core/Text.h"
+#include "platform/core/WindowTimer.h"
 #include "protocol/FormatText.h"
 #include "protocol/Report.h"
 #include "protocol/TextParsers.h"
@@ -75,14 +75,21 @@ const std::array<TextBinding, 21> kTextBindings{{
 }  // namespace
 
 CMonitorDlg::CMonitorDlg(Services& services, MainWindowLink& mainWindow, QWidget* parent)
-    : QDialog(parent), services_(services), mainWindow_(mainWindow)
+    : QDialog(parent),
+      services_(services),
+      mainWindow_(mainWindow),
+      channel_(services.sockets, reports_, kMonitorChannelTexts),
+      query_(channel_, reports_),
+      commander_(services.Core(), reports_, &channel_),
+      loader_(services.Core(), reports_, channel_),
+      transfer_(services.Core(), reports_)
 {
     setObjectName(ControlName(136));
     setWindowTitle(QString::fromLatin1(kCaption));
     timer_ = std::make_unique<WindowTimer>(kTimerId, [this](int id) { OnTimer(id); }, this);
     CreateControls();
     WireHandlers();
-    socket_.SetOwner(this);
+    WireEngines();
     dateTimeDlg_ = std::make_unique<CDate_Time>(services_, *this);
     dayLightSavingDlg_ = std::make_unique<CDayLightSaving>(services_, *this);
 }
@@ -287,6 +294,24 @@ void CMonitorDlg::WireHandlers()
         Edit(id)->installEventFilter(this);
 }
 
+void CMonitorDlg::WireEngines()
+{
+    channel_.onConnected = [this] { OnConnect(); };
+    channel_.onReceive = [this] { OnReceive(); };
+    query_.onStatus = [this](const StatusRecord&) {
+        SQUpdateForm();
+        model_.useHostTimeZone = false;
+        PushForm();
+        Edit(MonitorId::UtcHours)->selectAll();
+    };
+    query_.onSendFailed = [this] { EnableCommands(false); };
+    query_.onTimeout = [this] { CloseMonitor(); };
+    loader_.onLoaded = [this](uint32_t offset, int32_t total, int64_t seconds) {
+        mainWindow_.SetFirmwareLoaded(offset, total, seconds);
+    };
+    loader_.onFinished = [this] { CloseMonitor(); };
+}
+
 QWidget* CMonitorDlg::Control(int id) const
 {
     const auto it = controls_.find(id);
@@ -375,11 +400,11 @@ void CMonitorDlg::OnInitDialog()
     ReportStatus("<CMonitorDlg::OnInitDialog()> ", "Ready!");
 
     ResetFirmwareLoad();
-    status_.state = StatusQueryState::StartPending;
-    status_.countdown = kStartTicks;
-    status_.periodic = false;
+    query_.SetAddressText(model_.deviceAddress);
+    loader_.SetAddressText(model_.deviceAddress);
+    query_.Begin(kStartTicks);
     model_.ntpNow = false;
-    send_.openFlag = 0;
+    channel_.Close();
     running_ = true;
 
     if (!model_.deviceAddress.empty())
@@ -398,14 +423,15 @@ void CMonitorDlg::OnTimer(int id)
     if (id != kTimerId)
         return;
     timer_->Stop();
-    if (FUTime() == 0 && SQTime() == 0) {
+    if (loader_.Tick() == 0 && query_.Tick() == 0) {
         CalendarTime now;
         services_.clock.LocalNow(now);
+        StatusQueryData& query = query_.Data();
         if (TimeOfDayDiffers(now, model_.hostTime)) {
             ShowHostTime();
-            if (status_.periodic && status_.state == StatusQueryState::Idle) {
-                status_.fillForm = false;
-                DoButtonStatus();
+            if (query.periodic && query.state == StatusQueryState::Idle) {
+                query.fillForm = false;
+                query_.Query();
             }
         }
     }
@@ -418,7 +444,7 @@ void CMonitorDlg::done(int result)
     running_ = false;
     timer_->Stop();
     CloseConnection();
-    reader_.InFileClose();
+    loader_.CloseFile();
     QDialog::done(result);
 }
 
@@ -443,6 +469,38 @@ void CMonitorDlg::ReportStatus(const std::string& sourceTag, const std::string& 
 int CMonitorDlg::MessageMode() const
 {
     return mainWindow_.GetMessageMode();
+}
+
+void CMonitorDlg::Reports::Status(const std::string& sourceTag, const std::string& text)
+{
+    monitor_.ReportStatus(sourceTag, text);
+}
+
+void CMonitorDlg::Reports::Progress(const std::string& sourceTag, const std::string& text)
+{
+    monitor_.ReportStatus(sourceTag, text);
+}
+
+void CMonitorDlg::Reports::Log(const std::string& sourceTag, const std::string& text)
+{
+    monitor_.mainWindow_.StLoLog(ComposeReport(monitor_.MessageMode(), sourceTag, text));
+}
+
+int CMonitorDlg::Reports::Box(const std::string& sourceTag, const std::string& text, const std::string& caption,
+                              unsigned flags)
+{
+    return monitor_.ReportBox(sourceTag, text, caption, flags);
+}
+
+int CMonitorDlg::Reports::SocketErrorBox(const std::string& sourceTag, const std::string& text,
+                                         const std::string& caption, int32_t wsaCode)
+{
+    return monitor_.mainWindow_.SocketErrorBox(sourceTag, text, caption, wsaCode);
+}
+
+void CMonitorDlg::Reports::Transfer(size_t done, size_t total)
+{
+    monitor_.ShowFirmwareProgress(done, total);
 }
 
 int CMonitorDlg::ReportBox(const std::string& sourceTag, const std::string& text, const std::string& caption,
@@ -488,7 +546,7 @@ void CMonitorDlg::ShowTimeZone()
 
 void CMonitorDlg::ShowIntensity()
 {
-    model_.intensityText = IntensityText(model_.intensityLevel, status_.record.cIntensity);
+    model_.intensityText = IntensityText(model_.intensityLevel, query_.Data().record.cIntensity);
     PushForm();
 }
 
@@ -522,7 +580,7 @@ void CMonitorDlg::OnColonClicked(int colon)
 void CMonitorDlg::OnUtcSignClicked(int sign)
 {
     model_.utcSign = sign;
-    status_.periodic = false;
+    query_.Data().periodic = false;
 }
 
 void CMonitorDlg::OnButtonLess()
@@ -539,7 +597,7 @@ void CMonitorDlg::OnButtonMore()
 
 void CMonitorDlg::OnNtpCheckClicked()
 {
-    status_.periodic = false;
+    query_.Data().periodic = false;
     ReadForm();
     UpdateNtpControls();
 }

@@ -5,9 +5,9 @@
 // closes it with Cancel.
 #include "app/REReVurudovIva.h"
 #include "monitor/CMonitorDlg.h"
-#include "platform/DialogLook.h"
-#include "platform/DialogRunner.h"
-#include "platform/Services.h"
+#include "platform/widgets/DialogLook.h"
+#include "platform/widgets/DialogRunner.h"
+#include "platform/widgets/Services.h"
 #include "sim/LabGuard.h"
 
 #include <QApplication>
@@ -120,7 +120,8 @@ int main(int argc, char* argv[])
 
     Services& system = SystemServices();
     PictureDialogRunner pictures(dir);
-    Services services{system.boxes, system.files, pictures, system.clock, system.host, system.zone, system.urls};
+    Services services{system.boxes, system.files, pictures,    system.clock,
+                      system.host,  system.zone,  system.urls, system.sockets};
     REReVurudovIva window(services);
     if (!window.OnInitDialog())
         return 1;

@@ -1,8 +1,8 @@
 #include "app/CConfigDlg.h"
 
 #include "monitor/MainWindowLink.h"
-#include "platform/Ipv4AddressEdit.h"
-#include "platform/SocketApi.h"
+#include "platform/widgets/Ipv4AddressEdit.h"
+#include "platform/core/SocketApi.h"
 #include "protocol/Report.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/support/RecordingDatagramSockets.h"

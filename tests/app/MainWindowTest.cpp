@@ -1,7 +1,7 @@
 #include "app/Log.h"
-#include "platform/DialogUnits.h"
-#include "platform/MessageBoxes.h"
-#include "platform/WindowTimer.h"
+#include "platform/widgets/DialogUnits.h"
+#include "platform/widgets/MessageBoxes.h"
+#include "platform/core/WindowTimer.h"
 #include "tests/app/MainWindowTestSupport.h"
 
 #include <QAction>

@@ -2,8 +2,8 @@
 
 #include "app/Log.h"
 #include "app/REReVurudovIva.h"
-#include "platform/SocketApi.h"
-#include "platform/WindowTimer.h"
+#include "platform/core/SocketApi.h"
+#include "platform/core/WindowTimer.h"
 #include "sim/LabGuard.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/support/TestServices.h"

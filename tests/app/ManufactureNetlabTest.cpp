@@ -1,8 +1,8 @@
 // The manufacturing test against qvclock-sim inside the network lab. The test ticks the main
 // window itself and answers its boxes; it waits in real time only for the clock's answers.
 #include "app/Log.h"
-#include "platform/MessageBoxes.h"
-#include "platform/WindowTimer.h"
+#include "platform/widgets/MessageBoxes.h"
+#include "platform/core/WindowTimer.h"
 #include "tests/app/MainWindowTestSupport.h"
 #include "tests/support/SimProcess.h"
 #include "tests/support/TestMain.h"

@@ -1,8 +1,8 @@
 // The manufacturing test's start, its connect and its configuration file checks, offscreen
 // and without a network: every send and connect of these tests fails or is recorded.
 #include "app/Log.h"
-#include "platform/MessageBoxes.h"
-#include "platform/WindowTimer.h"
+#include "platform/widgets/MessageBoxes.h"
+#include "platform/core/WindowTimer.h"
 #include "tests/app/MainWindowTestSupport.h"
 
 #include <QPushButton>

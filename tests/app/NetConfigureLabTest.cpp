@@ -3,7 +3,7 @@
 #include "app/REReVurudovIva.h"
 
 #include "app/Log.h"
-#include "platform/Ipv4AddressEdit.h"
+#include "platform/widgets/Ipv4AddressEdit.h"
 #include "protocol/DeviceRecord.h"
 #include "sim/LabGuard.h"
 #include "tests/app/AppTestSupport.h"

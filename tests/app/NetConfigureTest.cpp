@@ -1,8 +1,8 @@
 #include "app/REReVurudovIva.h"
 
 #include "app/Log.h"
-#include "platform/SocketApi.h"
-#include "platform/WindowTimer.h"
+#include "platform/core/SocketApi.h"
+#include "platform/core/WindowTimer.h"
 #include "protocol/Settings.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/support/RecordingDatagramSockets.h"

@@ -1,6 +1,6 @@
 #include "app/Log.h"
-#include "platform/MessageBoxes.h"
-#include "platform/WindowTimer.h"
+#include "platform/widgets/MessageBoxes.h"
+#include "platform/core/WindowTimer.h"
 #include "protocol/Discovery.h"
 #include "tests/app/MainWindowTestSupport.h"
 #include "tests/support/SentDatagram.h"

@@ -1,7 +1,7 @@
 // The main window on a PC with two networks (the two-segment lab): lan0 holds the default
 // route, the clocks of segment 2 lie behind lan2.
 #include "monitor/CMonitorDlg.h"
-#include "platform/Ipv4AddressEdit.h"
+#include "platform/widgets/Ipv4AddressEdit.h"
 #include "protocol/Discovery.h"
 #include "protocol/RebootPacket.h"
 #include "tests/app/MainWindowTestSupport.h"

@@ -4,9 +4,9 @@
 #include "monitor/CDayLightSaving.h"
 #include "monitor/CMonitorDlg.h"
 
-#include "platform/HostClock.h"
-#include "platform/Services.h"
-#include "platform/Text.h"
+#include "platform/core/HostClock.h"
+#include "platform/widgets/Services.h"
+#include "platform/core/Text.h"
 #include "tests/monitor/FakeMainWindowLink.h"
 #include "tests/support/DialogInput.h"
 #include "tests/support/SimProcess.h"

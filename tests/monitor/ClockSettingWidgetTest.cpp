@@ -6,8 +6,8 @@
 #include "monitor/CDayLightSaving.h"
 #include "monitor/CMonitorDlg.h"
 
-#include "platform/SocketApi.h"
-#include "platform/Text.h"
+#include "platform/core/SocketApi.h"
+#include "platform/core/Text.h"
 #include "tests/monitor/FakeMainWindowLink.h"
 #include "tests/support/DialogInput.h"
 #include "tests/support/SocketStandIns.h"

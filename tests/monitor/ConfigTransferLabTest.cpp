@@ -2,7 +2,7 @@
 // thread of the test (the monitor blocks the test's own thread while it waits).
 #include "monitor/CMonitorDlg.h"
 
-#include "platform/Text.h"
+#include "platform/core/Text.h"
 #include "tests/monitor/FakeMainWindowLink.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestMain.h"

@@ -2,7 +2,7 @@
 // test. Ticks that are counted are given by hand while no events run.
 #include "monitor/CMonitorDlg.h"
 
-#include "platform/Text.h"
+#include "platform/core/Text.h"
 #include "tests/monitor/FakeMainWindowLink.h"
 #include "tests/monitor/LabPeer.h"
 #include "tests/support/HexImage.h"

@@ -2,9 +2,9 @@
 // scripted, so nothing reaches a network.
 #include "monitor/CMonitorDlg.h"
 
-#include "platform/Ipv4AddressEdit.h"
-#include "platform/MessageBoxes.h"
-#include "platform/SocketApi.h"
+#include "platform/widgets/Ipv4AddressEdit.h"
+#include "platform/widgets/MessageBoxes.h"
+#include "platform/core/SocketApi.h"
 #include "protocol/SocketErrors.h"
 #include "tests/monitor/FakeMainWindowLink.h"
 #include "tests/support/TestMain.h"

@@ -1,9 +1,9 @@
 // The monitor over real sockets inside the network lab, against a clock played by the test.
 #include "monitor/CMonitorDlg.h"
 
-#include "platform/HostClock.h"
-#include "platform/Services.h"
-#include "platform/Text.h"
+#include "platform/core/HostClock.h"
+#include "platform/widgets/Services.h"
+#include "platform/core/Text.h"
 #include "tests/monitor/FakeMainWindowLink.h"
 #include "tests/monitor/LabPeer.h"
 #include "tests/support/TestMain.h"

@@ -1,9 +1,9 @@
 // The monitor on clocks of qvclock-sim inside the network lab: real timer, real sockets.
 #include "monitor/CMonitorDlg.h"
 
-#include "platform/HostClock.h"
-#include "platform/Services.h"
-#include "platform/Text.h"
+#include "platform/core/HostClock.h"
+#include "platform/widgets/Services.h"
+#include "platform/core/Text.h"
 #include "tests/monitor/FakeMainWindowLink.h"
 #include "tests/support/SimProcess.h"
 #include "tests/support/TestMain.h"

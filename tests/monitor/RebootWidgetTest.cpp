@@ -2,8 +2,8 @@
 // recorded, never sent.
 #include "monitor/CMonitorDlg.h"
 
-#include "platform/MessageBoxes.h"
-#include "platform/SocketApi.h"
+#include "platform/widgets/MessageBoxes.h"
+#include "platform/core/SocketApi.h"
 #include "protocol/RebootPacket.h"
 #include "tests/monitor/FakeMainWindowLink.h"
 #include "tests/support/RecordingDatagramSockets.h"

@@ -2,7 +2,7 @@
 // network lab.
 #include "monitor/CMonitorDlg.h"
 
-#include "platform/Text.h"
+#include "platform/core/Text.h"
 #include "tests/monitor/FakeMainWindowLink.h"
 #include "tests/support/HexImage.h"
 #include "tests/support/SimProcess.h"

@@ -1,5 +1,5 @@
-#include "platform/AsyncSocket.h"
-#include "platform/SocketApi.h"
+#include "platform/core/AsyncSocket.h"
+#include "platform/core/SocketApi.h"
 #include "tests/support/TestMain.h"
 
 #include <QEventLoop>

@@ -1,6 +1,6 @@
-#include "platform/DatagramSocket.h"
-#include "platform/SocketApi.h"
-#include "platform/StopEvent.h"
+#include "platform/core/DatagramSocket.h"
+#include "platform/core/SocketApi.h"
+#include "platform/core/StopEvent.h"
 #include "tests/support/TestMain.h"
 
 #include <arpa/inet.h>

@@ -2,7 +2,7 @@
 
 // What a test's dialog step does in place of the user: type into a field, press OK.
 
-#include "platform/Text.h"
+#include "platform/core/Text.h"
 
 #include <QAbstractButton>
 #include <QDialog>

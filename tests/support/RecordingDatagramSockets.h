@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/SocketApi.h"
+#include "platform/core/SocketApi.h"
 #include "tests/support/SentDatagram.h"
 #include "tests/support/SocketStandIns.h"
 

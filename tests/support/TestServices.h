@@ -1,13 +1,14 @@
 #pragma once
 
-#include "platform/DialogRunner.h"
-#include "platform/FileDialogs.h"
-#include "platform/HostClock.h"
-#include "platform/HostInfo.h"
-#include "platform/HostZoneRules.h"
-#include "platform/MessageBoxes.h"
-#include "platform/Services.h"
-#include "platform/UrlOpener.h"
+#include "platform/widgets/DialogRunner.h"
+#include "platform/widgets/FileDialogs.h"
+#include "platform/core/HostClock.h"
+#include "platform/core/HostInfo.h"
+#include "platform/core/HostZoneRules.h"
+#include "platform/widgets/MessageBoxes.h"
+#include "platform/widgets/Services.h"
+#include "platform/widgets/UrlOpener.h"
+#include "platform/core/Sockets.h"
 
 #include <cstdint>
 #include <deque>
@@ -138,7 +139,9 @@ struct TestServices {
     FakeHostInfo host;
     FakeZoneRules zone;
     RecordingUrlOpener urls;
-    Services bundle{boxes, files, dialogs, clock, host, zone, urls};
+    // Real sockets; a test changes sockets.calls to make their system calls fail or record.
+    PosixSocketFactory sockets;
+    Services bundle{boxes, files, dialogs, clock, host, zone, urls, sockets};
 
     Services& services() { return bundle; }
 };
