@@ -3,9 +3,6 @@
 #include "sim/LabGuard.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -32,26 +29,4 @@ int RunNetworkLabTests(int argc, char** argv)
 {
     RequireNetworkLab(argc > 0 ? argv[0] : "test");
     return RunQtTests(argc, argv);
-}
-
-bool RunEventsUntil(const std::function<bool()>& done, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    constexpr int kRecheckMs = 5;  // done() may wait on something that is no Qt event
-    QTimer wake;
-    wake.start(kRecheckMs);
-    while (!done()) {
-        if (clock.elapsed() >= timeoutMs)
-            return done();
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents);
-    }
-    return true;
-}
-
-void RunEventsFor(int periodMs)
-{
-    QEventLoop loop;
-    QTimer::singleShot(periodMs, &loop, &QEventLoop::quit);
-    loop.exec();
 }
