@@ -3,6 +3,7 @@
 #include "app/ClockIcon.h"
 #include "app/Log.h"
 #include "app/LogFile.h"
+#include "client/HostZone.h"
 #include "monitor/CMonitorDlg.h"
 #include "platform/widgets/ControlName.h"
 #include "platform/widgets/DialogRunner.h"
@@ -61,17 +62,6 @@ QLabel* MakeLabel(QWidget* parent, const char* text)
     auto* label = new QLabel(QString::fromLatin1(text), parent);
     label->setTextFormat(Qt::PlainText);
     return label;
-}
-
-// A DST rule from a host transition: Day codes the week of the month.
-void ApplyTransition(CalendarTime& rule, const ZoneTransition& transition)
-{
-    rule.Month = transition.month;
-    rule.Weekday = transition.weekday;
-    rule.Day = transition.week == 0 ? transition.weekday + 1 : 7 * (transition.week - 1) + transition.weekday + 1;
-    rule.Hour = transition.hour;
-    rule.Minute = transition.minute;
-    rule.Second = transition.second;
 }
 
 }  // namespace
@@ -312,38 +302,17 @@ void REReVurudovIva::LinkDialogsAndStartTimer()
 void REReVurudovIva::ReadHostTimeZone()
 {
     const std::string tag = "<REReVurudovIva::OnInitDialog()> ";
-    HostZoneRules& zone = services_.zone;
-    int seconds = 0;
-    if (!zone.ZoneSeconds(seconds)) {
+    // The offset's and the bias's failures are told in the order they are read.
+    const HostZoneReading reading = ReadHostZone(services_.Core());
+    if (reading.zoneFailed) {
         ReportStatus(tag, "_get_timezone() FAILED!");
         ReportBox(tag, "_get_timezone() FAILED!", "_get_timezone() FAILED!", MB_OK | MB_ICONERROR);
-        seconds = 0;
     }
-    HostTimeZone.ZoneSeconds = seconds;
-    int bias = 0;
-    if (!zone.DstBiasSeconds(bias)) {
+    if (reading.biasFailed) {
         ReportStatus(tag, "_get_dstbias() FAILED!");
         ReportBox(tag, "_get_dstbias() FAILED!", "_get_dstbias() FAILED!", MB_OK | MB_ICONERROR);
-        bias = 0;
     }
-    HostTimeZone.DstBiasSeconds = bias < 0 ? -bias : bias;
-
-    HostTimeZone.DstBegin = CalendarTime{};
-    HostTimeZone.DstEnd = CalendarTime{};
-    ZoneTransition daylight;
-    ZoneTransition standard;
-    if (zone.Rules(daylight, standard)) {
-        CalendarTime begin;
-        services_.clock.LocalNow(begin);
-        if (begin.Year <= 1900)
-            begin.Year += 1900;
-        ApplyTransition(begin, daylight);
-        CalendarTime end;
-        end.Year = begin.Year;
-        ApplyTransition(end, standard);
-        HostTimeZone.DstBegin = begin;
-        HostTimeZone.DstEnd = end;
-    }
+    HostTimeZone = reading.zone;
 }
 
 // ---- Reporting

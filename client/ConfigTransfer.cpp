@@ -119,7 +119,8 @@ ConfigTransfer::Outcome ConfigTransfer::Load(const SelectedDeviceFields& device,
     return Await(wait);
 }
 
-ConfigTransfer::Outcome ConfigTransfer::LoadStandard(const SelectedDeviceFields& device, Wait wait)
+ConfigTransfer::Outcome ConfigTransfer::LoadStandard(const SelectedDeviceFields& device, Wait wait,
+                                                     const std::string& path)
 {
     Stop();
     kind_ = Kind::StandardLoad;
@@ -131,7 +132,7 @@ ConfigTransfer::Outcome ConfigTransfer::LoadStandard(const SelectedDeviceFields&
         return Outcome::Failed;
     };
     // The text stays after the call: the final check compares the status with it.
-    switch (ReadConfigurationFile(kConfigurationFileName, standard_)) {
+    switch (ReadConfigurationFile(path, standard_)) {
     case ConfigReadStatus::Ok:
         break;
     case ConfigReadStatus::OpenFailed:

@@ -40,9 +40,14 @@ public:
     Outcome Dump(const SelectedDeviceFields& device, const std::string& address, const std::string& path, Wait wait);
     // The configuration file at path into the clock.
     Outcome Load(const SelectedDeviceFields& device, const std::string& address, const std::string& path, Wait wait);
-    // The manufacturing test's load: the standard file of the working directory into the
-    // device under test; the file's text stays in StandardFile() for the final check.
-    Outcome LoadStandard(const SelectedDeviceFields& device, Wait wait);
+    // The manufacturing test's load: the standard file (kConfigurationFileName of the working
+    // directory unless path names another) into the device under test; the file's text stays
+    // in StandardFile() for the final check.
+    Outcome LoadStandard(const SelectedDeviceFields& device, Wait wait,
+                         const std::string& path = kConfigurationFileName);
+
+    // Ends a Pending transfer without its end: no report, no onFinished.
+    void Cancel() { Stop(); }
 
     bool Running() const { return kind_ != Kind::None; }
     const ConfigurationText& StandardFile() const { return standard_; }

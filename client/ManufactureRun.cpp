@@ -37,7 +37,15 @@ ManufactureRun::ManufactureRun(CoreServices services, EngineReports& reports)
 void ManufactureRun::Start(const SelectedDeviceFields& device)
 {
     device_ = device;
+    passed_ = false;
     step = ManufactureStep::ConfirmLabel;
+}
+
+void ManufactureRun::Abort()
+{
+    countdown = 0;
+    step = ManufactureStep::Idle;
+    channel_.Close();
 }
 
 void ManufactureRun::RestartScan()
@@ -148,6 +156,7 @@ void ManufactureRun::Tick()
             channel_.Close();
             return;
         }
+        passed_ = true;
         Announce("Manufacturing Tests SUCCESSFUL!", "Manufacturing Tests SUCCESSFUL!\nReview TIME, Connect NEXT!",
                  "MANUFACTURING TESTS SUCCESSFUL!");
         break;
@@ -168,8 +177,10 @@ void ManufactureRun::Tick()
 
 unsigned ManufactureRun::LoadConfiguration()
 {
-    return transfer_.LoadStandard(device_, ConfigTransfer::Wait::Blocking) == ConfigTransfer::Outcome::Ok ? kResultOk
-                                                                                                          : kResultFail;
+    return transfer_.LoadStandard(device_, ConfigTransfer::Wait::Blocking, configurationPath_)
+                   == ConfigTransfer::Outcome::Ok
+               ? kResultOk
+               : kResultFail;
 }
 
 void ManufactureRun::OnConnected()

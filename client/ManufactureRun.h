@@ -69,6 +69,12 @@ public:
     void Tick();
     // Closes the connection when it is open.
     void CloseConnection() { channel_.Close(); }
+    // Ends a run at once, without its announcement: back to Idle, the connection closed.
+    void Abort();
+    // The standard configuration file (kConfigurationFileName unless set).
+    void SetConfigurationPath(std::string path) { configurationPath_ = std::move(path); }
+    // The last run ended with its success announced.
+    bool Passed() const { return passed_; }
 
     // The connection of the quiet open (tests reach it directly).
     void OpenConnection(const std::string& address, unsigned port) { channel_.ConnectQuietly(address, port); }
@@ -100,4 +106,6 @@ private:
     ConfigTransfer transfer_;
     SelectedDeviceFields device_;
     ManufactureBuffers buffers_;
+    std::string configurationPath_ = kConfigurationFileName;
+    bool passed_ = false;
 };

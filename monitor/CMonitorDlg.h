@@ -6,6 +6,7 @@
 #include "client/EngineReports.h"
 #include "client/FirmwareLoader.h"
 #include "client/StatusQuery.h"
+#include "protocol/ClockCommand.h"
 #include "protocol/ClockStatus.h"
 #include "protocol/DeviceRecord.h"
 #include "protocol/Types.h"
@@ -86,17 +87,17 @@ enum : int {
 namespace MonitorLimit {
 inline constexpr int TimeText = 21;
 inline constexpr int IntensityText = 8;
-inline constexpr int UtcHours = 2;
-inline constexpr int UtcMinutes = 2;
-inline constexpr int DstHours = 2;
-inline constexpr int DstMinutes = 2;
+inline constexpr int UtcHours = kCommandUtcChars;
+inline constexpr int UtcMinutes = kCommandUtcChars;
+inline constexpr int DstHours = kCommandUtcChars;
+inline constexpr int DstMinutes = kCommandUtcChars;
 inline constexpr int MonthName = 15;
 inline constexpr int Week = 1;
 inline constexpr int DayName = 15;
 inline constexpr int RuleTime = 8;
-inline constexpr int NtpInterval = 2;
-inline constexpr int NtpServer = 128;
-inline constexpr int NtpEpoch = 16;
+inline constexpr int NtpInterval = kCommandNtpIntervalChars;
+inline constexpr int NtpServer = kCommandNtpServerChars;
+inline constexpr int NtpEpoch = kCommandNtpEpochChars;
 inline constexpr int InfoText = 32;  // build, firmware, battery
 }  // namespace MonitorLimit
 
