@@ -2,7 +2,6 @@
 
 #include "protocol/TextParsers.h"
 
-#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
