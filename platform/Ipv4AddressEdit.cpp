@@ -30,6 +30,7 @@ int OctetValue(const QString& text)
     return ok ? std::min(value, kMaxOctet) : kMaxOctet;
 }
 
+// Where the cursor lands in an octet that takes the focus from its neighbour.
 enum class Landing { SelectAll, Start, End };
 
 void FocusOctet(const std::array<QLineEdit*, 4>& octets, int index, Landing landing)
@@ -64,6 +65,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override
     {
         const int end = static_cast<int>(text().size());
+        // Shift, Ctrl and Alt arrows keep their own meaning (select, jump) inside the octet.
+        const bool plainArrow = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
         if (event->text() == QLatin1String(".")) {
             if (!text().isEmpty())
                 move_(+1, Landing::SelectAll);
@@ -73,11 +76,11 @@ protected:
             move_(-1, Landing::End);
             return;
         }
-        if (event->key() == Qt::Key_Right && event->modifiers() == Qt::NoModifier && cursorPosition() == end) {
+        if (event->key() == Qt::Key_Right && plainArrow && cursorPosition() == end) {
             move_(+1, Landing::Start);
             return;
         }
-        if (event->key() == Qt::Key_Left && event->modifiers() == Qt::NoModifier && cursorPosition() == 0) {
+        if (event->key() == Qt::Key_Left && plainArrow && cursorPosition() == 0) {
             move_(-1, Landing::End);
             return;
         }
