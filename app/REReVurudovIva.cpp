@@ -98,6 +98,7 @@ REReVurudovIva::REReVurudovIva(Services& services, QWidget* parent)
     connect(monitor_, &QPushButton::clicked, this, [this] { OnButtonMonitor(); });
     connect(manufacturing_, &QPushButton::clicked, this, [this] { OnManufacturing(); });
     connect(list_, &CHListBox::SelChange, this, [this] { OnSelchangeDeviceList(); });
+    connect(list_, &QAbstractItemView::doubleClicked, this, [this] { OnDblclkDeviceList(); });
     const std::pair<int, void (REReVurudovIva::*)()> commands[] = {
         {ID_FILE_SCAN, &REReVurudovIva::OnButtonScan},     {ID_FILE_EXIT, &REReVurudovIva::OnExit},
         {ID_MESSAGE_FRIENDLY, &REReVurudovIva::OnFriendly}, {ID_MESSAGE_VERBOSE, &REReVurudovIva::OnVerbose},
@@ -502,6 +503,12 @@ void REReVurudovIva::OnButtonMonitor()
     OnButtonScan();
 }
 
+void REReVurudovIva::OnDblclkDeviceList()
+{
+    if (monitor_->isEnabled() && list_->SelectedRow() >= 0)
+        OnButtonMonitor();
+}
+
 void REReVurudovIva::OpenWebSite()
 {
     aboutDlg_.OpenWebSite();
@@ -587,10 +594,13 @@ void REReVurudovIva::RotateSpinner()
 
 void REReVurudovIva::keyPressEvent(QKeyEvent* event)
 {
-    // Enter ends the window unless a push button has the focus (which it then presses).
+    // A main window is not ended by a key: Escape does nothing, and Enter that reaches the
+    // window (a push button with the focus takes its own) acts only on the device list.
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (enter && qobject_cast<QPushButton*>(focusWidget()) == nullptr) {
-        accept();
+    if (enter && focusWidget() == list_)
+        OnDblclkDeviceList();
+    if (enter || event->key() == Qt::Key_Escape || event->matches(QKeySequence::Cancel)) {
+        event->accept();
         return;
     }
     QDialog::keyPressEvent(event);

@@ -110,6 +110,9 @@ public:
     void OnFriendly();
     void OnVerbose();
     void OnSelchangeDeviceList();
+    // Enter on the device list, or a double-click on a row: the Monitor button's command on
+    // the selected row, when that button is enabled.
+    void OnDblclkDeviceList();
     // One tick of MainTimer (tests call it directly).
     void OnTimer(int id);
     // MainTimer fired: runs the ticks it was armed for (one, or while only the spinner

@@ -1,6 +1,7 @@
 #include "app/CConfigDlg.h"
 
 #include "monitor/MainWindowLink.h"
+#include "platform/ControlName.h"
 #include "platform/Ipv4AddressEdit.h"
 #include "platform/SocketApi.h"
 #include "protocol/Report.h"
@@ -13,6 +14,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -23,6 +25,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -495,6 +498,53 @@ TEST_F(ConfigDlgTest, cancelEscapeAndClosingSendNothing)
     EXPECT_TRUE(services.boxes.boxes.empty());
     // Nothing typed in an earlier opening survives.
     Open([&](CConfigDlg&) { EXPECT_EQ(Edit(1084)->text(), QStringLiteral("Lobby")); });
+}
+
+// The dialog's controls that Tab stops at, in the order they were laid out (an address field
+// counts once, as the control it stands for).
+std::vector<QWidget*> TabStops(QDialog& d)
+{
+    std::vector<QWidget*> stops;
+    for (QObject* child : d.children()) {
+        auto* control = qobject_cast<QWidget*>(child);
+        if (control == nullptr || !control->isEnabled() || !control->isVisibleTo(&d))
+            continue;
+        const QWidget* taker = control->focusProxy() != nullptr ? control->focusProxy() : control;
+        if ((taker->focusPolicy() & Qt::TabFocus) == Qt::TabFocus)
+            stops.push_back(control);
+    }
+    return stops;
+}
+
+TEST_F(ConfigDlgTest, tabGoesOnceThroughEachControlFromTheFirstFieldToOk)
+{
+    Open([&](CConfigDlg& d) {
+        d.show();
+        QApplication::setActiveWindow(&d);
+        const std::vector<QWidget*> stops = TabStops(d);
+        QWidget* first = Edit(CConfigDlg::IDC_PRODUCT_TYPE);
+        QWidget* ok = d.findChild<QPushButton*>(ControlName(CConfigDlg::IDC_OK));
+        const auto firstAt = std::find(stops.begin(), stops.end(), first);
+        const auto okAt = std::find(stops.begin(), stops.end(), ok);
+        ASSERT_LT(firstAt, okAt);
+        const long presses = okAt - firstAt;
+        const auto focusIsOn = [](QWidget* control) {
+            QWidget* focus = QApplication::focusWidget();
+            return focus == control || control->isAncestorOf(focus);
+        };
+
+        first->setFocus(Qt::OtherFocusReason);
+        for (long i = 1; i <= presses; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            EXPECT_TRUE(focusIsOn(firstAt[i])) << "Tab " << i << " of " << presses << " did not reach "
+                                               << firstAt[i]->objectName().toStdString();
+        }
+        EXPECT_EQ(QApplication::focusWidget(), ok);
+        for (long i = 1; i <= presses; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_EQ(QApplication::focusWidget(), first);
+        d.reject();
+    });
 }
 
 TEST_F(ConfigDlgTest, overLongDeviceValueIsShownWholeThenOkWarnsAndStops)

@@ -1,16 +1,20 @@
 #include "app/Log.h"
+#include "monitor/CMonitorDlg.h"
+#include "platform/ControlName.h"
 #include "platform/DialogUnits.h"
 #include "platform/MessageBoxes.h"
 #include "platform/WindowTimer.h"
+#include "protocol/Discovery.h"
 #include "tests/app/MainWindowTestSupport.h"
 
 #include <QAction>
 #include <QGroupBox>
-#include <QKeyEvent>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTest>
 
 #include <map>
 
@@ -400,17 +404,109 @@ TEST_F(MainWindowTest, exitEndsTheProcessWithCodeZeroAndKeepsTheLog)
     EXPECT_EQ(LogLines(), (std::vector<std::string>{"Ready!", "last words"}));
 }
 
-TEST_F(MainWindowTest, enterClosesTheWindowUnlessAPushButtonHasTheFocus)
+// ---- keys of the main window
+
+namespace {
+
+// The window shown and active, with one clock in its list (row 0 selected) and the controls
+// a finished scan leaves; the device list has the focus.
+QListWidget* ShowWithClockRow(REReVurudovIva& w)
+{
+    DeviceRecord clock;
+    clock.PacketType = "Response";
+    clock.ProductName = "ZEVuzUradaz";
+    clock.ProductType = kClockProductType;
+    clock.MacAddr = "02:4D:01:00:00:01";
+    clock.SerialNum = "001000001";
+    clock.IPAddr = "10.77.0.11";
+    clock.CMDPort = "30998";
+    w.MainTimer().Stop();
+    w.AddDevice(clock);
+    w.FillDeviceRows();
+    w.DeviceListBox().SelectRow(0);
+    w.EnableScanControls();
+    w.show();
+    QApplication::setActiveWindow(&w);
+    QListWidget* list = &w.DeviceListBox();
+    list->setFocus(Qt::OtherFocusReason);
+    return list;
+}
+
+// A double-click on the row as a mouse makes it: press, release, double-click, release.
+void DoubleClickRow(QListWidget* list, int row)
+{
+    const QPoint centre = list->visualItemRect(list->item(row)).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, centre);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, centre);
+    QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, centre);
+}
+
+}  // namespace
+
+TEST_F(MainWindowTest, keysThatOpenNothingLeaveTheWindowOpenAndItsCloseBoxStillEndsIt)
 {
     REReVurudovIva& w = InitialisedWindow();
-    w.show();
-    QPushButton* scan = w.findChild<QPushButton*>(QStringLiteral("id1001"));
-    int scans = 0;
-    QObject::connect(scan, &QPushButton::clicked, [&scans] { ++scans; });
-    w.findChild<QWidget*>(QStringLiteral("id1000"))->setFocus();
-    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-    QCoreApplication::sendEvent(&w, &enter);
+    QListWidget* list = ShowWithClockRow(w);
+    ASSERT_TRUE(list->hasFocus());
+    const auto stillOpen = [&](const char* what) {
+        EXPECT_TRUE(w.isVisible()) << what;
+        EXPECT_TRUE(services_.dialogs.dialogsRun.empty()) << what;
+        EXPECT_TRUE(services_.boxes.boxes.empty()) << what;
+    };
+
+    QTest::keyClick(list, Qt::Key_Escape);
+    stillOpen("Escape on a selected row");
+    QTest::keyClick(w.findChild<QPushButton*>(ControlName(W::IDC_SCAN)), Qt::Key_Escape);
+    stillOpen("Escape sent to a button");
+
+    w.DeviceListBox().SelectRow(-1);
+    QTest::keyClick(list, Qt::Key_Return);
+    stillOpen("Enter with no row selected");
+
+    w.DeviceListBox().ResetContent();
+    QTest::keyClick(list, Qt::Key_Return);
+    stillOpen("Enter on an empty list");
+
+    // While the Monitor button is disabled (during a scan) neither Enter nor a double-click
+    // opens the monitor.
+    w.FillDeviceRows();
+    w.DeviceListBox().SelectRow(0);
+    w.DisableScanControls();
+    QTest::keyClick(list, Qt::Key_Enter, Qt::KeypadModifier);
+    DoubleClickRow(list, 0);
+    stillOpen("Enter and double-click with the Monitor button disabled");
+
+    // The close box still ends it.
+    EXPECT_TRUE(w.close());
     EXPECT_FALSE(w.isVisible());
-    EXPECT_EQ(w.result(), QDialog::Accepted);
-    EXPECT_EQ(scans, 0);
+}
+
+TEST_F(MainWindowTest, enterOnASelectedRowAndADoubleClickOpenTheMonitorAsItsButtonDoes)
+{
+    REReVurudovIva& w = InitialisedWindow();
+    QListWidget* list = ShowWithClockRow(w);
+    const std::vector<QDialog*> monitor{&w.MonitorDialog()};
+
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_EQ(services_.dialogs.dialogsRun, monitor);
+    EXPECT_EQ(w.SelectedDevice.IPAddr, "10.77.0.11");
+    EXPECT_TRUE(w.isVisible());
+
+    QTest::keyClick(list, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(services_.dialogs.dialogsRun.size(), 2u);
+    EXPECT_TRUE(w.isVisible());
+
+    services_.dialogs.dialogsRun.clear();
+    DoubleClickRow(list, 0);
+    EXPECT_EQ(services_.dialogs.dialogsRun, monitor);
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(Status(), "Device Is QV POE Clock!");
+
+    // A push button with the focus takes Enter itself.
+    services_.dialogs.dialogsRun.clear();
+    QPushButton* netConfigure = w.findChild<QPushButton*>(ControlName(W::IDC_NETCONFIGURE));
+    netConfigure->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(netConfigure, Qt::Key_Return);
+    EXPECT_EQ(services_.dialogs.dialogsRun, std::vector<QDialog*>{&w.ConfigDialog()});
+    EXPECT_TRUE(w.isVisible());
 }

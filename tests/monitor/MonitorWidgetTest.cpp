@@ -584,6 +584,20 @@ TEST_F(MonitorWidget, enterPressesGetStatusAtEveryOpening)
     }
 }
 
+TEST_F(MonitorWidget, escapeEndsTheMonitorAsCancel)
+{
+    ScopedSocketApi restore;
+    socketApi().connect = ConnectUnderWay;
+    link.device.IPAddr = "10.77.0.11";
+    Open();
+    QApplication::setActiveWindow(dlg.get());
+    dlg->OnConnect();
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(dlg->isVisible());
+    EXPECT_EQ(dlg->result(), QDialog::Rejected);
+}
+
 // ---------------------------------------------------------------------------------------
 // CTcpSock
 
