@@ -8,7 +8,7 @@
 #include "platform/Text.h"
 #include "protocol/Settings.h"
 #include "protocol/SocketErrors.h"
-#include "tests/monitor/FakeMainWindowLink.h"
+#include "tests/monitor/MonitorTestSupport.h"
 #include "tests/support/SocketStandIns.h"
 #include "tests/support/TestMain.h"
 #include "tests/support/TestServices.h"
@@ -16,7 +16,6 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QDir>
 #include <QFocusEvent>
 #include <QGroupBox>
 #include <QLabel>
@@ -24,54 +23,26 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
-class MonitorWidget : public testing::Test {
+class MonitorWidget : public MonitorFixture {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir_.isValid());
-        previousDir_ = QDir::currentPath();
-        ASSERT_TRUE(QDir::setCurrent(dir_.path()));
-        dlg = std::make_unique<CMonitorDlg>(services.services(), link);
-    }
-
-    void TearDown() override
-    {
-        dlg.reset();
-        QDir::setCurrent(previousDir_);
-    }
+    void SetUp() override { MakeMonitor(); }
 
     // Opens the monitor on a device without an address, so that nothing touches a network.
     void Open()
     {
-        dlg->show();
+        OpenMonitor();
         ASSERT_TRUE(dlg->isVisible());
     }
-
-    QLineEdit* Edit(int id) const { return dynamic_cast<QLineEdit*>(dlg->Control(id)); }
-    QAbstractButton* Button(int id) const { return dynamic_cast<QAbstractButton*>(dlg->Control(id)); }
-    std::string Text(int id) const { return Bytes(Edit(id)->text()); }
-    std::string StatusLine() const { return Bytes(dynamic_cast<QLabel*>(dlg->Control(MonitorId::Status))->text()); }
-    void Tick() { dlg->OnTimer(CMonitorDlg::kTimerId); }
-
-    TestServices services;
-    FakeMainWindowLink link;
-    std::unique_ptr<CMonitorDlg> dlg;
-
-private:
-    QTemporaryDir dir_;
-    QString previousDir_;
 };
 
 TEST_F(MonitorWidget, everyControlCarriesItsIdAndLiesInsideTheForm)
