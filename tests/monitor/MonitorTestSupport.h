@@ -62,9 +62,9 @@ protected:
 
     void TearDown() override { CloseMonitor(); }
 
-    // The services the monitor is made with, and the clock among them.
+    // The services the monitor is made with, and the PC's clock among them.
     Services& MonitorServices() { return systemServices_ ? *systemServices_ : services.services(); }
-    HostClock& Clock() { return MonitorServices().clock; }
+    HostClock& PcClock() { return MonitorServices().clock; }
 
     // Makes the main window's selected device the clock at address, with its command port.
     void SelectClock(const std::string& address, const std::string& port = "30998")
