@@ -10,7 +10,7 @@
 #include "platform/MessageBoxes.h"
 #include "platform/SocketApi.h"
 #include "platform/Text.h"
-#include "tests/monitor/FakeMainWindowLink.h"
+#include "tests/monitor/MonitorTestSupport.h"
 #include "tests/support/DialogInput.h"
 #include "tests/support/SocketStandIns.h"
 #include "tests/support/TestMain.h"
@@ -19,7 +19,6 @@
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QFocusEvent>
-#include <QLabel>
 #include <QLineEdit>
 
 #include <gtest/gtest.h>
@@ -27,7 +26,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -120,7 +118,7 @@ std::function<int(QDialog&)> Cancel()
     };
 }
 
-class ClockSetting : public testing::Test {
+class ClockSetting : public MonitorFixture {
 protected:
     void SetUp() override
     {
@@ -128,25 +126,19 @@ protected:
         sendErrno = 0;
         socketApi().send = RecordingSend;
         socketApi().connect = ConnectUnderWay;
-        dlg = std::make_unique<CMonitorDlg>(services.services(), link);
+        MakeMonitor();
     }
-
-    void TearDown() override { dlg.reset(); }
 
     // Opens the monitor on a clock whose connect is under way, with its commands enabled as
     // the completed connect would.
     void Open()
     {
         link.device.IPAddr = "10.77.0.11";
-        dlg->show();
+        OpenMonitor();
         ASSERT_TRUE(dlg->isVisible());
         dlg->EnableCommands(true);
     }
 
-    QLineEdit* Edit(int id) const { return dynamic_cast<QLineEdit*>(dlg->Control(id)); }
-    QAbstractButton* Button(int id) const { return dynamic_cast<QAbstractButton*>(dlg->Control(id)); }
-    std::string Text(int id) const { return Bytes(Edit(id)->text()); }
-    std::string StatusLine() const { return Bytes(dynamic_cast<QLabel*>(dlg->Control(MonitorId::Status))->text()); }
     void Focus(QWidget* widget)
     {
         QFocusEvent in(QEvent::FocusIn, Qt::MouseFocusReason);
@@ -165,9 +157,6 @@ protected:
     }
 
     ScopedSocketApi restoreSocketApi;
-    TestServices services;
-    FakeMainWindowLink link;
-    std::unique_ptr<CMonitorDlg> dlg;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -501,7 +490,7 @@ TEST_F(ClockSetting, setClockCancelledInEitherDialogSendsNothingAndKeepsTheBoxes
         bool cancelDst;
     } cases[] = {{"Daylight Saving cancelled", true}, {"Set Date & Time cancelled", false}};
     for (const auto& c : cases) {
-        dlg = std::make_unique<CMonitorDlg>(services.services(), link);
+        MakeMonitor();
         services.dialogs.dialogsRun.clear();
         Open();
         GiveClockTheUsRule();
@@ -642,7 +631,7 @@ TEST_F(ClockSetting, useHostTzTakesThePcsZoneWithTheClocksSign)
     };
     for (const HostZoneCase& c : cases) {
         link.hostZone = c.host;
-        dlg = std::make_unique<CMonitorDlg>(services.services(), link);
+        MakeMonitor();
         sentPackets.clear();
         Open();
         GiveClockTheUsRule();
