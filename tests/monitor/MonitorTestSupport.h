@@ -31,8 +31,9 @@ public:
     ScopedWorkingDir()
     {
         previous_ = QDir::currentPath();
+        // A fatal failure: the test body does not run in the wrong directory.
         if (!dir_.isValid() || !QDir::setCurrent(dir_.path()))
-            ADD_FAILURE() << "no temporary working directory";
+            [] { FAIL() << "no temporary working directory"; }();
     }
     ~ScopedWorkingDir() { QDir::setCurrent(previous_); }
     ScopedWorkingDir(const ScopedWorkingDir&) = delete;
