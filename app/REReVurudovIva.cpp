@@ -125,13 +125,13 @@ REReVurudovIva::~REReVurudovIva()
 
 void REReVurudovIva::BuildForm()
 {
-    setObjectName(QStringLiteral("id102"));
+    setObjectName(ControlName(IDD));
     setWindowTitle(QString::fromLatin1(kInitialTitle));
     setFont(DialogFont());
     const DialogUnits du(font());
 
     menuBar_ = new QMenuBar(this);
-    menuBar_->setObjectName(QStringLiteral("id144"));
+    menuBar_->setObjectName(ControlName(IDR_MENU));
     client_ = new QWidget(this);
 
     // Frames first, so that the controls lie above them.

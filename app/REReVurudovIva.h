@@ -41,6 +41,8 @@ class REReVurudovIva final : public QDialog, public MainWindowLink, public TcpSo
     Q_DISABLE_COPY_MOVE(REReVurudovIva)
 
 public:
+    static constexpr int IDD = 102;
+    static constexpr int IDR_MENU = 144;
     // Controls of dialog 102.
     static constexpr int IDC_DEVICE_LIST = 1000;
     static constexpr int IDC_SCAN = 1001;

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/ControlName.h"
 #include "tests/support/TestFiles.h"
 
 // The test executable's QApplication: the running one, else one made on first use (offscreen
@@ -74,7 +75,7 @@ inline std::vector<std::string> LogTexts(const std::string& contents)
 // The single-byte text of the label with objectName "id<N>".
 inline std::string LabelText(QWidget& window, int id)
 {
-    auto* label = window.findChild<QLabel*>(QStringLiteral("id%1").arg(id));
+    auto* label = window.findChild<QLabel*>(ControlName(id));
     if (label == nullptr) {
         ADD_FAILURE() << "no label id" << id;
         return {};

@@ -63,7 +63,7 @@ TEST_F(MainWindowTest, formHasItsControlsTextsEnableStatesAndDialogUnitGeometry)
         {W::IDC_NETCONFIGURE, "Network Configure", 410, 36, 65, 14, false},
     };
     for (const ControlCase& c : buttons) {
-        auto* button = w.findChild<QPushButton*>(QStringLiteral("id%1").arg(c.id));
+        auto* button = w.findChild<QPushButton*>(ControlName(c.id));
         ASSERT_NE(button, nullptr) << c.id;
         EXPECT_EQ(Latin(button->text()), c.text);
         EXPECT_EQ(button->geometry(), du.Rect(c.x, c.y, c.width, c.height)) << c.id;
@@ -76,15 +76,15 @@ TEST_F(MainWindowTest, formHasItsControlsTextsEnableStatesAndDialogUnitGeometry)
         {W::IDC_LOG_SIZE, "Log:27 ", 399, 10, 52, 8, true},
     };
     for (const ControlCase& c : labels) {
-        auto* label = w.findChild<QLabel*>(QStringLiteral("id%1").arg(c.id));
+        auto* label = w.findChild<QLabel*>(ControlName(c.id));
         ASSERT_NE(label, nullptr) << c.id;
         EXPECT_EQ(LabelText(w, c.id), c.text) << c.id;
         EXPECT_EQ(label->geometry(), du.Rect(c.x, c.y, c.width, c.height)) << c.id;
     }
-    EXPECT_NE(w.findChild<QLabel*>(QStringLiteral("id1002"))->frameShape(), QFrame::NoFrame);
-    EXPECT_EQ(w.findChild<QLabel*>(QStringLiteral("id1058"))->alignment() & Qt::AlignHCenter, Qt::AlignHCenter);
+    EXPECT_NE(w.findChild<QLabel*>(ControlName(W::IDC_STATUS))->frameShape(), QFrame::NoFrame);
+    EXPECT_EQ(w.findChild<QLabel*>(ControlName(W::IDC_SPINNER))->alignment() & Qt::AlignHCenter, Qt::AlignHCenter);
 
-    auto* list = w.findChild<Log*>(QStringLiteral("id1000"));
+    auto* list = w.findChild<Log*>(ControlName(W::IDC_DEVICE_LIST));
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->geometry(), du.Rect(4, 25, 397, 203));
     EXPECT_EQ(list->Threshold(), 1);
@@ -110,11 +110,12 @@ TEST_F(MainWindowTest, formHasItsControlsTextsEnableStatesAndDialogUnitGeometry)
     }
     EXPECT_EQ(frames, (std::vector<QRect>{du.Rect(4, 0, 476, 26), du.Rect(405, 26, 75, 81)}));
 
-    const QMenuBar* menu = w.findChild<QMenuBar*>(QStringLiteral("id144"));
+    const QMenuBar* menu = w.findChild<QMenuBar*>(ControlName(W::IDR_MENU));
     const int menuHeight = menu->height();
     EXPECT_GT(menuHeight, QFontMetrics(menu->font()).height()) << "the menu bar has room for its titles";
     EXPECT_EQ(w.size(), QSize(du.X(484), menuHeight + du.Y(297)));
-    EXPECT_EQ(w.findChild<Log*>(QStringLiteral("id1000"))->mapTo(&w, QPoint(0, 0)), QPoint(du.X(4), menuHeight + du.Y(25)));
+    EXPECT_EQ(w.findChild<Log*>(ControlName(W::IDC_DEVICE_LIST))->mapTo(&w, QPoint(0, 0)),
+              QPoint(du.X(4), menuHeight + du.Y(25)));
     EXPECT_FALSE(w.windowIcon().isNull());
     EXPECT_EQ(w.windowIcon().pixmap(32, 32).size(), QSize(32, 32));
 }
@@ -136,7 +137,7 @@ TEST_F(MainWindowTest, iconHasEveryInstalledSizeDrawnFromTheDesktopPicture)
 TEST_F(MainWindowTest, menuHoldsEveryItemWithItsIdAndNoCheckMarks)
 {
     REReVurudovIva& w = Window();
-    const QMenuBar* bar = w.findChild<QMenuBar*>(QStringLiteral("id144"));
+    const QMenuBar* bar = w.findChild<QMenuBar*>(ControlName(W::IDR_MENU));
     ASSERT_NE(bar, nullptr);
     std::vector<std::string> titles;
     std::vector<std::vector<std::string>> items;
@@ -304,8 +305,8 @@ TEST_F(MainWindowTest, idleTimerWakesOnlyForTheSpinnerAndEveryCountedTickIsOnePe
 TEST_F(MainWindowTest, messageModesShowTheTagOnlyWhenVerbose)
 {
     REReVurudovIva& w = InitialisedWindow();
-    QAction* verbose = w.findChild<QAction*>(QStringLiteral("id32778"));
-    QAction* friendly = w.findChild<QAction*>(QStringLiteral("id32777"));
+    QAction* verbose = w.findChild<QAction*>(ControlName(W::ID_MESSAGE_VERBOSE));
+    QAction* friendly = w.findChild<QAction*>(ControlName(W::ID_MESSAGE_FRIENDLY));
     verbose->trigger();
     w.ReportStatus("<REReVurudovIva::OnButtonScan()> ", "Scanning For Devices!");
     EXPECT_EQ(Status(), "<REReVurudovIva::OnButtonScan()> Scanning For Devices!");
@@ -398,7 +399,7 @@ TEST_F(MainWindowTest, exitEndsTheProcessWithCodeZeroAndKeepsTheLog)
 {
     REReVurudovIva& w = InitialisedWindow();
     w.ReportStatus("<T::T()> ", "last words");
-    w.findChild<QAction*>(QStringLiteral("id32773"))->trigger();
+    w.findChild<QAction*>(ControlName(W::ID_FILE_EXIT))->trigger();
     EXPECT_EQ(exitCodes_, std::vector<int>{0});
     // Nothing is held in a buffer: the line is in the file while the window still lives.
     EXPECT_EQ(LogLines(), (std::vector<std::string>{"Ready!", "last words"}));

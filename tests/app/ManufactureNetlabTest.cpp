@@ -1,6 +1,7 @@
 // The manufacturing test against qvclock-sim inside the network lab. The test ticks the main
 // window itself and answers its boxes; it waits in real time only for the clock's answers.
 #include "app/Log.h"
+#include "platform/ControlName.h"
 #include "platform/MessageBoxes.h"
 #include "platform/WindowTimer.h"
 #include "tests/app/MainWindowTestSupport.h"
@@ -99,11 +100,11 @@ protected:
     void ScanAndPressManufacturing()
     {
         W& w = InitialisedWindow();
-        w.findChild<QPushButton*>(QStringLiteral("id1001"))->click();
+        w.findChild<QPushButton*>(ControlName(W::IDC_SCAN))->click();
         ASSERT_TRUE(ProcessUntil([&] { return !w.ScanRunning(); }, 15000));
         ASSERT_EQ(w.DeviceListBox().count(), 1);
         ASSERT_EQ(w.DeviceListBox().SelectedRow(), 0);
-        auto* button = w.findChild<QPushButton*>(QStringLiteral("id1057"));
+        auto* button = w.findChild<QPushButton*>(ControlName(W::IDC_MANUFACTURING));
         ASSERT_TRUE(button->isEnabled()) << "QV_MANUFACTURING=1 enables it after the scan";
         w.MainTimer().Stop();
         button->click();

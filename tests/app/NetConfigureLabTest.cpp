@@ -2,7 +2,9 @@
 // settings through the dialog, and scan again.
 #include "app/REReVurudovIva.h"
 
+#include "app/CConfigDlg.h"
 #include "app/Log.h"
+#include "platform/ControlName.h"
 #include "platform/Ipv4AddressEdit.h"
 #include "protocol/DeviceRecord.h"
 #include "sim/LabGuard.h"
@@ -77,10 +79,10 @@ TEST_F(NetConfigureLabTest, changeReachesTheClockByteForByteAndTheNextScanListsT
 
     constexpr const char* kNewAddress = "10.77.0.199";
     services.dialogs.steps.push_back([&](QDialog& d) {
-        d.findChild<Ipv4AddressEdit*>(QStringLiteral("id1013"))->SetText(kNewAddress);
-        d.findChild<QLineEdit*>(QStringLiteral("id1084"))->setText(QStringLiteral("Lab Hall"));
-        d.findChild<QLineEdit*>(QStringLiteral("id1014"))->setText(QStringLiteral("424242"));
-        d.findChild<QPushButton*>(QStringLiteral("id1"))->click();
+        d.findChild<Ipv4AddressEdit*>(ControlName(CConfigDlg::IDC_IP_ADDRESS))->SetText(kNewAddress);
+        d.findChild<QLineEdit*>(ControlName(CConfigDlg::IDC_DEVICE_NAME))->setText(QStringLiteral("Lab Hall"));
+        d.findChild<QLineEdit*>(ControlName(CConfigDlg::IDC_SERIAL_NUMBER))->setText(QStringLiteral("424242"));
+        d.findChild<QPushButton*>(ControlName(CConfigDlg::IDC_OK))->click();
         return d.result();
     });
     // While the reboot notice is up, the clock restarts.

@@ -1,6 +1,8 @@
 // The main window on a PC with two networks (the two-segment lab): lan0 holds the default
 // route, the clocks of segment 2 lie behind lan2.
+#include "app/CConfigDlg.h"
 #include "monitor/CMonitorDlg.h"
+#include "platform/ControlName.h"
 #include "platform/Ipv4AddressEdit.h"
 #include "protocol/Discovery.h"
 #include "protocol/RebootPacket.h"
@@ -41,7 +43,7 @@ protected:
     void Scan()
     {
         REReVurudovIva& w = Window();
-        w.findChild<QPushButton*>(QStringLiteral("id1001"))->click();
+        w.findChild<QPushButton*>(ControlName(REReVurudovIva::IDC_SCAN))->click();
         WaitForScanEnd();
     }
     void WaitForScanEnd()
@@ -77,8 +79,8 @@ protected:
     {
         ASSERT_TRUE(Select(clock));
         services_.dialogs.steps.push_back([&](QDialog& d) {
-            d.findChild<Ipv4AddressEdit*>(QStringLiteral("id1013"))->SetText(newAddress);
-            d.findChild<QPushButton*>(QStringLiteral("id1"))->click();
+            d.findChild<Ipv4AddressEdit*>(ControlName(CConfigDlg::IDC_IP_ADDRESS))->SetText(newAddress);
+            d.findChild<QPushButton*>(ControlName(CConfigDlg::IDC_OK))->click();
             return d.result();
         });
         services_.boxes.whileShowing = [](const ScriptedMessageBoxes::Box& box) {

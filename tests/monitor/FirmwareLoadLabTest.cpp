@@ -3,24 +3,20 @@
 #include "monitor/CMonitorDlg.h"
 
 #include "platform/Text.h"
-#include "tests/monitor/FakeMainWindowLink.h"
 #include "tests/monitor/LabPeer.h"
+#include "tests/monitor/MonitorTestSupport.h"
 #include "tests/support/HexImage.h"
 #include "tests/support/TestMain.h"
 #include "tests/support/TestServices.h"
 
 #include <QAbstractButton>
 #include <QDir>
-#include <QLabel>
 #include <QProgressBar>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <fstream>
-#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -50,36 +46,25 @@ struct ThreeBatchImage {
     size_t Size() const { return batch[0].size() + batch[1].size() + batch[2].size(); }
 };
 
-class FirmwareLab : public testing::Test {
+class FirmwareLab : public MonitorFixture {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(dir_.isValid());
-        previousDir_ = QDir::currentPath();
-        ASSERT_TRUE(QDir::setCurrent(dir_.path()));
-        link.device.IPAddr = kClockAddress;
-        link.device.CMDPort = "30998";
-        dlg = std::make_unique<CMonitorDlg>(services.services(), link);
-    }
-
-    void TearDown() override
-    {
-        dlg.reset();
-        QDir::setCurrent(previousDir_);
+        SelectClock(kClockAddress);
+        MakeMonitor();
     }
 
     // Opens the monitor and waits for its connection.
     void Open(LabPeer& peer)
     {
         ASSERT_TRUE(peer.Listening());
-        dlg->show();
-        ASSERT_TRUE(RunUntil([&] { return peer.Connected() && dlg->Control(MonitorId::FirmwareLoad)->isEnabled(); },
-                             kWaitMs, &peer));
+        OpenMonitor();
+        ASSERT_TRUE(RunUntil([&] { return peer.Connected() && Enabled(MonitorId::FirmwareLoad); }, kWaitMs, &peer));
     }
 
     std::string WriteImage(const std::string& name, const std::string& content)
     {
-        const std::string path = Bytes(dir_.path()) + "/" + name;
+        const std::string path = Path(name);
         std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
         return path;
     }
@@ -88,7 +73,7 @@ protected:
     void Load(const std::string& path)
     {
         services.files.answers.push_back(path);
-        static_cast<QAbstractButton*>(dlg->Control(MonitorId::FirmwareLoad))->click();
+        Click(MonitorId::FirmwareLoad);
     }
 
     // Reads what the monitor sent without running events (so that no timer tick passes).
@@ -103,28 +88,8 @@ protected:
         return false;
     }
 
-    void Tick() { dlg->OnTimer(CMonitorDlg::kTimerId); }
+    // The firmware load's state (the status query's is of no concern here).
     FirmwareUpdateState State() const { return dlg->FirmwareLoad().state; }
-    bool Logged(const std::string& text) const
-    {
-        return std::find(link.log.begin(), link.log.end(), text) != link.log.end();
-    }
-    std::vector<std::string> Captions() const
-    {
-        std::vector<std::string> captions;
-        for (const auto& box : services.boxes.boxes)
-            captions.push_back(box.caption);
-        return captions;
-    }
-    std::string StatusLine() const { return Bytes(static_cast<QLabel*>(dlg->Control(MonitorId::Status))->text()); }
-
-    TestServices services;
-    FakeMainWindowLink link;
-    std::unique_ptr<CMonitorDlg> dlg;
-
-private:
-    QTemporaryDir dir_;
-    QString previousDir_;
 };
 
 TEST_F(FirmwareLab, eachReplyReleasesTheNextBatchAndTheSummaryGoesToTheMainWindow)

@@ -1,21 +1,15 @@
 // The monitor on clocks of qvclock-sim inside the network lab: real timer, real sockets.
 #include "monitor/CMonitorDlg.h"
 
-#include "platform/HostClock.h"
-#include "platform/Services.h"
-#include "platform/Text.h"
-#include "tests/monitor/FakeMainWindowLink.h"
+#include "tests/monitor/MonitorTestSupport.h"
 #include "tests/support/SimProcess.h"
 #include "tests/support/TestMain.h"
 #include "tests/support/TestServices.h"
 
 #include <QAbstractButton>
-#include <QLineEdit>
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -25,8 +19,10 @@ namespace {
 constexpr int kWaitMs = 5000;
 constexpr const char* kClockQuery = "<XML>\n<PacketType>ClockQuery</PacketType>\n</XML>\n";
 
-class MonitorOnSim : public testing::Test {
+class MonitorOnSim : public MonitorFixture {
 protected:
+    MonitorOnSim() : MonitorFixture(MonitorClock::System) {}
+
     // Starts the simulator with one clock (and its faults) and opens the monitor on it.
     void Open(const std::vector<std::string>& faults = {})
     {
@@ -36,44 +32,17 @@ protected:
             args.push_back("1=" + f);
         }
         ASSERT_TRUE(sim.Start(args));
-        link.device.IPAddr = SimClockAddress(1);
-        link.device.CMDPort = "30998";
-        dlg = std::make_unique<CMonitorDlg>(bundle, link);
-        dlg->show();
+        SelectClock(SimClockAddress(1));
+        MakeMonitor();
+        OpenMonitor();
     }
 
-    void TearDown() override
-    {
-        if (dlg)
-            dlg->reject();
-        dlg.reset();
-    }
-
-    bool Logged(const std::string& text) const
-    {
-        return std::find(link.log.begin(), link.log.end(), text) != link.log.end();
-    }
-    size_t LoggedStartingWith(const std::string& start) const
-    {
-        return static_cast<size_t>(std::count_if(link.log.begin(), link.log.end(), [&](const std::string& line) {
-            return line.compare(0, start.size(), start) == 0;
-        }));
-    }
-    bool Enabled(int id) const { return dlg->Control(id)->isEnabled(); }
-    std::string Text(int id) const { return Bytes(static_cast<QLineEdit*>(dlg->Control(id))->text()); }
-    QAbstractButton* Button(int id) const { return static_cast<QAbstractButton*>(dlg->Control(id)); }
-    StatusQueryState State() const { return dlg->QueryState().state; }
     size_t QueriesSeenBySim() const
     {
         return sim.CountLog([](const SimLogEntry& e) { return e.proto == "tcp" && e.bytes == kClockQuery; });
     }
 
     SimProcess sim;
-    TestServices services;
-    std::unique_ptr<HostClock> clock = CreateSystemClock();
-    Services bundle{services.boxes, services.files, services.dialogs, *clock, services.host, services.zone, services.urls};
-    FakeMainWindowLink link;
-    std::unique_ptr<CMonitorDlg> dlg;
 };
 
 TEST_F(MonitorOnSim, connectsQueriesAfterTheStartDelayAndShowsTheClocksSettings)

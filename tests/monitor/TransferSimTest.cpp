@@ -2,24 +2,19 @@
 // network lab.
 #include "monitor/CMonitorDlg.h"
 
-#include "platform/Text.h"
-#include "tests/monitor/FakeMainWindowLink.h"
+#include "tests/monitor/MonitorTestSupport.h"
 #include "tests/support/HexImage.h"
 #include "tests/support/SimProcess.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestMain.h"
 #include "tests/support/TestServices.h"
 
-#include <QAbstractButton>
-
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -28,7 +23,7 @@ namespace {
 
 constexpr int kWaitMs = 5000;
 
-class TransferOnSim : public testing::Test {
+class TransferOnSim : public MonitorFixture {
 protected:
     // Starts the simulator with one clock (and its faults) and opens the monitor on it.
     void Open(const std::vector<std::string>& faults = {})
@@ -41,48 +36,28 @@ protected:
         }
         ASSERT_TRUE(sim.Start(args));
         // Clock 1 of --seed 1.
-        link.device.IPAddr = SimClockAddress(1);
-        link.device.CMDPort = "30998";
+        SelectClock(SimClockAddress(1));
         link.device.ProductName = "ZEVuzUradaz";
         link.device.ProductType = "ZIZIZAduza";
         link.device.MacAddr = "02:4D:01:00:00:01";
         link.device.SerialNum = "001000001";
         link.device.DevName = "Clock-0001";
-        dlg = std::make_unique<CMonitorDlg>(services.services(), link);
-        dlg->show();
-        ASSERT_TRUE(RunEventsUntil([&] { return dlg->Control(MonitorId::FirmwareLoad)->isEnabled(); }, kWaitMs));
-    }
-
-    void TearDown() override
-    {
-        if (dlg)
-            dlg->reject();
-        dlg.reset();
+        MakeMonitor();
+        OpenMonitor();
+        ASSERT_TRUE(RunEventsUntil([&] { return Enabled(MonitorId::FirmwareLoad); }, kWaitMs));
     }
 
     std::string FirmwareDir() const { return sim.Directory() + "/firmware"; }
     std::string File(const std::string& name) const { return sim.Directory() + "/" + name; }
-    void Tick() { dlg->OnTimer(CMonitorDlg::kTimerId); }
     void PressFirmwareLoad(const std::string& path)
     {
         services.files.answers.push_back(path);
-        static_cast<QAbstractButton*>(dlg->Control(MonitorId::FirmwareLoad))->click();
-    }
-    bool Logged(const std::string& text) const
-    {
-        return std::find(link.log.begin(), link.log.end(), text) != link.log.end();
+        Click(MonitorId::FirmwareLoad);
     }
     size_t BatchesSeenBySim() const
     {
         return sim.CountLog(
             [](const SimLogEntry& e) { return e.proto == "tcp" && !e.bytes.empty() && e.bytes[0] == ':'; });
-    }
-    std::vector<std::pair<std::string, std::string>> Boxes() const
-    {
-        std::vector<std::pair<std::string, std::string>> boxes;
-        for (const auto& box : services.boxes.boxes)
-            boxes.emplace_back(box.text, box.caption);
-        return boxes;
     }
     // A binary image and its Intel HEX form as objcopy writes it, at address 0 or moved.
     std::string MakeObjcopyImage(size_t bytes, std::string& binary, const std::string& moveTo = "")
@@ -104,9 +79,6 @@ protected:
     void LoadAndCompare(size_t bytes, const std::string& moveTo, const std::string& mark);
 
     SimProcess sim;
-    TestServices services;
-    FakeMainWindowLink link;
-    std::unique_ptr<CMonitorDlg> dlg;
 };
 
 TEST_F(TransferOnSim, objcopyImageLoadsAndTheClockKeepsExactlyTheBinary)

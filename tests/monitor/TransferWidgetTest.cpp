@@ -3,52 +3,28 @@
 #include "monitor/CMonitorDlg.h"
 
 #include "platform/Text.h"
-#include "tests/monitor/FakeMainWindowLink.h"
+#include "tests/monitor/MonitorTestSupport.h"
 #include "tests/support/TestMain.h"
 #include "tests/support/TestServices.h"
 
 #include <QAbstractButton>
 #include <QDir>
-#include <QLabel>
 #include <QProgressBar>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
-class TransferWidget : public testing::Test {
+class TransferWidget : public MonitorFixture {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(dir_.isValid());
-        previousDir_ = QDir::currentPath();
-        ASSERT_TRUE(QDir::setCurrent(dir_.path()));
-        dlg = std::make_unique<CMonitorDlg>(services.services(), link);
-        dlg->show();  // on a device without an address: nothing touches a network
+        OpenMonitor();  // on a device without an address: nothing touches a network
     }
-
-    void TearDown() override
-    {
-        dlg.reset();
-        QDir::setCurrent(previousDir_);
-    }
-
-    void Click(int id) { static_cast<QAbstractButton*>(dlg->Control(id))->click(); }
-    std::string StatusLine() const { return Bytes(static_cast<QLabel*>(dlg->Control(MonitorId::Status))->text()); }
-
-    TestServices services;
-    FakeMainWindowLink link;
-    std::unique_ptr<CMonitorDlg> dlg;
-
-private:
-    QTemporaryDir dir_;
-    QString previousDir_;
 };
 
 TEST_F(TransferWidget, progressBarLiesBelowTheStatusFieldInsideTheFormAndCoversNoControl)
