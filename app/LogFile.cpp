@@ -29,7 +29,7 @@ bool CannotWriteThere(int error)
 
 std::string Reason(int error)
 {
-    return error == EWOULDBLOCK ? std::string("in use by another program") : std::string(std::strerror(error));
+    return error == EWOULDBLOCK ? std::string("held by another program") : std::string(std::strerror(error));
 }
 
 // The path as the user would look for it: a relative one from the working directory.

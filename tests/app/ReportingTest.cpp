@@ -148,7 +148,7 @@ TEST_F(ReportingTest, logThatCannotBeOpenedShowsTheCreateErrorWithPathAndReason)
 {
     const std::string path = std::filesystem::current_path().string() + "/QVPcUtility.Log";
     const std::string error = "<REReVurudovIva::StLoLog()> Error Creating Status.Locate Log File! " + path
-                              + ": in use by another program";
+                              + ": held by another program";
     {
         // Held by another program.
         const int other = ::open("QVPcUtility.Log", O_WRONLY | O_CREAT, 0644);
