@@ -407,7 +407,11 @@ int REReVurudovIva::ReportBox(const std::string& sourceTag, const std::string& t
 
 void REReVurudovIva::StLoLog(const std::string& text)
 {
+    const char* tag = "<REReVurudovIva::StLoLog()> ";
     const LogFile::Result result = logFile_->Append(text);
+    // The log went to the user's state folder: the status line says where, as its first line does.
+    if (!result.note.empty() && result.outcome != LogFile::Outcome::OpenFailed)
+        OnUi([this, shown = tag + result.note] { SetControlText(status_, shown); });
     switch (result.outcome) {
     case LogFile::Outcome::Written:
         // Updates queued by several threads all show the newest size.
@@ -420,8 +424,8 @@ void REReVurudovIva::StLoLog(const std::string& text)
     case LogFile::Outcome::Restarting:
         break;
     case LogFile::Outcome::OpenFailed:
-        OnUi([this] {
-            SetControlText(status_, "<REReVurudovIva::StLoLog()> Error Creating Status.Locate Log File!");
+        OnUi([this, shown = tag + std::string("Error Creating Status.Locate Log File! ") + result.note] {
+            SetControlText(status_, shown);
         });
         break;
     case LogFile::Outcome::WriteFailed:

@@ -206,14 +206,15 @@ bool ParseSimOptions(int argc, char** argv, SimOptions& options, std::string& er
     return true;
 }
 
-std::string SimUsage(const char* program)
+std::string SimUsage(const char* program, const std::string& labCommand)
 {
     return std::string("usage: ") + program
            + " --clocks N [--fault I=MODE[:ARG]]... [--log FILE] [--firmware-dir DIR]\n"
              "       [--dump-file FILE] [--restart-ms MS] [--seed S] [--answers-per-ms N] [--segment 1|2]\n"
              "\n"
-             "Simulated network clocks on 10.77.0.11 upward; runs only inside scripts/netlab.\n"
-             "In the two-segment lab (scripts/netlab --segments 2) --segment picks the segment:\n"
+             "Simulated network clocks on 10.77.0.11 upward; runs only inside the network lab:\n"
+             "  " + labCommand + " -- " + program + " --clocks N ...\n"
+             "In the two-segment lab (" + labCommand + " --segments 2) --segment picks the segment:\n"
              "1 puts the clocks on 10.77.0.11 upward, 2 on 10.77.128.11 upward.\n"
              "Prints one line \"ready\" when every socket listens; SIGINT or SIGTERM ends it.\n"
              "\n"

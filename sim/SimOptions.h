@@ -52,6 +52,7 @@ inline constexpr int kMaxClocks = 60000;
 // Parses argv; false with a message in error on a bad command line.
 bool ParseSimOptions(int argc, char** argv, SimOptions& options, std::string& error);
 
-std::string SimUsage(const char* program);
+// The help text; labCommand is the command that makes the network lab.
+std::string SimUsage(const char* program, const std::string& labCommand);
 
 }  // namespace sim
