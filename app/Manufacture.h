@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-// The steps of the manufacturing test, one per main-window tick; every value above Finish
-// acts as Failed.
+// The steps of the manufacturing test, one per main-window tick; a value not named here acts
+// as Failed.
 enum class ManufactureStep : int32_t {
     Idle = 0,           // nothing
     ConfirmLabel = 1,   // the operator validates MAC address and serial number
@@ -20,6 +20,7 @@ enum class ManufactureStep : int32_t {
     Validate = 8,       // compares status and configuration
     Finish = 9,         // announces success
     Failed = 10,        // announces failure
+    ConnectionClosed = 11,  // the device ended the connection during the test: its box, then Failed
 };
 
 // True on a factory station: QV_MANUFACTURING=1 in the environment enables the Manufacturing
@@ -33,6 +34,7 @@ struct ManufactureChannel {
     int32_t total = 0;        // its length
     uint32_t sent = 0;        // bytes of it accepted (the first send's -1 on failure)
     int32_t lastError = 0;    // errno of the last failed send
+    int32_t closeError = 0;   // how the device ended the connection last (OnClose's error)
 };
 
 // What the test reads and keeps between its steps.

@@ -171,6 +171,8 @@ public:
     void OnReceive() override;
     void OnSend() override;
     void OnAccept() override {}
+    // The device ended the connection: reported at once; a test that still needs it fails.
+    void OnClose(int error) override;
     void CloseConnection() override;
     const ManufactureChannel& Channel() const { return channel_; }
     const ManufactureBuffers& ManufactureData() const { return manufacture_; }

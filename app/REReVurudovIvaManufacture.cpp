@@ -154,6 +154,10 @@ void REReVurudovIva::Manufacture()
         ReportBox(kTag, "Manufacturing Tests SUCCESSFUL!\nReview TIME, Connect NEXT!", "MANUFACTURING TESTS SUCCESSFUL!",
                   kErrorBox);
         break;
+    case ManufactureStep::ConnectionClosed:
+        ReportBox(kTag, PeerClosedText(address, channel_.closeError), "TCP CONNECTION CLOSED!", kErrorBox);
+        RestartScan();
+        return;
     case ManufactureStep::Failed:
     default:
         if (!due)
@@ -185,6 +189,25 @@ void REReVurudovIva::OnConnect()
     ReportStatus(tag, "Unexpected TCP Connect!");
     ReportBox(tag, "Unexpected TCP Connect!", "CONNECT ERROR!", kErrorBox);
     RestartScan();
+}
+
+void REReVurudovIva::OnClose(int error)
+{
+    ReportStatus("<REReVurudovIva::OnClose()> ", PeerClosedText(SelectedDevice.IPAddr, error));
+    CloseConnection();
+    switch (ManufactureState) {
+    case ManufactureStep::LoadConfig:
+    case ManufactureStep::SetDateTime:
+    case ManufactureStep::RequestStatus:
+    case ManufactureStep::AwaitStatus:
+        // The box comes with the next tick, so that no step of the test runs under it.
+        channel_.closeError = error;
+        ManufactureCountdown = 0;
+        ManufactureState = ManufactureStep::ConnectionClosed;
+        return;
+    default:
+        return;  // no step of a test needs the connection now
+    }
 }
 
 void REReVurudovIva::OnReceive()

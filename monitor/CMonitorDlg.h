@@ -157,7 +157,9 @@ struct SendState {
     int32_t byteCounter = 0;  // bytes accepted by the first send of each SocketSend
 };
 
-enum class FirmwareUpdateState { Idle, AwaitingResponse, WindingDown, Finished };
+// ConnectionClosed: the clock ended the connection while a reply was awaited; the next tick
+// shows the failure box and winds the load down, as a time-out does.
+enum class FirmwareUpdateState { Idle, AwaitingResponse, ConnectionClosed, WindingDown, Finished };
 
 // The firmware load beside the reader's state.
 struct FirmwareLoadState {
@@ -170,6 +172,7 @@ struct FirmwareLoadState {
     int64_t elapsed = 0;          // seconds, taken when the last batch has gone
     FirmwareImageSummary image;   // the checked image, what the progress counts against
     size_t sentChars = 0;         // characters of the batches sent so far
+    int closeError = 0;           // how the clock ended the connection (OnClose's error)
 };
 
 // The monitor window on one clock: its TCP connection, status queries and settings form.
@@ -230,6 +233,8 @@ public:
     void OnSend() override;
     void OnConnect() override;
     void OnReceive() override;
+    // The clock ended the connection: reported at once, and a load waiting for a reply fails.
+    void OnClose(int error) override;
     void CloseConnection() override;
     void OnAccept() override {}
 

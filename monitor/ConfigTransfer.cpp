@@ -1,16 +1,19 @@
 // Configuration dump into a file and load from a file: one UDP request and its reply each.
 #include "monitor/CMonitorDlg.h"
 
+#include "monitor/MainWindowLink.h"
 #include "platform/DatagramSocket.h"
 #include "platform/FileDialogs.h"
 #include "platform/MessageBoxes.h"
 #include "platform/Services.h"
 #include "protocol/ConfigPackets.h"
+#include "protocol/Report.h"
 #include "protocol/Settings.h"
 #include "protocol/TextParsers.h"
 #include "transfer/ConfigurationFile.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -74,23 +77,35 @@ void CMonitorDlg::OnClickedConfigdump()
         return;
     configPath_ = path;
 
+    // The reason goes to the log only, before the status line that sums it up.
+    const auto fileFailed = [&](const char* text, int error) {
+        mainWindow_.StLoLog(ComposeReport(MessageMode(), tag,
+                                          "Configuration File " + path + ": " + std::strerror(error) + "!"));
+        ReportStatus(tag, text);
+        ReportBox(tag, text, kConfigurationFileCaption, MB_OK | MB_ICONERROR);
+    };
+    // A file the dump may not make is refused before the clock is asked.
+    int error = 0;
+    if (CheckConfigurationTarget(path, &error) != ConfigWriteStatus::Ok) {
+        fileFailed("Create Configuration File Fail!", error);
+        return;
+    }
+
     char reply[kConfigurationReceiveSize + 1];
     int length = 0;
     if (!ExchangeConfiguration(tag, BuildDumpConfiguration(model_.device), reply, length,
                                "Dump Configuration Command Successful!"))
         return;
     // The reply byte for byte, whatever it holds.
-    switch (WriteConfigurationFile(path, std::string_view(reply, static_cast<size_t>(length)))) {
+    switch (WriteConfigurationFile(path, std::string_view(reply, static_cast<size_t>(length)), &error)) {
     case ConfigWriteStatus::Ok:
         ReportStatus(tag, "Configuration Dump OK!");
         break;
     case ConfigWriteStatus::CreateFailed:
-        ReportStatus(tag, "Create Configuration File Fail!");
-        ReportBox(tag, "Create Configuration File Fail!", kConfigurationFileCaption, MB_OK | MB_ICONERROR);
+        fileFailed("Create Configuration File Fail!", error);
         break;
     case ConfigWriteStatus::WriteFailed:
-        ReportStatus(tag, "Write Configuration File Fail!");
-        ReportBox(tag, "Write Configuration File Fail!", kConfigurationFileCaption, MB_OK | MB_ICONERROR);
+        fileFailed("Write Configuration File Fail!", error);
         break;
     }
 }

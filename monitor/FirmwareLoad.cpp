@@ -186,6 +186,8 @@ int CMonitorDlg::FUReceiveN()
         return 0;
     case FirmwareUpdateState::AwaitingResponse:
         break;
+    case FirmwareUpdateState::ConnectionClosed:
+        return 1;  // the connection is gone: nothing to read
     case FirmwareUpdateState::WindingDown:
     case FirmwareUpdateState::Finished: {
         // Nothing is read: what the clock sent goes with the connection.
@@ -232,6 +234,12 @@ int CMonitorDlg::FUTime()
                       MB_OK | MB_ICONERROR);
             firmware_.state = FirmwareUpdateState::WindingDown;
         }
+        break;
+    case FirmwareUpdateState::ConnectionClosed:
+        ReportBox("<CMonitorDlg::FUTime()> ", PeerClosedText(model_.deviceAddress, firmware_.closeError),
+                  "FIRMWARE UPDATE FAILED!", MB_OK | MB_ICONERROR);
+        firmware_.countdown = 0;
+        firmware_.state = FirmwareUpdateState::WindingDown;
         break;
     case FirmwareUpdateState::WindingDown:
         if (firmware_.countdown == 0) {

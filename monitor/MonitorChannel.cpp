@@ -142,6 +142,17 @@ void CMonitorDlg::OnReceive()
     ReportStatus(tag, "Unknown Receive Packet From " + model_.deviceAddress + ":" + buffer + "!");
 }
 
+void CMonitorDlg::OnClose(int error)
+{
+    ReportStatus("<CMonitorDlg::OnClose()> ", PeerClosedText(model_.deviceAddress, error));
+    CloseConnection();
+    // The box comes with the next tick, where the timer stands still while it is open.
+    if (firmware_.state == FirmwareUpdateState::AwaitingResponse) {
+        firmware_.closeError = error;
+        firmware_.state = FirmwareUpdateState::ConnectionClosed;
+    }
+}
+
 void CMonitorDlg::CloseConnection()
 {
     if (send_.openFlag != 0) {

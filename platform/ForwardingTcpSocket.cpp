@@ -1,5 +1,16 @@
 #include "platform/ForwardingTcpSocket.h"
 
+#include <cerrno>
+
+std::string PeerClosedText(const std::string& address, int error)
+{
+    if (error == 0)
+        return "Connection Closed By " + address + "!";
+    if (error == ECONNRESET)
+        return "Connection Reset By " + address + "!";
+    return "Connection To " + address + " Lost Code=" + std::to_string(error) + "!";
+}
+
 ForwardingTcpSocket::ForwardingTcpSocket()
 {
     socket_.onReceive = [this](int error) { OnReceive(error); };
@@ -35,6 +46,6 @@ void ForwardingTcpSocket::OnConnect(int error)
 
 void ForwardingTcpSocket::OnClose(int error)
 {
-    if (error == 0 && owner_ != nullptr)
-        owner_->CloseConnection();
+    if (owner_ != nullptr)
+        owner_->OnClose(error);
 }

@@ -12,6 +12,9 @@ public:
     virtual void OnReceive() = 0;
     virtual void OnSend() = 0;
     virtual void OnConnect() = 0;
+    // The peer ended the connection: error 0 when it closed it, ECONNRESET when it reset it
+    // (another errno when the connection failed otherwise).
+    virtual void OnClose(int error) = 0;
     virtual void CloseConnection() = 0;
     virtual void OnAccept() = 0;
 
@@ -19,9 +22,15 @@ protected:
     ~TcpSockOwner() = default;
 };
 
+// What the status line and the log say when the peer at `address` ended the connection:
+// "Connection Closed By <address>!" (error 0), "Connection Reset By <address>!" (ECONNRESET),
+// else "Connection To <address> Lost Code=<errno>!".
+std::string PeerClosedText(const std::string& address, int error);
+
 // An asynchronous TCP socket that forwards each notification that carries no error to its
-// owner: receive, send-ready, accept and connect to the handlers of the same name, close to
-// CloseConnection. A notification with an error reaches the owner not at all.
+// owner: receive, send-ready, accept and connect to the handlers of the same name. A close
+// reaches the owner's OnClose with its error, whatever it is; any other notification with an
+// error reaches the owner not at all.
 class ForwardingTcpSocket {
 public:
     ForwardingTcpSocket();

@@ -11,6 +11,7 @@ namespace {
 
 constexpr unsigned kDefaultSplitPauseMs = 50;
 constexpr unsigned kMaxDelayMs = 600000;
+constexpr unsigned kMaxBatchNumber = 1000000;
 
 bool ParseNumber(std::string_view text, unsigned long long max, unsigned long long& value)
 {
@@ -77,6 +78,16 @@ bool ParseFault(std::string_view faultText, SimOptions& options, std::string& er
         return flag(f.reject);
     if (mode == "nofwreply")
         return flag(f.noFirmwareReply);
+    if (mode == "fwclose" || mode == "fwreset") {
+        unsigned& batch = mode == "fwclose" ? f.closeBatch : f.resetBatch;
+        if (!number(batch, kMaxBatchNumber, false, 0))
+            return false;
+        if (batch == 0) {
+            error = "fault " + std::string(mode) + " wants a batch number from 1";
+            return false;
+        }
+        return true;
+    }
     if (mode == "foreign")
         return flag(f.foreign);
     if (mode == "junk")
@@ -231,6 +242,8 @@ std::string SimUsage(const char* program, const std::string& labCommand)
              "      split[:MS]      ClockStatus in two TCP segments MS apart (default 50)\n"
              "      reject          Rejection of every LoadConfiguration\n"
              "      nofwreply       no replies to firmware batches\n"
+             "      fwclose:N       closes the connection instead of answering firmware batch N\n"
+             "      fwreset:N       resets the connection (RST) instead of answering batch N\n"
              "      foreign         each UDP answer first comes from 10.77.255.254\n"
              "                      (10.77.127.254 on segment 1)\n"
              "      junk            junk datagrams to the scanner before its Response\n"

@@ -459,6 +459,26 @@ TEST_F(ManufactureNetlabTest, connectionResetWhileASendCompletesIsClosedAndTheNe
     EXPECT_EQ(TcpBytes(), kDateTimeCommand.substr(0, 10));
 }
 
+TEST_F(ManufactureNetlabTest, clockThatClosesTheConnectionBeforeTheCommandFailsTheRunAtOnceSayingSo)
+{
+    ASSERT_NO_FATAL_FAILURE(StartClock({"drop"}));
+    ASSERT_NO_FATAL_FAILURE(ScanAndPressManufacturing());
+    ASSERT_NO_FATAL_FAILURE(ConfirmAndConnect());
+    ASSERT_TRUE(WaitForLogLine("Connection Closed By 10.77.0.11!"));
+    ExpectLoggedInOrder({"Connected To 10.77.0.11:30998!", "Connection Closed By 10.77.0.11!"});
+    EXPECT_EQ(Status(), "Connection Closed By 10.77.0.11!");
+    EXPECT_EQ(State(), Step::ConnectionClosed);
+    EXPECT_EQ(Window().Channel().openMarker, 0u);
+    EXPECT_EQ(Boxes(), 1u);
+
+    Tick();
+    ExpectBox("Connection Closed By 10.77.0.11!", "TCP CONNECTION CLOSED!");
+    ExpectFailureBoxNext();
+    for (const ScriptedMessageBoxes::Box& box : services_.boxes.boxes)
+        EXPECT_NE(box.caption, "TCP SOCKET SEND FAIL");
+    EXPECT_TRUE(TcpReceived().empty()) << "no command was sent";
+}
+
 int main(int argc, char** argv)
 {
     return RunNetworkLabTests(argc, argv);

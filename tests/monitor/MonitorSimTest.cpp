@@ -7,9 +7,14 @@
 #include "tests/support/TestServices.h"
 
 #include <QAbstractButton>
+#include <QLabel>
+#include <QLineEdit>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -183,6 +188,20 @@ TEST_F(MonitorOnSim, greetingBeforeTheFirstQueryPutsItOffButItsAnswerIsSeen)
     EXPECT_EQ(State(), StatusQueryState::Idle);
     EXPECT_EQ(Text(MonitorId::FirmwareVersion), "2.14");
     EXPECT_TRUE(services.boxes.boxes.empty());
+}
+
+TEST_F(MonitorOnSim, connectionThatTheClockClosesIsReportedAtOnce)
+{
+    Open({"drop"});
+    ASSERT_TRUE(RunEventsUntil([&] { return Logged("Connection Closed By 10.77.0.11!"); }, kWaitMs));
+    EXPECT_EQ(Bytes(static_cast<QLabel*>(dlg->Control(MonitorId::Status))->text()),
+              "Connection Closed By 10.77.0.11!");
+    EXPECT_EQ(dlg->Connection().openFlag, 0u);
+    EXPECT_TRUE(services.boxes.boxes.empty());
+
+    link.mode = Verbose;
+    dlg->OnClose(ECONNRESET);
+    EXPECT_EQ(link.log.back(), "<CMonitorDlg::OnClose()> Connection Reset By 10.77.0.11!");
 }
 
 }  // namespace

@@ -606,12 +606,13 @@ public:
     void OnReceive() override { calls.push_back("receive"); }
     void OnSend() override { calls.push_back("send"); }
     void OnConnect() override { calls.push_back("connect"); }
-    void CloseConnection() override { calls.push_back("close"); }
+    void OnClose(int error) override { calls.push_back("close " + std::to_string(error)); }
+    void CloseConnection() override { calls.push_back("close connection"); }
     void OnAccept() override { calls.push_back("accept"); }
     std::vector<std::string> calls;
 };
 
-TEST(TcpSock, forwardsOnlyNotificationsWithoutError)
+TEST(TcpSock, forwardsEveryCloseWithItsErrorAndOtherNotificationsOnlyWithoutError)
 {
     CTcpSock sock;
     RecordingOwner owner;
@@ -621,15 +622,24 @@ TEST(TcpSock, forwardsOnlyNotificationsWithoutError)
         sock.OnSend(error);
         sock.OnAccept(error);
         sock.OnConnect(error);
-        sock.OnClose(error);
     }
     EXPECT_TRUE(owner.calls.empty());
+    sock.OnClose(ECONNRESET);
     sock.OnReceive(0);
     sock.OnSend(0);
     sock.OnAccept(0);
     sock.OnConnect(0);
     sock.OnClose(0);
-    EXPECT_EQ(owner.calls, (std::vector<std::string>{"receive", "send", "accept", "connect", "close"}));
+    EXPECT_EQ(owner.calls, (std::vector<std::string>{"close " + std::to_string(ECONNRESET), "receive", "send",
+                                                     "accept", "connect", "close 0"}));
+}
+
+TEST(TcpSock, closeTextSaysWhetherThePeerClosedOrResetTheConnection)
+{
+    EXPECT_EQ(PeerClosedText("10.77.0.11", 0), "Connection Closed By 10.77.0.11!");
+    EXPECT_EQ(PeerClosedText("10.77.0.11", ECONNRESET), "Connection Reset By 10.77.0.11!");
+    EXPECT_EQ(PeerClosedText("10.77.0.11", ETIMEDOUT),
+              "Connection To 10.77.0.11 Lost Code=" + std::to_string(ETIMEDOUT) + "!");
 }
 
 }  // namespace

@@ -2,12 +2,18 @@
 // network lab.
 #include "monitor/CMonitorDlg.h"
 
+#include "platform/MessageBoxes.h"
+#include "platform/Text.h"
+#include "platform/WindowTimer.h"
 #include "tests/monitor/MonitorTestSupport.h"
 #include "tests/support/HexImage.h"
 #include "tests/support/SimProcess.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestMain.h"
 #include "tests/support/TestServices.h"
+
+#include <QAbstractButton>
+#include <QLabel>
 
 #include <gtest/gtest.h>
 
@@ -231,6 +237,48 @@ TEST_F(TransferOnSim, silentClockGivesAFailedReceiveAndNoFile)
     dlg->OnClickedConfigdump();
     EXPECT_EQ(Boxes(), (std::vector<std::pair<std::string, std::string>>{{"recvfrom() Failed!", "SOCKET ERROR!"}}));
     EXPECT_FALSE(std::filesystem::exists(File("none.Txt")));
+}
+
+TEST_F(TransferOnSim, clockThatEndsTheConnectionMidLoadEndsTheLoadAtOnceWithItsFailureBox)
+{
+    const struct {
+        const char* fault;
+        const char* text;
+    } cases[] = {{"fwclose:2", "Connection Closed By 10.77.0.11!"}, {"fwreset:1", "Connection Reset By 10.77.0.11!"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        if (sim.Running()) {
+            dlg->reject();
+            sim.Stop();
+            services.boxes.boxes.clear();
+            link.log.clear();
+        }
+        ASSERT_NO_FATAL_FAILURE(Open({c.fault}));
+        // Ticks are given by hand from here: the time-out's countdown never runs by itself.
+        dlg->findChild<WindowTimer*>()->Stop();
+        std::string binary;
+        PressFirmwareLoad(MakeObjcopyImage(4096, binary));
+        ASSERT_EQ(dlg->FirmwareLoad().state, FirmwareUpdateState::AwaitingResponse);
+
+        ASSERT_TRUE(RunEventsUntil([&] { return Logged(c.text); }, kWaitMs));
+        EXPECT_EQ(Bytes(static_cast<QLabel*>(dlg->Control(MonitorId::Status))->text()), c.text);
+        EXPECT_EQ(dlg->Connection().openFlag, 0u);
+        EXPECT_EQ(dlg->FirmwareLoad().state, FirmwareUpdateState::ConnectionClosed);
+        EXPECT_TRUE(Boxes().empty());
+
+        // As after a time-out: the box, then the wind-down, then the monitor closes.
+        Tick();
+        EXPECT_EQ(Boxes(), (std::vector<std::pair<std::string, std::string>>{{c.text, "FIRMWARE UPDATE FAILED!"}}));
+        EXPECT_EQ(services.boxes.boxes.back().flags, unsigned(MB_OK | MB_ICONERROR));
+        EXPECT_EQ(dlg->FirmwareLoad().state, FirmwareUpdateState::WindingDown);
+        Tick();
+        EXPECT_EQ(dlg->FirmwareLoad().state, FirmwareUpdateState::Finished);
+        EXPECT_FALSE(dlg->Reader().IsOpen());
+        Tick();
+        EXPECT_FALSE(dlg->isVisible());
+        EXPECT_FALSE(link.firmwareLoaded);
+        EXPECT_TRUE(link.socketErrors.empty());
+    }
 }
 
 }  // namespace

@@ -189,6 +189,25 @@ const FaultCase kFaults[] = {
          sound.Send(":0400000001020304F2\n");
          EXPECT_EQ(sound.ReceiveOnce(Ms(1000)), "OK\n");
      }},
+    {"ClosedInsteadOfTheSecondBatchsReply", {"2=fwclose:2"},
+     [](SimProcess&) {
+         TcpProbe tcp(SimClockAddress(2), kCommandPort);
+         tcp.Send(":0400000001020304F2\n");
+         EXPECT_EQ(tcp.ReceiveOnce(Ms(1000)), "OK\n");
+         tcp.Send(":0400000001020304F2\n");
+         EXPECT_EQ(tcp.PeerEnding(Ms(1000)), 0) << "an orderly close, no reply";
+         TcpProbe again(SimClockAddress(2), kCommandPort);
+         EXPECT_TRUE(again.Connected()) << "the clock still listens";
+     }},
+    {"ResetInsteadOfTheFirstBatchsReply", {"2=fwreset:1"},
+     [](SimProcess&) {
+         TcpProbe tcp(SimClockAddress(2), kCommandPort);
+         tcp.Send(":0400000001020304F2\n");
+         EXPECT_EQ(tcp.PeerEnding(Ms(1000)), ECONNRESET);
+         TcpProbe sound(SimClockAddress(1), kCommandPort);
+         sound.Send(":0400000001020304F2\n");
+         EXPECT_EQ(sound.ReceiveOnce(Ms(1000)), "OK\n");
+     }},
     {"ForeignReplies", {"2=foreign"},
      [](SimProcess&) {
          UdpProbe probe;
@@ -303,6 +322,8 @@ TEST(SimCommandLine, badArgumentsAreRefusedBeforeAnySocketOpens)
              {"--clocks", "2", "--fault", "2=sleepy"},
              {"--clocks", "2", "--fault", "2=slow"},
              {"--clocks", "2", "--fault", "2=silent:5"},
+             {"--clocks", "2", "--fault", "2=fwclose:0"},
+             {"--clocks", "2", "--fault", "2=fwreset"},
              {"--clocks", "2", "--restart-ms", "soon"},
              {"--clocks"}}) {
         std::vector<std::string> argv{SimPath()};

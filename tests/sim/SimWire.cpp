@@ -153,11 +153,19 @@ std::string TcpProbe::ReceiveUntilEnding(const std::string& ending, Ms timeout)
 
 bool TcpProbe::ClosedByPeer(Ms timeout)
 {
+    const std::optional<int> ending = PeerEnding(timeout);
+    return ending && (*ending == 0 || *ending == ECONNRESET);
+}
+
+std::optional<int> TcpProbe::PeerEnding(Ms timeout)
+{
     if (fd_ < 0 || !WaitReadable(fd_, timeout))
-        return false;
+        return std::nullopt;
     char c = 0;
     const ssize_t n = recv(fd_, &c, 1, 0);
-    return n == 0 || (n < 0 && errno == ECONNRESET);
+    if (n > 0)
+        return std::nullopt;
+    return n == 0 ? 0 : errno;
 }
 
 std::string MakePacket(const std::string& type, const std::vector<std::pair<std::string, std::string>>& tags)

@@ -55,6 +55,9 @@ public:
     std::string ReceiveUntilEnding(const std::string& ending, Ms timeout);
     // Waits for the peer's close (end of stream or reset); false on time-out or data.
     bool ClosedByPeer(Ms timeout);
+    // Waits for the peer's close: 0 for an end of stream, the errno of a reset (ECONNRESET);
+    // nothing on time-out or data.
+    std::optional<int> PeerEnding(Ms timeout);
 
 private:
     int fd_ = -1;
