@@ -3,6 +3,7 @@
 #include "app/ClockIcon.h"
 #include "app/Log.h"
 #include "app/LogFile.h"
+#include "app/SpinnerLabel.h"
 #include "monitor/CMonitorDlg.h"
 #include "platform/ControlName.h"
 #include "platform/DialogRunner.h"
@@ -177,9 +178,8 @@ void REReVurudovIva::BuildForm()
     status_ = makeStatusLine(IDC_STATUS, 234);
     progress_ = makeStatusLine(IDC_PROGRESS, 264);
 
-    spinner_ = MakeLabel(client_, "/");
+    spinner_ = new SpinnerLabel('/', client_);
     spinner_->setObjectName(ControlName(IDC_SPINNER));
-    spinner_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     du.Place(spinner_, 453, 8, 14, 14);
 
     logSize_ = MakeLabel(client_, "Log:");
@@ -301,6 +301,7 @@ void REReVurudovIva::LinkDialogsAndStartTimer()
 {
     configDlg_.SetOwner(this);
     channel_.openMarker = 0;
+    timerResting_ = false;
     mainTimer_->Start(kTimerPeriodMs);
     SpinnerCountdown = kSpinnerTicks;
 }
@@ -570,6 +571,11 @@ bool REReVurudovIva::OnlySpinnerCounts() const
 
 void REReVurudovIva::ArmMainTimer()
 {
+    // Off screen nobody sees the spinner: with no countdown running the timer rests until
+    // the window returns or a countdown starts.
+    timerResting_ = hiddenOrMinimised_ && OnlySpinnerCounts();
+    if (timerResting_)
+        return;
     // While nothing but the spinner counts ticks, one wake-up serves the ticks up to its next
     // step: they are run together when the timer fires. Waking every 10 ms for nothing would
     // cost about 1% of a core on an idle machine.
@@ -579,10 +585,43 @@ void REReVurudovIva::ArmMainTimer()
 
 void REReVurudovIva::RearmForCountdown()
 {
+    if (timerResting_) {
+        timerResting_ = false;
+        ticksArmed_ = 1;
+        mainTimer_->Start(kTimerPeriodMs);
+        return;
+    }
     if (!mainTimer_->IsActive() || ticksArmed_ <= 1)
         return;
     ticksArmed_ = 1;
     mainTimer_->Start(kTimerPeriodMs);
+}
+
+void REReVurudovIva::SetSpinnerOnScreen(bool onScreen)
+{
+    hiddenOrMinimised_ = !onScreen;
+    spinner_->SetOnScreen(onScreen);
+    if (onScreen && timerResting_)
+        ArmMainTimer();
+}
+
+void REReVurudovIva::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    SetSpinnerOnScreen(!isMinimized());
+}
+
+void REReVurudovIva::hideEvent(QHideEvent* event)
+{
+    QDialog::hideEvent(event);
+    SetSpinnerOnScreen(false);
+}
+
+void REReVurudovIva::changeEvent(QEvent* event)
+{
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange)
+        SetSpinnerOnScreen(isVisible() && !isMinimized());
 }
 
 void REReVurudovIva::RotateSpinner()
@@ -593,7 +632,7 @@ void REReVurudovIva::RotateSpinner()
     case '\\': Spinner = '|'; break;
     default: Spinner = '/'; break;
     }
-    spinner_->setText(QString(QLatin1Char(Spinner)));
+    spinner_->SetGlyph(Spinner);
 }
 
 void REReVurudovIva::keyPressEvent(QKeyEvent* event)

@@ -31,6 +31,7 @@ class QLabel;
 class QMenu;
 class QMenuBar;
 class QPushButton;
+class SpinnerLabel;
 class WindowTimer;
 struct Services;
 
@@ -201,6 +202,10 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    // Hidden or minimised, the spinner is not painted and the idle timer rests.
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void BuildForm();
@@ -220,8 +225,10 @@ private:
     void ArmMainTimer();
     // True while no countdown but the spinner's runs: the idle timer may sleep several ticks.
     bool OnlySpinnerCounts() const;
-    // A countdown starts: a timer armed for several idle ticks is armed again for one.
+    // A countdown starts: a timer armed for several idle ticks, or resting, is armed for one.
     void RearmForCountdown();
+    // The window was hidden, minimised, shown or restored.
+    void SetSpinnerOnScreen(bool onScreen);
     // Runs fn on the user-interface thread: at once there, else queued in order.
     void OnUi(std::function<void()> fn);
     bool OnUiThread() const;
@@ -242,7 +249,7 @@ private:
     QPushButton* netConfigure_ = nullptr;
     QLabel* status_ = nullptr;
     QLabel* progress_ = nullptr;
-    QLabel* spinner_ = nullptr;
+    SpinnerLabel* spinner_ = nullptr;
     QLabel* logSize_ = nullptr;
     WindowTimer* mainTimer_ = nullptr;
 
@@ -251,6 +258,10 @@ private:
     StopEvent scanStop_;  // set together with StopScan
     bool scanRunning_ = false;
     int ticksArmed_ = 1;  // ticks of 10 ms the armed MainTimer stands for
+    // Set by hiding or minimising the window, cleared by showing or restoring it.
+    bool hiddenOrMinimised_ = false;
+    // MainTimer is left stopped: the window is off screen and only the spinner counts.
+    bool timerResting_ = false;
     bool scanPending_ = false;
 
     mutable std::mutex deviceListMutex_;

@@ -9,6 +9,8 @@
 
 #include <QAction>
 #include <QGroupBox>
+#include <QImage>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
@@ -16,6 +18,7 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <cstdlib>
 #include <map>
 
 namespace {
@@ -48,6 +51,20 @@ std::vector<std::string> MenuItems(const QMenu* menu)
     return items;
 }
 
+// The bounds of the pixels that differ from the bottom right one, the background.
+QRect InkBounds(const QImage& image)
+{
+    const QRgb background = image.pixel(image.width() - 1, image.height() - 1);
+    QRect ink;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixel(x, y) != background)
+                ink |= QRect(x, y, 1, 1);
+        }
+    }
+    return ink;
+}
+
 }  // namespace
 
 class MainWindowTest : public MainWindowFixture {};
@@ -76,13 +93,16 @@ TEST_F(MainWindowTest, formHasItsControlsTextsEnableStatesAndDialogUnitGeometry)
         {W::IDC_LOG_SIZE, "Log:27 ", 399, 10, 52, 8, true},
     };
     for (const ControlCase& c : labels) {
-        auto* label = w.findChild<QLabel*>(ControlName(c.id));
+        const QWidget* label = OwnControl(w, c.id);
         ASSERT_NE(label, nullptr) << c.id;
         EXPECT_EQ(LabelText(w, c.id), c.text) << c.id;
         EXPECT_EQ(label->geometry(), du.Rect(c.x, c.y, c.width, c.height)) << c.id;
     }
     EXPECT_NE(w.findChild<QLabel*>(ControlName(W::IDC_STATUS))->frameShape(), QFrame::NoFrame);
-    EXPECT_EQ(w.findChild<QLabel*>(ControlName(W::IDC_SPINNER))->alignment() & Qt::AlignHCenter, Qt::AlignHCenter);
+    const QRect ink = InkBounds(OwnControl(w, W::IDC_SPINNER)->grab().toImage());
+    const QSize box = du.Rect(453, 8, 14, 14).size();
+    EXPECT_LE(std::abs(ink.left() - (box.width() - 1 - ink.right())), 1) << "the spinner's character is centred";
+    EXPECT_LT(ink.top(), box.height() / 4) << "at the top of its box";
 
     auto* list = w.findChild<Log*>(ControlName(W::IDC_DEVICE_LIST));
     ASSERT_NE(list, nullptr);
