@@ -19,7 +19,7 @@ namespace {
 using W = REReVurudovIva;
 using Step = ManufactureStep;
 
-constexpr int kWaitMs = 5000;
+constexpr int kWaitMs = 10000;  // an upper bound for what must come; waits end when it has
 constexpr const char* kClock = "10.77.0.11";
 const std::string kClockQuery = "<XML>\n<PacketType>ClockQuery</PacketType>\n</XML>\n";
 // The PC's clock stands at 23:59:59 on 31 December 2015.
@@ -456,6 +456,8 @@ TEST_F(ManufactureNetlabTest, connectionResetWhileASendCompletesIsClosedAndTheNe
     ExpectLoggedInOrder({"Send Status Request Failed!", "Status Request Failed!"});
     ExpectBox("Status Request Failed!", "STATUS REQUEST FAILED!");
     ExpectFailureBoxNext();
+    // The ten bytes that went out reach the clock in their own time.
+    EXPECT_TRUE(WaitUntil([&] { return TcpBytes().size() >= 10; }));
     EXPECT_EQ(TcpBytes(), kDateTimeCommand.substr(0, 10));
 }
 

@@ -10,6 +10,7 @@
 #include "sim/LabGuard.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/support/SimProcess.h"
+#include "tests/support/TestMain.h"
 #include "tests/support/TestServices.h"
 
 #include <QCoreApplication>
@@ -50,15 +51,6 @@ protected:
         QCoreApplication::processEvents();  // the rows posted by the worker
     }
 
-    // Lets real time pass with the event loop running (the user reading a box).
-    static void Wait(int ms)
-    {
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < ms)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
-    }
-
     QApplication& app_ = TestApplication();
     ScopedTempDir dir_;
     SimProcess sim;
@@ -85,13 +77,16 @@ TEST_F(NetConfigureLabTest, changeReachesTheClockByteForByteAndTheNextScanListsT
         d.findChild<QPushButton*>(ControlName(CConfigDlg::IDC_OK))->click();
         return d.result();
     });
-    // While the reboot notice is up, the clock restarts.
-    services.boxes.whileShowing = [](const ScriptedMessageBoxes::Box& box) {
+    // While the reboot notice is up, the clock restarts on its new address.
+    bool restarted = false;
+    services.boxes.whileShowing = [&](const ScriptedMessageBoxes::Box& box) {
         if (box.caption == "CONFIGURATION UPDATED!")
-            Wait(2 * kRestartMs);
+            restarted = RunEventsUntil([&] { return CommandPortAccepts(kNewAddress); },
+                                       static_cast<int>(kArrivalLimit.count()));
     };
 
     window.OnClickedNetconfigure();
+    EXPECT_TRUE(restarted);
     ASSERT_EQ(services.dialogs.dialogsRun.size(), 1u);
     ASSERT_FALSE(services.boxes.boxes.empty());
     EXPECT_EQ(services.boxes.boxes.back().caption, "CONFIGURATION UPDATED!");

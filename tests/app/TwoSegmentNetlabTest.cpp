@@ -26,7 +26,7 @@
 namespace {
 
 constexpr int kScanWaitMs = 15000;
-constexpr int kWaitMs = 5000;
+constexpr int kWaitMs = 10000;  // an upper bound for what must come; waits end when it has
 constexpr int kRestartMs = 300;
 constexpr std::chrono::milliseconds kRunLimit{10000};
 
@@ -83,11 +83,13 @@ protected:
             d.findChild<QPushButton*>(ControlName(CConfigDlg::IDC_OK))->click();
             return d.result();
         });
-        services_.boxes.whileShowing = [](const ScriptedMessageBoxes::Box& box) {
+        bool restarted = false;
+        services_.boxes.whileShowing = [&](const ScriptedMessageBoxes::Box& box) {
             if (box.caption == "CONFIGURATION UPDATED!")
-                RunEventsFor(2 * kRestartMs);
+                restarted = RunEventsUntil([&] { return CommandPortAccepts(newAddress); }, kWaitMs);
         };
         Window().OnClickedNetconfigure();
+        EXPECT_TRUE(restarted) << "the clock came back on " << newAddress;
         ASSERT_FALSE(services_.boxes.boxes.empty());
         EXPECT_EQ(services_.boxes.boxes.back().caption, "CONFIGURATION UPDATED!");
         services_.boxes.whileShowing = {};

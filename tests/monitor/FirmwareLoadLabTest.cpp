@@ -17,6 +17,8 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -26,7 +28,7 @@ namespace {
 
 constexpr const char* kClockAddress = "10.77.0.41";
 constexpr uint16_t kClockPort = 30998;
-constexpr int kWaitMs = 5000;
+constexpr int kWaitMs = 10000;  // an upper bound for what must come; waits end when it has
 
 // An image in three batches: an address record and 20 data records, 20 data records, then
 // 10 data records and the end-of-file record.
@@ -79,13 +81,25 @@ protected:
     // Reads what the monitor sent without running events (so that no timer tick passes).
     static bool PeerGets(LabPeer& peer, const std::string& expected)
     {
-        for (int i = 0; i < 500; ++i) {
-            peer.Pump();
-            if (peer.Received().size() >= expected.size())
-                return peer.Received() == expected;
+        PumpUntil(peer, [&] { return peer.Received().size() >= expected.size(); });
+        return peer.Received() == expected;
+    }
+    // The same until the monitor has closed the connection.
+    static bool PeerCloses(LabPeer& peer)
+    {
+        return PumpUntil(peer, [] { return false; });
+    }
+    // Pumps the peer until done() or its close, or the time-out; true when it was closed.
+    static bool PumpUntil(LabPeer& peer, const std::function<bool()>& done)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+        for (;;) {
+            if (peer.Pump())
+                return true;
+            if (done() || std::chrono::steady_clock::now() >= deadline)
+                return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
-        return false;
     }
 
     // The firmware load's state (the status query's is of no concern here).
@@ -191,7 +205,7 @@ TEST_F(FirmwareLab, withoutAReplyTheLoadTimesOutAThousandTicksAfterTheBatch)
     Tick();
     EXPECT_FALSE(dlg->isVisible());
     EXPECT_FALSE(link.firmwareLoaded);
-    EXPECT_TRUE(peer.Pump());  // closed, with nothing more sent
+    EXPECT_TRUE(PeerCloses(peer));  // closed, with nothing more sent
     EXPECT_EQ(peer.Received(), image.batch[0]);
 }
 
@@ -211,7 +225,7 @@ TEST_F(FirmwareLab, firmwareLoadPressedDuringALoadClosesTheMonitor)
     EXPECT_FALSE(dlg->isVisible());
     EXPECT_FALSE(dlg->Reader().IsOpen());
     EXPECT_EQ(dlg->Connection().openFlag, 0u);
-    EXPECT_TRUE(peer.Pump());
+    EXPECT_TRUE(PeerCloses(peer));
     EXPECT_EQ(peer.Received(), image.batch[0]);
 }
 

@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr int kWaitMs = 5000;
+constexpr int kWaitMs = 10000;  // an upper bound for what must come; waits end when it has
 constexpr const char* kClockQuery = "<XML>\n<PacketType>ClockQuery</PacketType>\n</XML>\n";
 
 class MonitorOnSim : public MonitorFixture {
@@ -93,6 +93,7 @@ TEST_F(MonitorOnSim, getStatusOnTurnsTheFormIntoALiveDisplay)
     Open();
     ASSERT_TRUE(RunEventsUntil([&] { return State() == StatusQueryState::Idle; }, kWaitMs));
     const size_t before = QueriesSeenBySim();
+    const size_t sentBefore = LoggedStartingWith("Sent Status Request Ok!");
     Button(MonitorId::GetStatus)->click();
     EXPECT_TRUE(dlg->QueryState().periodic);
     std::set<std::string> clockTimes;
@@ -104,6 +105,9 @@ TEST_F(MonitorOnSim, getStatusOnTurnsTheFormIntoALiveDisplay)
             return false;
         },
         3500);
+    // What the monitor sent reaches the clock's log in its own time.
+    const size_t sent = LoggedStartingWith("Sent Status Request Ok!") - sentBefore;
+    EXPECT_TRUE(WaitUntil([&] { return QueriesSeenBySim() - before >= sent; }));
     // About one query a second (not one a tick), each answer showing the clock's new time.
     EXPECT_GE(QueriesSeenBySim() - before, 3u);
     EXPECT_LE(QueriesSeenBySim() - before, 8u);
@@ -128,6 +132,7 @@ TEST_F(MonitorOnSim, silentClockClosesTheMonitorWithTheTimeOutBox)
     ASSERT_EQ(services.boxes.boxes.size(), 1u);
     EXPECT_EQ(services.boxes.boxes[0].text, "Status Response Timeout!");
     EXPECT_EQ(services.boxes.boxes[0].caption, "STATUS RESPONSE TIMEOUT!");
+    EXPECT_TRUE(WaitUntil([&] { return QueriesSeenBySim() >= 1; }));
     EXPECT_EQ(QueriesSeenBySim(), 1u);
 }
 

@@ -27,7 +27,7 @@
 
 namespace {
 
-constexpr int kWaitMs = 5000;
+constexpr int kWaitMs = 10000;  // an upper bound for what must come; waits end when it has
 
 class TransferOnSim : public MonitorFixture {
 protected:
@@ -98,15 +98,24 @@ TEST_F(TransferOnSim, objcopyImageLoadsAndTheClockKeepsExactlyTheBinary)
         const char* moveTo;
         const char* mark;
     } images[] = {{200 * 1024, "0x08000000", ":0400000508000000EF\r\n"}, {100 * 1024, "", ":020000021000EC\r\n"}};
+    unsigned long listener = 0;
     for (const auto& image : images) {
         SCOPED_TRACE(image.moveTo);
         if (!dlg->isVisible()) {
             link.firmwareLoaded = false;
-            // The clock restarts into its new image (300 ms after the end) before it takes the next.
-            RunEventsFor(500);
+            // The clock restarts into its new image (and listens on a new socket) before it
+            // takes the next.
+            EXPECT_TRUE(RunEventsUntil(
+                [&] {
+                    const unsigned long now = ListenerInode(SimClockAddress(1), 30998);
+                    return now != 0 && now != listener;
+                },
+                kWaitMs));
             dlg->show();
             ASSERT_TRUE(RunEventsUntil([&] { return dlg->Control(MonitorId::FirmwareLoad)->isEnabled(); }, kWaitMs));
         }
+        listener = ListenerInode(SimClockAddress(1), 30998);
+        ASSERT_NE(listener, 0u) << "the clock listens";
         LoadAndCompare(image.bytes, image.moveTo, image.mark);
     }
 }
