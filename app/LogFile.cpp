@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -19,9 +20,42 @@ namespace {
 constexpr size_t kLineBufferSize = 1024;
 constexpr mode_t kFileMode = 0644;
 
+// Open errors that mean the log cannot be kept in that directory at all.
+bool CannotWriteThere(int error)
+{
+    return error == EACCES || error == EPERM || error == EROFS || error == ENOENT || error == ENOSPC
+           || error == EDQUOT;
+}
+
+std::string Reason(int error)
+{
+    return error == EWOULDBLOCK ? std::string("held by another program") : std::string(std::strerror(error));
+}
+
+// The path as the user would look for it: a relative one from the working directory.
+std::string Shown(const std::string& path)
+{
+    if (path.empty() || path[0] == '/')
+        return path;
+    char here[PATH_MAX];
+    if (!::getcwd(here, sizeof here))
+        return path;
+    const std::string relative = path.compare(0, 2, "./") == 0 ? path.substr(2) : path;
+    return std::string(here) + (here[1] != '\0' ? "/" : "") + relative;
+}
+
+std::string FileName(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 }  // namespace
 
-LogFile::LogFile(HostClock& clock, std::string path) : clock_(clock), path_(std::move(path)) {}
+LogFile::LogFile(HostClock& clock, std::string path, std::string fallbackFolder)
+    : clock_(clock), path_(std::move(path)), fallbackFolder_(std::move(fallbackFolder))
+{
+}
 
 LogFile::~LogFile()
 {
@@ -34,42 +68,71 @@ bool LogFile::IsOpen() const
     return fd_ >= 0;
 }
 
-int LogFile::OpenLocked() const
+int LogFile::OpenLocked(const std::string& path)
 {
     // Appending keeps each line at the end even if the file is grown from outside, so the
     // position read after a write is the file's size.
-    const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, kFileMode);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, kFileMode);
     if (fd < 0)
         return -1;
     // A second instance in the same directory must not empty or interleave with this log.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
+        errno = EWOULDBLOCK;
         return -1;
     }
     return fd;
 }
 
-bool LogFile::Open()
+int LogFile::OpenFresh(const std::string& path)
 {
-    int fd = OpenLocked();
+    int fd = OpenLocked(path);
     if (fd < 0)
-        return false;
+        return -1;
     struct stat info {};
     // The lock is held while the old content moves aside, so no other instance writes to it.
     // Should the rename fail, the file is emptied as before: logging goes on.
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0
-        && ::rename(path_.c_str(), (path_ + kPreviousSuffix).c_str()) == 0) {
-        const int fresh = OpenLocked();
+        && ::rename(path.c_str(), (path + kPreviousSuffix).c_str()) == 0) {
+        const int fresh = OpenLocked(path);
+        const int error = errno;
         ::close(fd);
+        errno = error;
         fd = fresh;
         if (fd < 0)
-            return false;
+            return -1;
     }
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::ftruncate(fd, 0) != 0) {
+        const int error = errno;
         ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+bool LogFile::Open(std::string& note)
+{
+    fd_ = OpenFresh(path_);
+    if (fd_ >= 0)
+        return true;
+    const int error = errno;
+    const std::string here = Shown(path_) + ": " + Reason(error);
+    if (!CannotWriteThere(error) || fallbackFolder_.empty()) {
+        note = here;
         return false;
     }
-    fd_ = fd;
+    if (!MakeUserFolder(fallbackFolder_)) {
+        note = here + "; " + fallbackFolder_ + ": " + Reason(errno);
+        return false;
+    }
+    const std::string there = fallbackFolder_ + "/" + FileName(path_);
+    fd_ = OpenFresh(there);
+    if (fd_ < 0) {
+        note = here + "; " + there + ": " + Reason(errno);
+        return false;
+    }
+    note = "Status.Locate Log File Moved To " + there + "! " + here;
     return true;
 }
 
@@ -81,16 +144,8 @@ void LogFile::Close()
     }
 }
 
-LogFile::Result LogFile::Append(const std::string& text)
+bool LogFile::WriteLine(const CalendarTime& now, const std::string& text)
 {
-    std::lock_guard lock(mutex_);
-    CalendarTime now;
-    if (!clock_.LocalNow(now))
-        now = CalendarTime{};  // the line is still written, with a zero time stamp
-
-    if (fd_ < 0 && !Open())
-        return {Outcome::OpenFailed, 0};
-
     char line[kLineBufferSize];
     const int stamp = std::snprintf(line, sizeof line, "%02u/%02u/%02u %02u:%02u:%02u ",
                                     static_cast<unsigned>(now.Year), static_cast<unsigned>(now.Month),
@@ -101,16 +156,29 @@ LogFile::Result LogFile::Append(const std::string& text)
     std::memcpy(line + length, text.data(), textChars);
     length += textChars;
     line[length++] = '\n';
+    return WriteAll(fd_, line, length) == length;
+}
 
-    if (WriteAll(fd_, line, length) < length) {
+LogFile::Result LogFile::Append(const std::string& text)
+{
+    std::lock_guard lock(mutex_);
+    CalendarTime now;
+    if (!clock_.LocalNow(now))
+        now = CalendarTime{};  // the line is still written, with a zero time stamp
+
+    std::string note;
+    if (fd_ < 0 && !Open(note))
+        return {Outcome::OpenFailed, 0, note};
+
+    if ((!note.empty() && !WriteLine(now, note)) || !WriteLine(now, text)) {
         Close();
-        return {Outcome::WriteFailed, 0};
+        return {Outcome::WriteFailed, 0, {}};
     }
     const off_t position = ::lseek(fd_, 0, SEEK_CUR);
     if (position < 0 || static_cast<uint64_t>(position) >= kRestartBytes) {
         Close();
-        return {Outcome::Restarting, position < 0 ? 0 : static_cast<uint64_t>(position)};
+        return {Outcome::Restarting, position < 0 ? 0 : static_cast<uint64_t>(position), note};
     }
     lastWrittenSize_ = static_cast<uint64_t>(position);
-    return {Outcome::Written, static_cast<uint64_t>(position)};
+    return {Outcome::Written, static_cast<uint64_t>(position), note};
 }

@@ -1,18 +1,24 @@
 #pragma once
 
+#include "platform/core/UserFolders.h"
+#include "protocol/Settings.h"
+
 #include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
 
 class HostClock;
+struct CalendarTime;
 
 // The status log "./QVPcUtility.Log": one time-stamped line per status text. Opened on the
 // first line (emptied at each opening), closed after a write error and when it reaches
 // kRestartBytes, so that the next line starts it again. What an opening would empty is kept
 // first as "./QVPcUtility.Log.1" (replacing an older one), so the lines of the run before,
-// or of the million bytes before a restart, survive. Lines are written with write(2), so a
-// line handed over survives any end of the process. Safe to call from any thread.
+// or of the million bytes before a restart, survive. When the working directory cannot be
+// written, both go to the fallback folder (the user's state folder), and the log's first
+// line says so. Lines are written with write(2), so a line handed over survives any end of
+// the process. Safe to call from any thread.
 class LogFile final {
 public:
     // Result of appending one line.
@@ -25,6 +31,10 @@ public:
     struct Result {
         Outcome outcome = Outcome::Written;
         uint64_t size = 0;
+        // Written or Restarting: when this line opened the log in the fallback folder, the
+        // log's first line, which says where it went and why; empty otherwise.
+        // OpenFailed: each file tried, with the reason it failed ("PATH: REASON; PATH: REASON").
+        std::string note;
     };
 
     static constexpr const char* kPath = "./QVPcUtility.Log";
@@ -33,7 +43,10 @@ public:
     // Time stamp and text together are cut to this many characters; a line feed follows.
     static constexpr size_t kLineChars = 1021;
 
-    explicit LogFile(HostClock& clock, std::string path = kPath);
+    // fallbackFolder: where the log goes when path's directory cannot be written, created
+    // when missing; empty: nowhere else.
+    explicit LogFile(HostClock& clock, std::string path = kPath,
+                     std::string fallbackFolder = UserStateFolder(kProgramFileName));
     ~LogFile();
     LogFile(const LogFile&) = delete;
     LogFile& operator=(const LogFile&) = delete;
@@ -44,13 +57,20 @@ public:
     uint64_t LastWrittenSize() const { return lastWrittenSize_.load(); }
 
 private:
-    bool Open();
-    // An open, locked descriptor of path_, or -1.
-    int OpenLocked() const;
+    // Opens path_, else the fallback; false with the reasons in note. On success note is empty,
+    // or the first line to write when the log went to the fallback folder.
+    bool Open(std::string& note);
+    // An open, emptied descriptor of path, its older content kept; -1 with errno otherwise
+    // (EWOULDBLOCK: another process holds it).
+    static int OpenFresh(const std::string& path);
+    // An open, locked descriptor of path, or -1 with errno.
+    static int OpenLocked(const std::string& path);
+    bool WriteLine(const CalendarTime& now, const std::string& text);
     void Close();
 
     HostClock& clock_;
     const std::string path_;
+    const std::string fallbackFolder_;
     mutable std::mutex mutex_;
     int fd_ = -1;
     std::atomic<uint64_t> lastWrittenSize_{0};

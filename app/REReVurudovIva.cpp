@@ -3,6 +3,7 @@
 #include "app/ClockIcon.h"
 #include "app/Log.h"
 #include "app/LogFile.h"
+#include "app/SpinnerLabel.h"
 #include "client/HostZone.h"
 #include "monitor/CMonitorDlg.h"
 #include "platform/widgets/ControlName.h"
@@ -89,6 +90,7 @@ REReVurudovIva::REReVurudovIva(Services& services, QWidget* parent)
     connect(monitor_, &QPushButton::clicked, this, [this] { OnButtonMonitor(); });
     connect(manufacturing_, &QPushButton::clicked, this, [this] { OnManufacturing(); });
     connect(list_, &CHListBox::SelChange, this, [this] { OnSelchangeDeviceList(); });
+    connect(list_, &QAbstractItemView::doubleClicked, this, [this] { OnDblclkDeviceList(); });
     const std::pair<int, void (REReVurudovIva::*)()> commands[] = {
         {ID_FILE_SCAN, &REReVurudovIva::OnButtonScan},     {ID_FILE_EXIT, &REReVurudovIva::OnExit},
         {ID_MESSAGE_FRIENDLY, &REReVurudovIva::OnFriendly}, {ID_MESSAGE_VERBOSE, &REReVurudovIva::OnVerbose},
@@ -120,13 +122,13 @@ void REReVurudovIva::WireEngines()
 
 void REReVurudovIva::BuildForm()
 {
-    setObjectName(QStringLiteral("id102"));
+    setObjectName(ControlName(IDD));
     setWindowTitle(QString::fromLatin1(kInitialTitle));
     setFont(DialogFont());
     const DialogUnits du(font());
 
     menuBar_ = new QMenuBar(this);
-    menuBar_->setObjectName(QStringLiteral("id144"));
+    menuBar_->setObjectName(ControlName(IDR_MENU));
     client_ = new QWidget(this);
 
     // Frames first, so that the controls lie above them.
@@ -172,9 +174,8 @@ void REReVurudovIva::BuildForm()
     status_ = makeStatusLine(IDC_STATUS, 234);
     progress_ = makeStatusLine(IDC_PROGRESS, 264);
 
-    spinner_ = MakeLabel(client_, "/");
+    spinner_ = new SpinnerLabel('/', client_);
     spinner_->setObjectName(ControlName(IDC_SPINNER));
-    spinner_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     du.Place(spinner_, 453, 8, 14, 14);
 
     logSize_ = MakeLabel(client_, "Log:");
@@ -295,6 +296,7 @@ bool REReVurudovIva::ReadHostAddress(const std::string& tag)
 void REReVurudovIva::LinkDialogsAndStartTimer()
 {
     configDlg_.SetOwner(this);
+    timerResting_ = false;
     mainTimer_->Start(kTimerPeriodMs);
     SpinnerCountdown = kSpinnerTicks;
 }
@@ -377,7 +379,11 @@ int REReVurudovIva::Reports::SocketErrorBox(const std::string& sourceTag, const 
 
 void REReVurudovIva::StLoLog(const std::string& text)
 {
+    const char* tag = "<REReVurudovIva::StLoLog()> ";
     const LogFile::Result result = logFile_->Append(text);
+    // The log went to the user's state folder: the status line says where, as its first line does.
+    if (!result.note.empty() && result.outcome != LogFile::Outcome::OpenFailed)
+        SetControlText(status_, tag + result.note);
     switch (result.outcome) {
     case LogFile::Outcome::Written: {
         char size[32];
@@ -388,7 +394,7 @@ void REReVurudovIva::StLoLog(const std::string& text)
     case LogFile::Outcome::Restarting:
         break;
     case LogFile::Outcome::OpenFailed:
-        SetControlText(status_, "<REReVurudovIva::StLoLog()> Error Creating Status.Locate Log File!");
+        SetControlText(status_, tag + std::string("Error Creating Status.Locate Log File! ") + result.note);
         break;
     case LogFile::Outcome::WriteFailed:
         SetControlText(status_, "<REReVurudovIva::StLoLog()> Error Writing Status.Locate Log File!");
@@ -467,6 +473,12 @@ void REReVurudovIva::OnButtonMonitor()
     OnButtonScan();
 }
 
+void REReVurudovIva::OnDblclkDeviceList()
+{
+    if (monitor_->isEnabled() && list_->SelectedRow() >= 0)
+        OnButtonMonitor();
+}
+
 void REReVurudovIva::OpenWebSite()
 {
     aboutDlg_.OpenWebSite();
@@ -524,6 +536,11 @@ bool REReVurudovIva::OnlySpinnerCounts() const
 
 void REReVurudovIva::ArmMainTimer()
 {
+    // Off screen nobody sees the spinner: with no countdown running the timer rests until
+    // the window returns or a countdown starts.
+    timerResting_ = hiddenOrMinimised_ && OnlySpinnerCounts();
+    if (timerResting_)
+        return;
     // While nothing but the spinner counts ticks, one wake-up serves the ticks up to its next
     // step: they are run together when the timer fires. Waking every 10 ms for nothing would
     // cost about 1% of a core on an idle machine.
@@ -533,10 +550,43 @@ void REReVurudovIva::ArmMainTimer()
 
 void REReVurudovIva::RearmForCountdown()
 {
+    if (timerResting_) {
+        timerResting_ = false;
+        ticksArmed_ = 1;
+        mainTimer_->Start(kTimerPeriodMs);
+        return;
+    }
     if (!mainTimer_->IsActive() || ticksArmed_ <= 1)
         return;
     ticksArmed_ = 1;
     mainTimer_->Start(kTimerPeriodMs);
+}
+
+void REReVurudovIva::SetSpinnerOnScreen(bool onScreen)
+{
+    hiddenOrMinimised_ = !onScreen;
+    spinner_->SetOnScreen(onScreen);
+    if (onScreen && timerResting_)
+        ArmMainTimer();
+}
+
+void REReVurudovIva::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    SetSpinnerOnScreen(!isMinimized());
+}
+
+void REReVurudovIva::hideEvent(QHideEvent* event)
+{
+    QDialog::hideEvent(event);
+    SetSpinnerOnScreen(false);
+}
+
+void REReVurudovIva::changeEvent(QEvent* event)
+{
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange)
+        SetSpinnerOnScreen(isVisible() && !isMinimized());
 }
 
 void REReVurudovIva::RotateSpinner()
@@ -547,15 +597,18 @@ void REReVurudovIva::RotateSpinner()
     case '\\': Spinner = '|'; break;
     default: Spinner = '/'; break;
     }
-    spinner_->setText(QString(QLatin1Char(Spinner)));
+    spinner_->SetGlyph(Spinner);
 }
 
 void REReVurudovIva::keyPressEvent(QKeyEvent* event)
 {
-    // Enter ends the window unless a push button has the focus (which it then presses).
+    // A main window is not ended by a key: Escape does nothing, and Enter that reaches the
+    // window (a push button with the focus takes its own) acts only on the device list.
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (enter && qobject_cast<QPushButton*>(focusWidget()) == nullptr) {
-        accept();
+    if (enter && focusWidget() == list_)
+        OnDblclkDeviceList();
+    if (enter || event->key() == Qt::Key_Escape || event->matches(QKeySequence::Cancel)) {
+        event->accept();
         return;
     }
     QDialog::keyPressEvent(event);

@@ -26,6 +26,7 @@ class QLabel;
 class QMenu;
 class QMenuBar;
 class QPushButton;
+class SpinnerLabel;
 class WindowTimer;
 struct Services;
 
@@ -37,6 +38,8 @@ class REReVurudovIva final : public QDialog, public MainWindowLink {
     Q_DISABLE_COPY_MOVE(REReVurudovIva)
 
 public:
+    static constexpr int IDD = 102;
+    static constexpr int IDR_MENU = 144;
     // Controls of dialog 102.
     static constexpr int IDC_DEVICE_LIST = 1000;
     static constexpr int IDC_SCAN = 1001;
@@ -102,6 +105,9 @@ public:
     void OnFriendly();
     void OnVerbose();
     void OnSelchangeDeviceList();
+    // Enter on the device list, or a double-click on a row: the Monitor button's command on
+    // the selected row, when that button is enabled.
+    void OnDblclkDeviceList();
     // One tick of MainTimer (tests call it directly).
     void OnTimer(int id);
     // MainTimer fired: runs the ticks it was armed for (one, or while only the spinner
@@ -156,6 +162,10 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    // Hidden or minimised, the spinner is not painted and the idle timer rests.
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     // The engines' reports, shown on the main window's status lines, log and boxes.
@@ -190,8 +200,10 @@ private:
     void ArmMainTimer();
     // True while no countdown but the spinner's runs: the idle timer may sleep several ticks.
     bool OnlySpinnerCounts() const;
-    // A countdown starts: a timer armed for several idle ticks is armed again for one.
+    // A countdown starts: a timer armed for several idle ticks, or resting, is armed for one.
     void RearmForCountdown();
+    // The window was hidden, minimised, shown or restored.
+    void SetSpinnerOnScreen(bool onScreen);
     void SetControlText(QWidget* control, const std::string& text);
 
     Services& services_;
@@ -212,11 +224,15 @@ private:
     QPushButton* netConfigure_ = nullptr;
     QLabel* status_ = nullptr;
     QLabel* progress_ = nullptr;
-    QLabel* spinner_ = nullptr;
+    SpinnerLabel* spinner_ = nullptr;
     QLabel* logSize_ = nullptr;
     WindowTimer* mainTimer_ = nullptr;
 
     int ticksArmed_ = 1;  // ticks of 10 ms the armed MainTimer stands for
+    // Set by hiding or minimising the window, cleared by showing or restoring it.
+    bool hiddenOrMinimised_ = false;
+    // MainTimer is left stopped: the window is off screen and only the spinner counts.
+    bool timerResting_ = false;
     bool scanPending_ = false;
 
     std::vector<DeviceRecord> DeviceList;

@@ -7,6 +7,8 @@
 #include "protocol/TextParsers.h"
 #include "protocol/Types.h"
 
+#include <cerrno>
+
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -35,6 +37,15 @@ const ChannelTexts kManufactureChannelTexts{
     "Socket Send Fail Code=0x%04x!",
     "<REReVurudovIva::OnClose()> ",
 };
+
+std::string PeerClosedText(const std::string& address, int error)
+{
+    if (error == 0)
+        return "Connection Closed By " + address + "!";
+    if (error == ECONNRESET)
+        return "Connection Reset By " + address + "!";
+    return "Connection To " + address + " Lost Code=" + std::to_string(error) + "!";
+}
 
 ClockChannel::ClockChannel(SocketFactory& sockets, EngineReports& reports, const ChannelTexts& texts)
     : sockets_(sockets), reports_(reports), texts_(texts)
@@ -77,6 +88,7 @@ void ClockChannel::Connect(const std::string& address, const std::string& portTe
     const uint16_t port = CommandPortNumber(portText);
     reports_.Status(tag, "Connecting To " + address + ":" + CommandPortText(portText) + "!");
     Close();
+    address_ = address;
     state_.total = 0;
     state_.sent = 0;
     MakeSocket();
@@ -111,6 +123,7 @@ void ClockChannel::ConnectQuietly(const std::string& address, unsigned port)
         socket_->Close();
         state_.openFlag = 0;
     }
+    address_ = address;
     // What was left of a packet belongs to the earlier connection, never to this one.
     state_.pending.clear();
     state_.total = 0;
@@ -211,9 +224,8 @@ int ClockChannel::Receive(char* buffer, int length)
 
 void ClockChannel::OnClose(int error)
 {
-    // A reset leaves the connection as it is: its next send fails and says so.
-    if (error == 0)
-        Close();
+    reports_.Status(texts_.closedTag, PeerClosedText(address_, error));
+    Close();
     if (onPeerClosed)
         onPeerClosed(error);
 }

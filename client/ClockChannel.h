@@ -20,6 +20,11 @@ struct ChannelTexts {
     const char* closedTag;           // the close notification's
 };
 
+// What the status line and the log say when the peer at `address` ended the connection:
+// "Connection Closed By <address>!" (error 0), "Connection Reset By <address>!" (ECONNRESET),
+// else "Connection To <address> Lost Code=<errno>!".
+std::string PeerClosedText(const std::string& address, int error);
+
 // The monitor's channel and the manufacturing test's.
 extern const ChannelTexts kMonitorChannelTexts;
 extern const ChannelTexts kManufactureChannelTexts;
@@ -50,7 +55,8 @@ public:
     std::function<void(int error)> onConnectFailed;
     // Data waits: the owner reads it with Receive (one read per notification).
     std::function<void()> onReceive;
-    // The clock closed (0; the connection is then closed) or reset (ECONNRESET) the connection.
+    // The clock ended the connection: closed it (0) or reset it (ECONNRESET). Reported on the
+    // status line, and the connection is closed, before this is called.
     std::function<void(int error)> onPeerClosed;
 
     // The reported open: "Connecting To address:port!", socket options for short commands,
@@ -94,6 +100,7 @@ private:
     SocketFactory& sockets_;
     EngineReports& reports_;
     const ChannelTexts& texts_;
+    std::string address_;  // the clock's, as the reports name it
     std::unique_ptr<TcpSocket> socket_;
     SendState state_;
 };

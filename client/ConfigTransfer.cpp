@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 struct ConfigTransfer::Texts {
     const char* tag;
@@ -58,6 +59,13 @@ bool ConfigTransfer::Fail(const char* text, const char* caption)
     return false;
 }
 
+void ConfigTransfer::FileFailed(const char* text, int error)
+{
+    // The reason goes to the log only, before the status line that sums it up.
+    reports_.Log(texts_->tag, "Configuration File " + path_ + ": " + std::strerror(error) + "!");
+    reports_.StatusAndBox(texts_->tag, text, kConfigurationFileCaption, MB_OK | MB_ICONERROR);
+}
+
 bool ConfigTransfer::Send(const std::string& request)
 {
     socket_ = services_.sockets.Datagram();
@@ -81,6 +89,13 @@ ConfigTransfer::Outcome ConfigTransfer::Dump(const SelectedDeviceFields& device,
     texts_ = &kDumpTexts;
     address_ = address;
     path_ = path;
+    // A file the dump may not make is refused before the clock is asked.
+    int error = 0;
+    if (CheckConfigurationTarget(path, &error) != ConfigWriteStatus::Ok) {
+        FileFailed("Create Configuration File Fail!", error);
+        Stop();
+        return Outcome::Failed;
+    }
     if (!Send(BuildDumpConfiguration(device))) {
         Stop();
         return Outcome::Failed;
@@ -220,17 +235,16 @@ bool ConfigTransfer::Finish(bool received, int length, unsigned port)
     const char* tag = texts.tag;
     if (kind == Kind::Dump) {
         // The reply byte for byte, whatever it holds.
-        switch (WriteConfigurationFile(path_, std::string_view(reply_, static_cast<size_t>(length)))) {
+        int error = 0;
+        switch (WriteConfigurationFile(path_, std::string_view(reply_, static_cast<size_t>(length)), &error)) {
         case ConfigWriteStatus::Ok:
             reports_.Status(tag, "Configuration Dump OK!");
             return end(true);
         case ConfigWriteStatus::CreateFailed:
-            reports_.StatusAndBox(tag, "Create Configuration File Fail!", kConfigurationFileCaption,
-                                  MB_OK | MB_ICONERROR);
+            FileFailed("Create Configuration File Fail!", error);
             return end(false);
         case ConfigWriteStatus::WriteFailed:
-            reports_.StatusAndBox(tag, "Write Configuration File Fail!", kConfigurationFileCaption,
-                                  MB_OK | MB_ICONERROR);
+            FileFailed("Write Configuration File Fail!", error);
             return end(false);
         }
         return end(false);

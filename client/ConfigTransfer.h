@@ -62,6 +62,8 @@ private:
     void OnTimeout();
     bool Finish(bool received, int length, unsigned port);
     bool Fail(const char* text, const char* caption);
+    // A file the dump cannot write: the reason in the log, then the status and the box.
+    void FileFailed(const char* text, int error);
     void Stop();
 
     CoreServices services_;

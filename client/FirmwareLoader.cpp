@@ -127,6 +127,8 @@ int FirmwareLoader::Receive()
         return 0;
     case FirmwareUpdateState::AwaitingResponse:
         break;
+    case FirmwareUpdateState::ConnectionClosed:
+        return 1;  // the connection is gone: nothing to read
     case FirmwareUpdateState::WindingDown:
     case FirmwareUpdateState::Finished: {
         // Nothing is read: what the clock sent goes with the connection.
@@ -158,6 +160,15 @@ int FirmwareLoader::Receive()
     return 1;
 }
 
+void FirmwareLoader::PeerClosed(int error)
+{
+    // The box comes with the next tick, where the timer stands still while it is open.
+    if (state_.state == FirmwareUpdateState::AwaitingResponse) {
+        state_.closeError = error;
+        state_.state = FirmwareUpdateState::ConnectionClosed;
+    }
+}
+
 int FirmwareLoader::Tick()
 {
     if (state_.countdown > 0)
@@ -172,6 +183,12 @@ int FirmwareLoader::Tick()
                                   MB_OK | MB_ICONERROR);
             state_.state = FirmwareUpdateState::WindingDown;
         }
+        break;
+    case FirmwareUpdateState::ConnectionClosed:
+        reports_.Box("<CMonitorDlg::FUTime()> ", PeerClosedText(address_, state_.closeError), "FIRMWARE UPDATE FAILED!",
+                     MB_OK | MB_ICONERROR);
+        state_.countdown = 0;
+        state_.state = FirmwareUpdateState::WindingDown;
         break;
     case FirmwareUpdateState::WindingDown:
         if (state_.countdown == 0) {

@@ -11,7 +11,9 @@
 class ClockChannel;
 class EngineReports;
 
-enum class FirmwareUpdateState { Idle, AwaitingResponse, WindingDown, Finished };
+// ConnectionClosed: the clock ended the connection while a reply was awaited; the next tick
+// shows the failure box and winds the load down, as a time-out does.
+enum class FirmwareUpdateState { Idle, AwaitingResponse, ConnectionClosed, WindingDown, Finished };
 
 // What the load keeps beside the reader's state.
 struct FirmwareLoadState {
@@ -24,6 +26,7 @@ struct FirmwareLoadState {
     int64_t elapsed = 0;          // seconds, taken when the last batch has gone
     FirmwareImageSummary image;   // the checked image, what the progress counts against
     size_t sentChars = 0;         // characters of the batches sent so far
+    int closeError = 0;           // how the clock ended the connection (0 closed, else errno)
 };
 
 // Firmware load from an Intel HEX file over a clock's channel: the whole file is checked
@@ -54,6 +57,8 @@ public:
     int Tick();
     // A receive notification: 1 when the load took it, 0 when no load runs.
     int Receive();
+    // The clock ended the connection: a load waiting for a reply fails at the next tick.
+    void PeerClosed(int error);
     // Closes the image file.
     void CloseFile() { reader_.InFileClose(); }
 

@@ -32,6 +32,7 @@ ManufactureRun::ManufactureRun(CoreServices services, EngineReports& reports)
 {
     channel_.onConnected = [this] { OnConnected(); };
     channel_.onReceive = [this] { OnReceive(); };
+    channel_.onPeerClosed = [this](int error) { OnPeerClosed(error); };
 }
 
 void ManufactureRun::Start(const SelectedDeviceFields& device)
@@ -160,6 +161,10 @@ void ManufactureRun::Tick()
         Announce("Manufacturing Tests SUCCESSFUL!", "Manufacturing Tests SUCCESSFUL!\nReview TIME, Connect NEXT!",
                  "MANUFACTURING TESTS SUCCESSFUL!");
         break;
+    case ManufactureStep::ConnectionClosed:
+        reports_.Box(kTag, PeerClosedText(address, closeError_), "TCP CONNECTION CLOSED!", kErrorBox);
+        RestartScan();
+        return;
     case ManufactureStep::Failed:
     default:
         if (!due)
@@ -195,6 +200,23 @@ void ManufactureRun::OnConnected()
     }
     reports_.StatusAndBox(tag, "Unexpected TCP Connect!", "CONNECT ERROR!", kErrorBox);
     RestartScan();
+}
+
+void ManufactureRun::OnPeerClosed(int error)
+{
+    switch (step) {
+    case ManufactureStep::LoadConfig:
+    case ManufactureStep::SetDateTime:
+    case ManufactureStep::RequestStatus:
+    case ManufactureStep::AwaitStatus:
+        // The box comes with the next tick, so that no step of the test runs under it.
+        closeError_ = error;
+        countdown = 0;
+        step = ManufactureStep::ConnectionClosed;
+        return;
+    default:
+        return;  // no step of a test needs the connection now
+    }
 }
 
 void ManufactureRun::OnReceive()

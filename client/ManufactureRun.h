@@ -12,8 +12,8 @@
 
 class EngineReports;
 
-// The steps of the manufacturing test, one per tick of 10 ms; every value above Finish
-// acts as Failed.
+// The steps of the manufacturing test, one per tick of 10 ms; a value not named here acts
+// as Failed.
 enum class ManufactureStep : int32_t {
     Idle = 0,           // nothing
     ConfirmLabel = 1,   // the operator validates MAC address and serial number
@@ -26,6 +26,7 @@ enum class ManufactureStep : int32_t {
     Validate = 8,       // compares status and configuration
     Finish = 9,         // announces success
     Failed = 10,        // announces failure
+    ConnectionClosed = 11,  // the device ended the connection during the test: its box, then Failed
 };
 
 // True on a factory station: QV_MANUFACTURING=1 in the environment.
@@ -94,6 +95,8 @@ private:
     void RestartScan();
     void OnConnected();
     void OnReceive();
+    // The device ended the connection: a test that still needs it fails.
+    void OnPeerClosed(int error);
     unsigned RequestStatus();
     // 0 when the status agrees with the configuration in all twelve values, else 65535.
     unsigned Validate() const;
@@ -107,5 +110,6 @@ private:
     SelectedDeviceFields device_;
     ManufactureBuffers buffers_;
     std::string configurationPath_ = kConfigurationFileName;
+    int closeError_ = 0;  // how the device ended the connection last
     bool passed_ = false;
 };

@@ -298,6 +298,8 @@ void CMonitorDlg::WireEngines()
 {
     channel_.onConnected = [this] { OnConnect(); };
     channel_.onReceive = [this] { OnReceive(); };
+    // The channel reports the close; a load waiting for a reply fails with it.
+    channel_.onPeerClosed = [this](int error) { loader_.PeerClosed(error); };
     query_.onStatus = [this](const StatusRecord&) {
         SQUpdateForm();
         model_.useHostTimeZone = false;

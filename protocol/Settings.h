@@ -16,6 +16,8 @@ inline constexpr const char* kMakerNotice = "QV POE Clock Utility, Velorand";
 // the icon and the metainfo file, and the desktop file name the application announces.
 // The build reads it from here.
 inline constexpr const char* kDesktopFileName = "example.velorand.qvpcutility";
+// The program's file name: the command, and its folder in the user's data and state folders.
+inline constexpr const char* kProgramFileName = "qvpcutility";
 // A public NTP pool host name; its ParseDottedIp value is 0, so it travels as NTPURL.
 inline constexpr const char* kDefaultNtpServer = "pool.ntp.org";
 

@@ -164,7 +164,7 @@ bool EnterLabSegment(int segment, std::string* why)
     return true;
 }
 
-void RequireSimulatorPlace(const char* program, int segment)
+void RequireSimulatorPlace(const char* program, int segment, const std::string& labCommand, const std::string& hint)
 {
     std::string why;
     if (segment == 0) {
@@ -176,10 +176,13 @@ void RequireSimulatorPlace(const char* program, int segment)
     } else if (EnterLabSegment(segment, &why)) {
         return;
     }
+    const char* lab = labCommand.c_str();
     std::fprintf(stderr,
                  "%s: refusing to run outside the network lab (%s).\n"
-                 "Run it as: scripts/netlab -- %s ...\n"
-                 "       or: scripts/netlab --segments 2 -- %s --segment 1|2 ...\n",
-                 program, why.c_str(), program, program);
+                 "Run it as: %s -- %s ...\n"
+                 "       or: %s --segments 2 -- %s --segment 1|2 ...\n",
+                 program, why.c_str(), lab, program, lab, program);
+    if (!hint.empty())
+        std::fprintf(stderr, "%s\n", hint.c_str());
     std::exit(3);
 }

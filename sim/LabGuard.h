@@ -25,5 +25,7 @@ void RequireNetworkLab(const char* program);
 bool EnterLabSegment(int segment, std::string* why);
 
 // The simulator's guard: segment 0 wants the one-segment lab, 1 or 2 that segment's clock
-// namespace, which it enters. Ends the process with a clear message otherwise.
-void RequireSimulatorPlace(const char* program, int segment);
+// namespace, which it enters. Ends the process with a clear message otherwise, which names
+// labCommand as the way to run it and then adds `hint` as a line of its own when not empty.
+void RequireSimulatorPlace(const char* program, int segment, const std::string& labCommand,
+                           const std::string& hint = {});

@@ -11,6 +11,7 @@ namespace {
 
 constexpr unsigned kDefaultSplitPauseMs = 50;
 constexpr unsigned kMaxDelayMs = 600000;
+constexpr unsigned kMaxBatchNumber = 1000000;
 
 bool ParseNumber(std::string_view text, unsigned long long max, unsigned long long& value)
 {
@@ -77,6 +78,16 @@ bool ParseFault(std::string_view faultText, SimOptions& options, std::string& er
         return flag(f.reject);
     if (mode == "nofwreply")
         return flag(f.noFirmwareReply);
+    if (mode == "fwclose" || mode == "fwreset") {
+        unsigned& batch = mode == "fwclose" ? f.closeBatch : f.resetBatch;
+        if (!number(batch, kMaxBatchNumber, false, 0))
+            return false;
+        if (batch == 0) {
+            error = "fault " + std::string(mode) + " wants a batch number from 1";
+            return false;
+        }
+        return true;
+    }
     if (mode == "foreign")
         return flag(f.foreign);
     if (mode == "junk")
@@ -206,14 +217,15 @@ bool ParseSimOptions(int argc, char** argv, SimOptions& options, std::string& er
     return true;
 }
 
-std::string SimUsage(const char* program)
+std::string SimUsage(const char* program, const std::string& labCommand)
 {
     return std::string("usage: ") + program
            + " --clocks N [--fault I=MODE[:ARG]]... [--log FILE] [--firmware-dir DIR]\n"
              "       [--dump-file FILE] [--restart-ms MS] [--seed S] [--answers-per-ms N] [--segment 1|2]\n"
              "\n"
-             "Simulated network clocks on 10.77.0.11 upward; runs only inside scripts/netlab.\n"
-             "In the two-segment lab (scripts/netlab --segments 2) --segment picks the segment:\n"
+             "Simulated network clocks on 10.77.0.11 upward; runs only inside the network lab:\n"
+             "  " + labCommand + " -- " + program + " --clocks N ...\n"
+             "In the two-segment lab (" + labCommand + " --segments 2) --segment picks the segment:\n"
              "1 puts the clocks on 10.77.0.11 upward, 2 on 10.77.128.11 upward.\n"
              "Prints one line \"ready\" when every socket listens; SIGINT or SIGTERM ends it.\n"
              "\n"
@@ -230,6 +242,8 @@ std::string SimUsage(const char* program)
              "      split[:MS]      ClockStatus in two TCP segments MS apart (default 50)\n"
              "      reject          Rejection of every LoadConfiguration\n"
              "      nofwreply       no replies to firmware batches\n"
+             "      fwclose:N       closes the connection instead of answering firmware batch N\n"
+             "      fwreset:N       resets the connection (RST) instead of answering batch N\n"
              "      foreign         each UDP answer first comes from 10.77.255.254\n"
              "                      (10.77.127.254 on segment 1)\n"
              "      junk            junk datagrams to the scanner before its Response\n"

@@ -19,6 +19,10 @@ struct ClockFaults {
     unsigned splitMs = 0;    // ClockStatus in two TCP segments this far apart (0 = whole)
     bool reject = false;     // Rejection of every LoadConfiguration
     bool noFirmwareReply = false;
+    // The connection is closed (or reset, RST) instead of answering this firmware batch of it,
+    // counted from 1 (0 = never).
+    unsigned closeBatch = 0;
+    unsigned resetBatch = 0;
     bool foreign = false;    // a copy of each UDP answer from a foreign lab address first
     bool junk = false;       // junk datagrams to the scanner before the Response
     bool commandReply = false;  // answers a ClockCommand (which no clock should)
@@ -52,6 +56,7 @@ inline constexpr int kMaxClocks = 60000;
 // Parses argv; false with a message in error on a bad command line.
 bool ParseSimOptions(int argc, char** argv, SimOptions& options, std::string& error);
 
-std::string SimUsage(const char* program);
+// The help text; labCommand is the command that makes the network lab.
+std::string SimUsage(const char* program, const std::string& labCommand);
 
 }  // namespace sim

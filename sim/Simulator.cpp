@@ -694,7 +694,17 @@ void Simulator::FinishBatch(uint64_t id)
     const bool bad = c->batchBad;
     c->batchRecords = 0;
     c->batchBad = false;
-    if (clocks_[c->clock].faults.noFirmwareReply || clocks_[c->clock].faults.silent)
+    const ClockFaults& faults = clocks_[c->clock].faults;
+    ++c->batchesEnded;
+    if (c->batchesEnded == faults.closeBatch) {
+        CloseConnection(id);
+        return;
+    }
+    if (c->batchesEnded == faults.resetBatch) {
+        ResetConnection(id);
+        return;
+    }
+    if (faults.noFirmwareReply || faults.silent)
         return;
     AnswerTcp(id, [bad] { return std::string(bad ? kFirmwareNak : kFirmwareAck); }, false);
 }
@@ -823,6 +833,17 @@ void Simulator::CloseConnection(uint64_t id)
     close(c.fd);
     clocks_[c.clock].connections.erase(id);
     connections_.erase(it);
+}
+
+void Simulator::ResetConnection(uint64_t id)
+{
+    Connection* c = FindConnection(id);
+    if (!c)
+        return;
+    // A zero linger time makes the close send RST.
+    const linger abort{1, 0};
+    setsockopt(c->fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    CloseConnection(id);
 }
 
 // ------------------------------------------------------------------------------- restart

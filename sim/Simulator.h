@@ -58,6 +58,7 @@ private:
         bool imageBad = false;
         bool imageDone = false;
         unsigned batchRecords = 0;
+        unsigned batchesEnded = 0;  // batches of this connection that were complete
         bool batchBad = false;
         uint64_t batchTimer = 0;
     };
@@ -105,6 +106,8 @@ private:
     void SendTcp(uint64_t id, std::string_view bytes);
     void FlushTcp(Connection& connection);
     void CloseConnection(uint64_t id);
+    // Closes it with a reset (RST) instead of the orderly end.
+    void ResetConnection(uint64_t id);
     Connection* FindConnection(uint64_t id);
 
     // Takes the clock down after delayMs (closing its listener and connections) for the

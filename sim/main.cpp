@@ -11,25 +11,55 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
+namespace {
+
+// The lab installed beside an installed qvclock-sim (QV_BIN_TO_LIBEXEC from its folder), else
+// the checkout's script.
+std::string LabCommand(bool& installed)
+{
+    char self[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    installed = false;
+    if (length > 0) {
+        self[length] = '\0';
+        std::string lab(self);
+        lab.erase(lab.rfind('/') + 1);
+        lab += QV_BIN_TO_LIBEXEC "/netlab";
+        char real[PATH_MAX];
+        if (realpath(lab.c_str(), real) && access(real, X_OK) == 0) {
+            installed = true;
+            return real;
+        }
+    }
+    return "scripts/netlab";
+}
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
+    bool installed = false;
+    const std::string lab = LabCommand(installed);
     sim::SimOptions options;
     std::string error;
     if (!sim::ParseSimOptions(argc, argv, options, error)) {
-        std::fprintf(stderr, "qvclock-sim: %s\n%s", error.c_str(), sim::SimUsage(argv[0]).c_str());
+        std::fprintf(stderr, "qvclock-sim: %s\n%s", error.c_str(), sim::SimUsage(argv[0], lab).c_str());
         return 2;
     }
     if (options.help) {
-        std::fputs(sim::SimUsage(argv[0]).c_str(), stdout);
+        std::fputs(sim::SimUsage(argv[0], lab).c_str(), stdout);
         return 0;
     }
 
-    RequireSimulatorPlace(argv[0], options.segment);
+    RequireSimulatorPlace(argv[0], options.segment, lab,
+                          installed ? "To try the utility against simulated clocks, run qvpcutility-demo." : "");
 
     std::signal(SIGPIPE, SIG_IGN);
     sigset_t stopSignals;

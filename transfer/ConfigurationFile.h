@@ -34,12 +34,32 @@ ConfigReadStatus ReadConfigurationFile(const std::string& path, ConfigurationTex
 
 enum class ConfigWriteStatus {
     Ok,
-    CreateFailed,  // no file can be created there, or the path names something other than a file
-    WriteFailed,   // writing, flushing or renaming the new file failed
+    CreateFailed,  // no file may or can be created there, or the path names something other than a file
+    WriteFailed,   // writing, flushing or putting the new file in place failed
 };
 
-// Makes data the whole content of the file at path (created or replaced). The bytes go to a
-// new file in the same folder that is renamed into place, so a failure at any point leaves a
-// file that was there as it was. A replaced file keeps its permissions; through a symbolic
-// link, the file it names is replaced.
-ConfigWriteStatus WriteConfigurationFile(const std::string& path, std::string_view data);
+// How a write holds the new bytes until they take the file's place.
+enum class ConfigTemporary {
+    // A file with no name (O_TMPFILE), linked in once whole: a write that is killed leaves
+    // nothing behind. Where the file system has no such files, a named one as below.
+    Unnamed,
+    // A hidden file beside the target, ".<name>.<pid>-<n>.tmp". One left by a writer that was
+    // killed is removed by the next write to the same file.
+    Named,
+};
+
+// Whether a dump may make the file at path: CreateFailed with the errno in *error when not.
+// Through symbolic links the file at the end of the chain counts (it need not exist yet); a
+// chain that cannot be followed is refused. A file that exists must be a regular file that the
+// user could write: for an ordinary user its permissions as access(2) judges them for the
+// effective user, for root (whom permissions do not stop) a file with no write bit at all is
+// refused. A new file's folder must exist (and be writable for an ordinary user).
+ConfigWriteStatus CheckConfigurationTarget(const std::string& path, int* error = nullptr);
+
+// Makes data the whole content of the file at path (created or replaced), after the checks of
+// CheckConfigurationTarget. The bytes go to a temporary in the target's folder that takes the
+// target's place whole, so a failure at any point leaves a file that was there as it was. A
+// replaced file keeps its permissions; a symbolic link stays and the file it leads to gets
+// the bytes. On failure *error is the errno that stopped it.
+ConfigWriteStatus WriteConfigurationFile(const std::string& path, std::string_view data, int* error = nullptr,
+                                         ConfigTemporary temporary = ConfigTemporary::Unnamed);

@@ -2,7 +2,6 @@
 
 #include "protocol/TextParsers.h"
 
-#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -12,6 +11,8 @@
 #include <QRegularExpressionValidator>
 
 #include <algorithm>
+#include <functional>
+#include <utility>
 
 namespace {
 
@@ -29,64 +30,69 @@ int OctetValue(const QString& text)
     return ok ? std::min(value, kMaxOctet) : kMaxOctet;
 }
 
-// Octets are edited as digits only; '.', moves on and Backspace in an empty octet moves back.
-class OctetKeys final : public QObject {
+// Where the cursor lands in an octet that takes the focus from its neighbour.
+enum class Landing { SelectAll, Start, End };
+
+void FocusOctet(const std::array<QLineEdit*, 4>& octets, int index, Landing landing)
+{
+    if (index < 0 || index >= kOctets)
+        return;
+    QLineEdit* edit = octets[static_cast<size_t>(index)];
+    edit->setFocus(Qt::OtherFocusReason);
+    if (landing == Landing::SelectAll)
+        edit->selectAll();
+    else
+        edit->setCursorPosition(landing == Landing::End ? static_cast<int>(edit->text().size()) : 0);
+}
+
+// An octet that takes no further digit: three of them, or a value whose next digit would
+// pass 255.
+bool IsFullOctet(const QString& text)
+{
+    return text.size() >= kOctetDigits || OctetValue(text) * 10 > kMaxOctet;
+}
+
+// One octet, edited as digits only. '.', a full octet and Right at its end move on to the
+// next octet; Backspace and Left at its start move back to the end of the previous one.
+class OctetEdit final : public QLineEdit {
 public:
-    OctetKeys(std::array<QLineEdit*, 4>& octets, QObject* parent) : QObject(parent), octets_(octets) {}
+    // offset: -1 for the previous octet, +1 for the next.
+    using Move = std::function<void(int offset, Landing landing)>;
+
+    OctetEdit(QWidget* parent, Move move) : QLineEdit(parent), move_(std::move(move)) {}
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
+    void keyPressEvent(QKeyEvent* event) override
     {
-        if (event->type() != QEvent::KeyPress)
-            return false;
-        const int index = indexOf(watched);
-        if (index < 0)
-            return false;
-        const auto* key = static_cast<QKeyEvent*>(event);
-        QLineEdit* edit = octets_[static_cast<size_t>(index)];
-        if (key->text() == QLatin1String(".")) {
-            if (!edit->text().isEmpty() && !edit->hasSelectedText())
-                focusOctet(index + 1);
-            return true;
+        const int end = static_cast<int>(text().size());
+        // Shift, Ctrl and Alt arrows keep their own meaning (select, jump) inside the octet.
+        const bool plainArrow = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+        if (event->text() == QLatin1String(".")) {
+            if (!text().isEmpty())
+                move_(+1, Landing::SelectAll);
+            return;
         }
-        if (key->key() == Qt::Key_Backspace && edit->cursorPosition() == 0 && !edit->hasSelectedText()) {
-            focusOctet(index - 1, false);
-            return true;
+        if (event->key() == Qt::Key_Backspace && cursorPosition() == 0 && !hasSelectedText()) {
+            move_(-1, Landing::End);
+            return;
         }
-        if (key->key() == Qt::Key_Right && edit->cursorPosition() == edit->text().size()) {
-            focusOctet(index + 1, false);
-            return index + 1 < kOctets;
+        if (event->key() == Qt::Key_Right && plainArrow && cursorPosition() == end) {
+            move_(+1, Landing::Start);
+            return;
         }
-        if (key->key() == Qt::Key_Left && edit->cursorPosition() == 0) {
-            focusOctet(index - 1, false, true);
-            return index > 0;
+        if (event->key() == Qt::Key_Left && plainArrow && cursorPosition() == 0) {
+            move_(-1, Landing::End);
+            return;
         }
-        return false;
+        const QString before = text();
+        QLineEdit::keyPressEvent(event);
+        const bool typedDigit = event->text().size() == 1 && event->text().front().isDigit();
+        if (typedDigit && text() != before && cursorPosition() == text().size() && IsFullOctet(text()))
+            move_(+1, Landing::SelectAll);
     }
 
 private:
-    int indexOf(QObject* watched) const
-    {
-        for (int i = 0; i < kOctets; ++i) {
-            if (octets_[static_cast<size_t>(i)] == watched)
-                return i;
-        }
-        return -1;
-    }
-
-    void focusOctet(int index, bool selectAll = true, bool atEnd = true)
-    {
-        if (index < 0 || index >= kOctets)
-            return;
-        QLineEdit* edit = octets_[static_cast<size_t>(index)];
-        edit->setFocus(Qt::OtherFocusReason);
-        if (selectAll)
-            edit->selectAll();
-        else
-            edit->setCursorPosition(atEnd ? static_cast<int>(edit->text().size()) : 0);
-    }
-
-    std::array<QLineEdit*, 4>& octets_;
+    Move move_;
 };
 
 }  // namespace
@@ -104,7 +110,6 @@ Ipv4AddressEdit::Ipv4AddressEdit(QWidget* parent) : QWidget(parent)
     auto* row = new QHBoxLayout(frame);
     row->setContentsMargins(1, 1, 1, 1);
     row->setSpacing(0);
-    auto* keys = new OctetKeys(octets_, this);
     const auto* digits = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,3}")), this);
     for (int i = 0; i < kOctets; ++i) {
         if (i > 0) {
@@ -112,30 +117,48 @@ Ipv4AddressEdit::Ipv4AddressEdit(QWidget* parent) : QWidget(parent)
             dot->setAlignment(Qt::AlignCenter);
             row->addWidget(dot);
         }
-        auto* edit = new QLineEdit(frame);
+        auto* edit = new OctetEdit(frame, [this, i](int offset, Landing landing) {
+            FocusOctet(octets_, i + offset, landing);
+        });
         edit->setFrame(false);
         edit->setAlignment(Qt::AlignCenter);
         edit->setMaxLength(kOctetDigits);
         edit->setValidator(digits);
         edit->setMinimumWidth(8);
-        edit->installEventFilter(keys);
+        // The field is one Tab stop, entered at its first octet; a click still reaches any.
+        if (i > 0)
+            edit->setFocusPolicy(Qt::ClickFocus);
         row->addWidget(edit, 1);
         octets_[static_cast<size_t>(i)] = edit;
 
-        connect(edit, &QLineEdit::textEdited, this, [this, i](const QString& text) {
-            QLineEdit* octet = octets_[static_cast<size_t>(i)];
+        connect(edit, &QLineEdit::textEdited, this, [edit](const QString& text) {
             bool ok = false;
             if (text.toInt(&ok) > kMaxOctet && ok)
-                octet->setText(QString::number(kMaxOctet));
-            if (octet->text().size() == kOctetDigits && i + 1 < kOctets) {
-                QLineEdit* next = octets_[static_cast<size_t>(i + 1)];
-                next->setFocus(Qt::OtherFocusReason);
-                next->selectAll();
-            }
+                edit->setText(QString::number(kMaxOctet));
         });
         connect(edit, &QLineEdit::textChanged, this, &Ipv4AddressEdit::AddressChanged);
     }
     setFocusProxy(octets_[0]);
+}
+
+bool Ipv4AddressEdit::focusNextPrevChild(bool next)
+{
+    // Tab leaves the whole field: the first control after its last octet, or before its
+    // first, that Tab can reach.
+    QWidget* focus = window()->focusWidget();
+    if (focus == nullptr || !isAncestorOf(focus))
+        return QWidget::focusNextPrevChild(next);
+    QWidget* edge = octets_[next ? kOctets - 1 : 0];
+    const auto step = [next](QWidget* w) { return next ? w->nextInFocusChain() : w->previousInFocusChain(); };
+    for (QWidget* test = step(edge); test != nullptr && test != edge; test = step(test)) {
+        const bool reachable = (test->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && test->isEnabled()
+                               && test->window() == window() && test->isVisibleTo(window());
+        if (reachable && !isAncestorOf(test)) {
+            test->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+    }
+    return false;
 }
 
 uint32_t Ipv4AddressEdit::Address() const

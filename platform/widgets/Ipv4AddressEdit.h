@@ -8,8 +8,8 @@
 
 class QLineEdit;
 
-// IPv4 address field: four octet edits (0-255, digits only). An empty octet counts as 0 in
-// the value and shows as "0" in the dotted text.
+// IPv4 address field: four octet edits (0-255, digits only), one Tab stop in all. An empty
+// octet counts as 0 in the value and shows as "0" in the dotted text.
 class Ipv4AddressEdit final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(Ipv4AddressEdit)
@@ -30,6 +30,9 @@ public:
 
 signals:
     void AddressChanged();
+
+protected:
+    bool focusNextPrevChild(bool next) override;
 
 private:
     std::array<QLineEdit*, 4> octets_{};

@@ -1,6 +1,7 @@
 #include "app/CMyAboutDlg.h"
 
 #include "app/AboutPicture.h"
+#include "platform/widgets/ControlName.h"
 #include "protocol/Settings.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/support/TestServices.h"
@@ -50,15 +51,15 @@ TEST_F(AboutDlgTest, formHasItsCaptionNoticeAddressAndFrame)
     CMyAboutDlg dlg(services.services());
     EXPECT_EQ(dlg.windowTitle(), QStringLiteral("About QV POE Clock Utility "));
     EXPECT_EQ(dlg.minimumSize(), dlg.maximumSize());  // fixed frame, no resizing
-    auto* address = dlg.findChild<QLabel*>(QStringLiteral("id1065"));
+    auto* address = dlg.findChild<QLabel*>(ControlName(CMyAboutDlg::IDC_WEB_ADDRESS));
     ASSERT_NE(address, nullptr);
     EXPECT_EQ(address->text(), QString::fromLatin1(kMakerWebAddress));
     std::vector<QString> texts;
     for (const QLabel* label : dlg.findChildren<QLabel*>())
         texts.push_back(label->text());
     EXPECT_NE(std::find(texts.begin(), texts.end(), QString::fromLatin1(kMakerNotice)), texts.end());
-    ASSERT_NE(dlg.findChild<QGroupBox*>(QStringLiteral("id1066")), nullptr);
-    ASSERT_NE(dlg.findChild<QPushButton*>(QStringLiteral("id1")), nullptr);
+    ASSERT_NE(dlg.findChild<QGroupBox*>(ControlName(CMyAboutDlg::IDC_PICTURE_FRAME)), nullptr);
+    ASSERT_NE(dlg.findChild<QPushButton*>(ControlName(CMyAboutDlg::IDC_OK)), nullptr);
 }
 
 TEST_F(AboutDlgTest, embeddedPictureIsAOneBitSquareOf770)
@@ -74,7 +75,7 @@ TEST_F(AboutDlgTest, pictureIsPaintedScaledIntoTheFrameAndNowhereElse)
 {
     CMyAboutDlg dlg(services.services());
     const QImage shot = Render(dlg);
-    const QRect frame = dlg.findChild<QGroupBox*>(QStringLiteral("id1066"))->geometry();
+    const QRect frame = dlg.findChild<QGroupBox*>(ControlName(CMyAboutDlg::IDC_PICTURE_FRAME))->geometry();
     const QRect dest = dlg.PictureRect();
     EXPECT_EQ(dest, QRect(frame.left() + 4, frame.top() + 10, frame.width() - 8, frame.height() - 14));
 
@@ -140,7 +141,7 @@ TEST_F(AboutDlgTest, missingPictureLeavesTheFrameEmptyAndTheBoxWorking)
     EXPECT_EQ(other, 0);
 
     services.dialogs.steps.push_back([](QDialog& d) {
-        d.findChild<QPushButton*>(QStringLiteral("id1"))->click();
+        d.findChild<QPushButton*>(ControlName(CMyAboutDlg::IDC_OK))->click();
         return d.result();
     });
     EXPECT_EQ(dlg.DoModal(), QDialog::Accepted);
@@ -150,7 +151,7 @@ TEST_F(AboutDlgTest, missingPictureLeavesTheFrameEmptyAndTheBoxWorking)
 TEST_F(AboutDlgTest, clickOnTheAddressOpensTheMakersWebSite)
 {
     CMyAboutDlg dlg(services.services());
-    auto* address = dlg.findChild<QLabel*>(QStringLiteral("id1065"));
+    auto* address = dlg.findChild<QLabel*>(ControlName(CMyAboutDlg::IDC_WEB_ADDRESS));
     const QPointF inside(3, 3);
     QMouseEvent press(QEvent::MouseButtonPress, inside, address->mapToGlobal(inside), Qt::LeftButton,
                       Qt::LeftButton, Qt::NoModifier);

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/widgets/ControlName.h"
 #include "tests/support/TestFiles.h"
 
 // The test executable's QApplication: the running one, else one made on first use (offscreen
@@ -42,14 +43,27 @@ inline std::vector<std::string> LogTexts(const std::string& contents)
     return texts;
 }
 
-// The single-byte text of the label with objectName "id<N>".
+// The window's own control with objectName "id<N>" that has the property (not a control of
+// a dialog it owns, which may reuse the id); null when there is none.
+inline QWidget* OwnControl(QWidget& window, int id, const char* property = "text")
+{
+    for (QWidget* control : window.findChildren<QWidget*>(QStringLiteral("id%1").arg(id))) {
+        if (control->window() == &window && control->property(property).isValid())
+            return control;
+    }
+    return nullptr;
+}
+
+// The single-byte text of the window's own label with objectName "id<N>": a QLabel, or a
+// widget with a text property as the spinner has.
 inline std::string LabelText(QWidget& window, int id)
 {
-    auto* label = window.findChild<QLabel*>(QStringLiteral("id%1").arg(id));
+    const QWidget* label = OwnControl(window, id);
     if (label == nullptr) {
         ADD_FAILURE() << "no label id" << id;
         return {};
     }
-    const QByteArray bytes = label->text().toLatin1();
+    const QVariant text = label->property("text");
+    const QByteArray bytes = text.toString().toLatin1();
     return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
 }

@@ -1,8 +1,9 @@
 #include "app/CConfigDlg.h"
 
 #include "monitor/MainWindowLink.h"
+#include "platform/widgets/ControlName.h"
 #include "platform/widgets/Ipv4AddressEdit.h"
-#include "platform/core/SocketApi.h"
+#include "platform/core/SocketCalls.h"
 #include "protocol/Report.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/support/RecordingDatagramSockets.h"
@@ -13,6 +14,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -23,6 +25,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -87,10 +90,10 @@ protected:
         return dlg.DoModal();
     }
 
-    QLineEdit* Edit(int id) { return dlg.findChild<QLineEdit*>(QStringLiteral("id%1").arg(id)); }
-    Ipv4AddressEdit* Address(int id) { return dlg.findChild<Ipv4AddressEdit*>(QStringLiteral("id%1").arg(id)); }
-    QCheckBox* Check(int id) { return dlg.findChild<QCheckBox*>(QStringLiteral("id%1").arg(id)); }
-    void Click(int id) { dlg.findChild<QAbstractButton*>(QStringLiteral("id%1").arg(id))->click(); }
+    QLineEdit* Edit(int id) { return dlg.findChild<QLineEdit*>(ControlName(id)); }
+    Ipv4AddressEdit* Address(int id) { return dlg.findChild<Ipv4AddressEdit*>(ControlName(id)); }
+    QCheckBox* Check(int id) { return dlg.findChild<QCheckBox*>(ControlName(id)); }
+    void Click(int id) { dlg.findChild<QAbstractButton*>(ControlName(id))->click(); }
 
     std::vector<std::string> BoxTexts() const
     {
@@ -115,34 +118,34 @@ TEST_F(ConfigDlgTest, opensWithTheDevicesValuesLimitsAndEnableStates)
 {
     Open([&](CConfigDlg&) {
         EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Network Configuration"));
-        EXPECT_EQ(Edit(1085)->text(), QStringLiteral("ZIZIZAduza"));
-        EXPECT_TRUE(Edit(1085)->isReadOnly());
-        EXPECT_EQ(Edit(1084)->text(), QStringLiteral("Lobby"));
-        EXPECT_EQ(Edit(1014)->text(), QStringLiteral("100000123"));
-        EXPECT_EQ(Edit(1079)->text(), QStringLiteral("02:00:00:AB:CD:EF"));
-        EXPECT_EQ(Edit(1018)->text(), QStringLiteral("30998"));
-        EXPECT_EQ(Edit(1083)->text(), QStringLiteral("lobby"));
-        EXPECT_EQ(Edit(1112)->text(), QStringLiteral("60"));
-        EXPECT_EQ(Address(1013)->Text(), "10.77.0.11");
-        EXPECT_EQ(Address(1006)->Text(), "255.255.0.0");
-        EXPECT_EQ(Address(1007)->Text(), "10.77.0.1");
-        EXPECT_EQ(Address(1008)->Text(), "10.77.0.2");
-        EXPECT_EQ(Address(1009)->Text(), "10.77.0.3");
-        EXPECT_EQ(Edit(1085)->maxLength(), 32);
-        EXPECT_EQ(Edit(1084)->maxLength(), 16);
-        EXPECT_EQ(Edit(1014)->maxLength(), 9);
-        EXPECT_EQ(Edit(1079)->maxLength(), 17);
-        EXPECT_EQ(Edit(1018)->maxLength(), 5);
-        EXPECT_EQ(Edit(1083)->maxLength(), 16);
-        EXPECT_EQ(Edit(1112)->maxLength(), 4);
-        EXPECT_EQ(Edit(1112)->alignment() & Qt::AlignHCenter, Qt::AlignHCenter);
-        EXPECT_EQ(Check(1020)->text(), QStringLiteral("Use DHCP"));
-        EXPECT_EQ(Check(1124)->text(), QStringLiteral("Enable  Every: "));
-        EXPECT_TRUE(Edit(1014)->isEnabled());
-        EXPECT_TRUE(Edit(1079)->isEnabled());
-        EXPECT_TRUE(Edit(1018)->isEnabled());
-        EXPECT_TRUE(Check(1124)->isChecked());
-        EXPECT_TRUE(Edit(1112)->isEnabled());
+        EXPECT_EQ(Edit(CConfigDlg::IDC_PRODUCT_TYPE)->text(), QStringLiteral("ZIZIZAduza"));
+        EXPECT_TRUE(Edit(CConfigDlg::IDC_PRODUCT_TYPE)->isReadOnly());
+        EXPECT_EQ(Edit(CConfigDlg::IDC_DEVICE_NAME)->text(), QStringLiteral("Lobby"));
+        EXPECT_EQ(Edit(CConfigDlg::IDC_SERIAL_NUMBER)->text(), QStringLiteral("100000123"));
+        EXPECT_EQ(Edit(CConfigDlg::IDC_MAC_ADDRESS)->text(), QStringLiteral("02:00:00:AB:CD:EF"));
+        EXPECT_EQ(Edit(CConfigDlg::IDC_COMMAND_PORT)->text(), QStringLiteral("30998"));
+        EXPECT_EQ(Edit(CConfigDlg::IDC_DNS_HOST_NAME)->text(), QStringLiteral("lobby"));
+        EXPECT_EQ(Edit(CConfigDlg::IDC_ANNOUNCE)->text(), QStringLiteral("60"));
+        EXPECT_EQ(Address(CConfigDlg::IDC_IP_ADDRESS)->Text(), "10.77.0.11");
+        EXPECT_EQ(Address(CConfigDlg::IDC_SUBNET_MASK)->Text(), "255.255.0.0");
+        EXPECT_EQ(Address(CConfigDlg::IDC_GATEWAY)->Text(), "10.77.0.1");
+        EXPECT_EQ(Address(CConfigDlg::IDC_DNS1)->Text(), "10.77.0.2");
+        EXPECT_EQ(Address(CConfigDlg::IDC_DNS2)->Text(), "10.77.0.3");
+        EXPECT_EQ(Edit(CConfigDlg::IDC_PRODUCT_TYPE)->maxLength(), 32);
+        EXPECT_EQ(Edit(CConfigDlg::IDC_DEVICE_NAME)->maxLength(), 16);
+        EXPECT_EQ(Edit(CConfigDlg::IDC_SERIAL_NUMBER)->maxLength(), 9);
+        EXPECT_EQ(Edit(CConfigDlg::IDC_MAC_ADDRESS)->maxLength(), 17);
+        EXPECT_EQ(Edit(CConfigDlg::IDC_COMMAND_PORT)->maxLength(), 5);
+        EXPECT_EQ(Edit(CConfigDlg::IDC_DNS_HOST_NAME)->maxLength(), 16);
+        EXPECT_EQ(Edit(CConfigDlg::IDC_ANNOUNCE)->maxLength(), 4);
+        EXPECT_EQ(Edit(CConfigDlg::IDC_ANNOUNCE)->alignment() & Qt::AlignHCenter, Qt::AlignHCenter);
+        EXPECT_EQ(Check(CConfigDlg::IDC_USE_DHCP)->text(), QStringLiteral("Use DHCP"));
+        EXPECT_EQ(Check(CConfigDlg::IDC_ANNOUNCE_ENABLE)->text(), QStringLiteral("Enable  Every: "));
+        EXPECT_TRUE(Edit(CConfigDlg::IDC_SERIAL_NUMBER)->isEnabled());
+        EXPECT_TRUE(Edit(CConfigDlg::IDC_MAC_ADDRESS)->isEnabled());
+        EXPECT_TRUE(Edit(CConfigDlg::IDC_COMMAND_PORT)->isEnabled());
+        EXPECT_TRUE(Check(CConfigDlg::IDC_ANNOUNCE_ENABLE)->isChecked());
+        EXPECT_TRUE(Edit(CConfigDlg::IDC_ANNOUNCE)->isEnabled());
     });
     EXPECT_EQ(services.dialogs.dialogsRun, std::vector<QDialog*>{&dlg});
 }
@@ -158,13 +161,13 @@ TEST_F(ConfigDlgTest, dhcpTextAndAnnounceDigitsDecideTheCheckBoxes)
         owner.device.DHCP = row.dhcp;
         Open([&](CConfigDlg&) {
             SCOPED_TRACE(row.dhcp);
-            EXPECT_EQ(Check(1020)->isChecked(), row.dhcpOn);
-            EXPECT_EQ(Address(1013)->isEnabled(), !row.dhcpOn);
-            EXPECT_EQ(Address(1006)->isEnabled(), !row.dhcpOn);
-            EXPECT_EQ(Address(1007)->isEnabled(), !row.dhcpOn);
-            EXPECT_TRUE(Address(1008)->isEnabled());
-            EXPECT_TRUE(Address(1009)->isEnabled());
-            EXPECT_EQ(Edit(1083)->isEnabled(), row.dhcpOn);
+            EXPECT_EQ(Check(CConfigDlg::IDC_USE_DHCP)->isChecked(), row.dhcpOn);
+            EXPECT_EQ(Address(CConfigDlg::IDC_IP_ADDRESS)->isEnabled(), !row.dhcpOn);
+            EXPECT_EQ(Address(CConfigDlg::IDC_SUBNET_MASK)->isEnabled(), !row.dhcpOn);
+            EXPECT_EQ(Address(CConfigDlg::IDC_GATEWAY)->isEnabled(), !row.dhcpOn);
+            EXPECT_TRUE(Address(CConfigDlg::IDC_DNS1)->isEnabled());
+            EXPECT_TRUE(Address(CConfigDlg::IDC_DNS2)->isEnabled());
+            EXPECT_EQ(Edit(CConfigDlg::IDC_DNS_HOST_NAME)->isEnabled(), row.dhcpOn);
         });
     }
 
@@ -177,9 +180,9 @@ TEST_F(ConfigDlgTest, dhcpTextAndAnnounceDigitsDecideTheCheckBoxes)
         owner.device.Announce = row.announce;
         Open([&](CConfigDlg&) {
             SCOPED_TRACE(row.announce);
-            EXPECT_EQ(Check(1124)->isChecked(), row.on);
-            EXPECT_EQ(Edit(1112)->isEnabled(), row.on);
-            EXPECT_EQ(Edit(1112)->text(), QString::fromLatin1(row.announce));
+            EXPECT_EQ(Check(CConfigDlg::IDC_ANNOUNCE_ENABLE)->isChecked(), row.on);
+            EXPECT_EQ(Edit(CConfigDlg::IDC_ANNOUNCE)->isEnabled(), row.on);
+            EXPECT_EQ(Edit(CConfigDlg::IDC_ANNOUNCE)->text(), QString::fromLatin1(row.announce));
         });
     }
 }
@@ -187,19 +190,19 @@ TEST_F(ConfigDlgTest, dhcpTextAndAnnounceDigitsDecideTheCheckBoxes)
 TEST_F(ConfigDlgTest, clickingUseDhcpSwitchesTheAddressFieldsAndKeepsTheValues)
 {
     Open([&](CConfigDlg&) {
-        Edit(1084)->setText(QStringLiteral("Hall"));
-        Click(1020);
-        EXPECT_FALSE(Address(1013)->isEnabled());
-        EXPECT_FALSE(Address(1006)->isEnabled());
-        EXPECT_FALSE(Address(1007)->isEnabled());
-        EXPECT_TRUE(Edit(1083)->isEnabled());
-        EXPECT_EQ(Address(1013)->Text(), "10.77.0.11");
-        EXPECT_EQ(Edit(1084)->text(), QStringLiteral("Hall"));
+        Edit(CConfigDlg::IDC_DEVICE_NAME)->setText(QStringLiteral("Hall"));
+        Click(CConfigDlg::IDC_USE_DHCP);
+        EXPECT_FALSE(Address(CConfigDlg::IDC_IP_ADDRESS)->isEnabled());
+        EXPECT_FALSE(Address(CConfigDlg::IDC_SUBNET_MASK)->isEnabled());
+        EXPECT_FALSE(Address(CConfigDlg::IDC_GATEWAY)->isEnabled());
+        EXPECT_TRUE(Edit(CConfigDlg::IDC_DNS_HOST_NAME)->isEnabled());
+        EXPECT_EQ(Address(CConfigDlg::IDC_IP_ADDRESS)->Text(), "10.77.0.11");
+        EXPECT_EQ(Edit(CConfigDlg::IDC_DEVICE_NAME)->text(), QStringLiteral("Hall"));
         EXPECT_TRUE(dlg.DhcpFlag());
         EXPECT_EQ(dlg.Fields().DevName, "Hall");
-        Click(1020);
-        EXPECT_TRUE(Address(1013)->isEnabled());
-        EXPECT_FALSE(Edit(1083)->isEnabled());
+        Click(CConfigDlg::IDC_USE_DHCP);
+        EXPECT_TRUE(Address(CConfigDlg::IDC_IP_ADDRESS)->isEnabled());
+        EXPECT_FALSE(Edit(CConfigDlg::IDC_DNS_HOST_NAME)->isEnabled());
         EXPECT_FALSE(dlg.DhcpFlag());
     });
 }
@@ -207,9 +210,9 @@ TEST_F(ConfigDlgTest, clickingUseDhcpSwitchesTheAddressFieldsAndKeepsTheValues)
 TEST_F(ConfigDlgTest, okSendsTheWholeChangeToTheLimitedBroadcastAndClosesTheSocket)
 {
     const int result = Open([&](CConfigDlg&) {
-        Edit(1084)->setText(QStringLiteral("Hall"));
-        Address(1013)->SetText("10.77.0.99");
-        Click(1);
+        Edit(CConfigDlg::IDC_DEVICE_NAME)->setText(QStringLiteral("Hall"));
+        Address(CConfigDlg::IDC_IP_ADDRESS)->SetText("10.77.0.99");
+        Click(CConfigDlg::IDC_OK);
     });
     EXPECT_EQ(result, QDialog::Accepted);
     EXPECT_TRUE(services.boxes.boxes.empty());
@@ -245,12 +248,12 @@ TEST_F(ConfigDlgTest, okSendsTheWholeChangeToTheLimitedBroadcastAndClosesTheSock
 TEST_F(ConfigDlgTest, okSendsTheSameChangeOutOfTheInterfaceTheDeviceAnsweredOn)
 {
     // Sent without an interface first, then through one; "lo" exists wherever the test runs.
-    Open([&](CConfigDlg&) { Click(1); });
+    Open([&](CConfigDlg&) { Click(CConfigDlg::IDC_OK); });
     ASSERT_EQ(sockets.sent.size(), 1u);
     const std::string change = sockets.sent[0].bytes;
 
     owner.device.Interface = "lo";
-    EXPECT_EQ(Open([&](CConfigDlg&) { Click(1); }), QDialog::Accepted);
+    EXPECT_EQ(Open([&](CConfigDlg&) { Click(CConfigDlg::IDC_OK); }), QDialog::Accepted);
     EXPECT_EQ(sockets.sent.size(), 1u) << "not through the routing table again";
     ASSERT_EQ(sockets.sentThrough.size(), 1u);
     EXPECT_EQ(sockets.sentThrough[0].to, "255.255.255.255:10004");
@@ -260,7 +263,7 @@ TEST_F(ConfigDlgTest, okSendsTheSameChangeOutOfTheInterfaceTheDeviceAnsweredOn)
 
     // The interface has gone since the scan: nothing is sent and the dialog stays open.
     owner.device.Interface = "gone0";
-    EXPECT_EQ(Open([&](CConfigDlg&) { Click(1); }), QDialog::Rejected);
+    EXPECT_EQ(Open([&](CConfigDlg&) { Click(CConfigDlg::IDC_OK); }), QDialog::Rejected);
     EXPECT_EQ(sockets.sentThrough.size(), 1u);
     ASSERT_EQ(services.boxes.boxes.size(), 1u);
     EXPECT_EQ(services.boxes.boxes[0].text, "send() failed");
@@ -276,8 +279,8 @@ TEST_F(ConfigDlgTest, withDhcpOnBlankOrInvalidAddressesAreAcceptedAndNotSent)
     owner.device.Gateway = "127.0.0.1";
     owner.device.CMDPort = "";
     EXPECT_EQ(Open([&](CConfigDlg&) {
-                  EXPECT_FALSE(Edit(1018)->isEnabled());
-                  Click(1);
+                  EXPECT_FALSE(Edit(CConfigDlg::IDC_COMMAND_PORT)->isEnabled());
+                  Click(CConfigDlg::IDC_OK);
               }),
               QDialog::Accepted);
     ASSERT_EQ(sockets.sent.size(), 1u);
@@ -319,10 +322,10 @@ TEST_F(ConfigDlgTest, addressRulesRefuseTheFirstBadFieldOnly)
         services.boxes.boxes.clear();
         sockets = DatagramRecord{};
         const int result = Open([&](CConfigDlg&) {
-            Address(1013)->SetText(row.ip);
-            Address(1006)->SetText(row.mask);
-            Address(1007)->SetText(row.gateway);
-            Click(1);
+            Address(CConfigDlg::IDC_IP_ADDRESS)->SetText(row.ip);
+            Address(CConfigDlg::IDC_SUBNET_MASK)->SetText(row.mask);
+            Address(CConfigDlg::IDC_GATEWAY)->SetText(row.gateway);
+            Click(CConfigDlg::IDC_OK);
         });
         if (row.refusal) {
             EXPECT_EQ(result, QDialog::Rejected);
@@ -347,8 +350,8 @@ TEST_F(ConfigDlgTest, verboseModePutsTheTagInFrontOfEveryBox)
 {
     owner.mode = Verbose;
     Open([&](CConfigDlg&) {
-        Address(1013)->SetText("127.0.0.1");
-        Click(1);
+        Address(CConfigDlg::IDC_IP_ADDRESS)->SetText("127.0.0.1");
+        Click(CConfigDlg::IDC_OK);
     });
     EXPECT_EQ(BoxTexts(), std::vector<std::string>{"<CConfigDlg::OnOK()> Please enter a valid IP address."});
 }
@@ -374,9 +377,9 @@ TEST_F(ConfigDlgTest, serialNumberOrMacAddressMayChangeButNotBoth)
         services.boxes.boxes.clear();
         sockets.sent.clear();
         const int result = Open([&](CConfigDlg&) {
-            Edit(1014)->setText(QString::fromLatin1(row.serial));
-            Edit(1079)->setText(QString::fromLatin1(row.mac));
-            Click(1);
+            Edit(CConfigDlg::IDC_SERIAL_NUMBER)->setText(QString::fromLatin1(row.serial));
+            Edit(CConfigDlg::IDC_MAC_ADDRESS)->setText(QString::fromLatin1(row.mac));
+            Click(CConfigDlg::IDC_OK);
         });
         if (row.refused) {
             EXPECT_EQ(result, QDialog::Rejected);
@@ -410,8 +413,8 @@ TEST_F(ConfigDlgTest, commandPortIsFoldedOverEveryCharacterAndRangeChecked)
         services.boxes.boxes.clear();
         sockets.sent.clear();
         const int result = Open([&](CConfigDlg&) {
-            Edit(1018)->setText(QString::fromLatin1(row.port));
-            Click(1);
+            Edit(CConfigDlg::IDC_COMMAND_PORT)->setText(QString::fromLatin1(row.port));
+            Click(CConfigDlg::IDC_OK);
         });
         if (row.refused) {
             EXPECT_EQ(result, QDialog::Rejected);
@@ -430,11 +433,11 @@ TEST_F(ConfigDlgTest, commandPortIsFoldedOverEveryCharacterAndRangeChecked)
 TEST_F(ConfigDlgTest, announceOffSendsZeroAndOnFocusesTheSelectedEdit)
 {
     Open([&](CConfigDlg&) {
-        Click(1124);
-        EXPECT_FALSE(Check(1124)->isChecked());
-        EXPECT_FALSE(Edit(1112)->isEnabled());
-        EXPECT_EQ(Edit(1112)->text(), QStringLiteral("0"));
-        Click(1);
+        Click(CConfigDlg::IDC_ANNOUNCE_ENABLE);
+        EXPECT_FALSE(Check(CConfigDlg::IDC_ANNOUNCE_ENABLE)->isChecked());
+        EXPECT_FALSE(Edit(CConfigDlg::IDC_ANNOUNCE)->isEnabled());
+        EXPECT_EQ(Edit(CConfigDlg::IDC_ANNOUNCE)->text(), QStringLiteral("0"));
+        Click(CConfigDlg::IDC_OK);
     });
     ASSERT_EQ(sockets.sent.size(), 1u);
     EXPECT_NE(sockets.sent[0].bytes.find("<Announce>0</Announce>\n</XML>\n"), std::string::npos);
@@ -442,13 +445,13 @@ TEST_F(ConfigDlgTest, announceOffSendsZeroAndOnFocusesTheSelectedEdit)
     owner.device.Announce = "0";
     sockets.sent.clear();
     Open([&](CConfigDlg&) {
-        EXPECT_FALSE(Edit(1112)->isEnabled());
-        Click(1124);
-        EXPECT_TRUE(Edit(1112)->isEnabled());
-        EXPECT_EQ(dlg.focusWidget(), Edit(1112));
-        EXPECT_EQ(Edit(1112)->selectedText(), QStringLiteral("0"));
-        Edit(1112)->setText(QStringLiteral("x5"));  // sent as typed, no numeric check
-        Click(1);
+        EXPECT_FALSE(Edit(CConfigDlg::IDC_ANNOUNCE)->isEnabled());
+        Click(CConfigDlg::IDC_ANNOUNCE_ENABLE);
+        EXPECT_TRUE(Edit(CConfigDlg::IDC_ANNOUNCE)->isEnabled());
+        EXPECT_EQ(dlg.focusWidget(), Edit(CConfigDlg::IDC_ANNOUNCE));
+        EXPECT_EQ(Edit(CConfigDlg::IDC_ANNOUNCE)->selectedText(), QStringLiteral("0"));
+        Edit(CConfigDlg::IDC_ANNOUNCE)->setText(QStringLiteral("x5"));  // sent as typed, no numeric check
+        Click(CConfigDlg::IDC_OK);
     });
     ASSERT_EQ(sockets.sent.size(), 1u);
     EXPECT_NE(sockets.sent[0].bytes.find("<Announce>x5</Announce>\n"), std::string::npos);
@@ -458,12 +461,12 @@ TEST_F(ConfigDlgTest, announceOffSendsZeroAndOnFocusesTheSelectedEdit)
     owner.device.DevName = "A Device Name Of 27 Letters";
     sockets.sent.clear();
     Open([&](CConfigDlg&) {
-        Click(1124);
+        Click(CConfigDlg::IDC_ANNOUNCE_ENABLE);
         EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Enter no more than 16 characters."});
-        EXPECT_FALSE(Edit(1112)->isEnabled());
-        EXPECT_EQ(Edit(1112)->text(), QStringLiteral("0"));
-        Edit(1084)->setText(QStringLiteral("Short Name"));
-        Click(1);
+        EXPECT_FALSE(Edit(CConfigDlg::IDC_ANNOUNCE)->isEnabled());
+        EXPECT_EQ(Edit(CConfigDlg::IDC_ANNOUNCE)->text(), QStringLiteral("0"));
+        Edit(CConfigDlg::IDC_DEVICE_NAME)->setText(QStringLiteral("Short Name"));
+        Click(CConfigDlg::IDC_OK);
     });
     ASSERT_EQ(sockets.sent.size(), 1u);
     EXPECT_NE(sockets.sent[0].bytes.find("<Announce>0</Announce>\n"), std::string::npos);
@@ -472,7 +475,7 @@ TEST_F(ConfigDlgTest, announceOffSendsZeroAndOnFocusesTheSelectedEdit)
 TEST_F(ConfigDlgTest, cancelEscapeAndClosingSendNothing)
 {
     const std::vector<std::function<void(CConfigDlg&)>> ways = {
-        [&](CConfigDlg&) { Click(2); },
+        [&](CConfigDlg&) { Click(CConfigDlg::IDC_CANCEL); },
         [&](CConfigDlg& d) {
             QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
             QApplication::sendEvent(&d, &escape);
@@ -485,7 +488,7 @@ TEST_F(ConfigDlgTest, cancelEscapeAndClosingSendNothing)
     };
     for (const auto& way : ways) {
         const int result = Open([&](CConfigDlg& d) {
-            Edit(1084)->setText(QStringLiteral("Typed"));
+            Edit(CConfigDlg::IDC_DEVICE_NAME)->setText(QStringLiteral("Typed"));
             way(d);
         });
         EXPECT_EQ(result, QDialog::Rejected);
@@ -494,22 +497,69 @@ TEST_F(ConfigDlgTest, cancelEscapeAndClosingSendNothing)
     EXPECT_TRUE(sockets.sent.empty());
     EXPECT_TRUE(services.boxes.boxes.empty());
     // Nothing typed in an earlier opening survives.
-    Open([&](CConfigDlg&) { EXPECT_EQ(Edit(1084)->text(), QStringLiteral("Lobby")); });
+    Open([&](CConfigDlg&) { EXPECT_EQ(Edit(CConfigDlg::IDC_DEVICE_NAME)->text(), QStringLiteral("Lobby")); });
+}
+
+// The dialog's controls that Tab stops at, in the order they were laid out (an address field
+// counts once, as the control it stands for).
+std::vector<QWidget*> TabStops(QDialog& d)
+{
+    std::vector<QWidget*> stops;
+    for (QObject* child : d.children()) {
+        auto* control = qobject_cast<QWidget*>(child);
+        if (control == nullptr || !control->isEnabled() || !control->isVisibleTo(&d))
+            continue;
+        const QWidget* taker = control->focusProxy() != nullptr ? control->focusProxy() : control;
+        if ((taker->focusPolicy() & Qt::TabFocus) == Qt::TabFocus)
+            stops.push_back(control);
+    }
+    return stops;
+}
+
+TEST_F(ConfigDlgTest, tabGoesOnceThroughEachControlFromTheFirstFieldToOk)
+{
+    Open([&](CConfigDlg& d) {
+        d.show();
+        QApplication::setActiveWindow(&d);
+        const std::vector<QWidget*> stops = TabStops(d);
+        QWidget* first = Edit(CConfigDlg::IDC_PRODUCT_TYPE);
+        QWidget* ok = d.findChild<QPushButton*>(ControlName(CConfigDlg::IDC_OK));
+        const auto firstAt = std::find(stops.begin(), stops.end(), first);
+        const auto okAt = std::find(stops.begin(), stops.end(), ok);
+        ASSERT_LT(firstAt, okAt);
+        const long presses = okAt - firstAt;
+        const auto focusIsOn = [](QWidget* control) {
+            QWidget* focus = QApplication::focusWidget();
+            return focus == control || control->isAncestorOf(focus);
+        };
+
+        first->setFocus(Qt::OtherFocusReason);
+        for (long i = 1; i <= presses; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            EXPECT_TRUE(focusIsOn(firstAt[i])) << "Tab " << i << " of " << presses << " did not reach "
+                                               << firstAt[i]->objectName().toStdString();
+        }
+        EXPECT_EQ(QApplication::focusWidget(), ok);
+        for (long i = 1; i <= presses; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_EQ(QApplication::focusWidget(), first);
+        d.reject();
+    });
 }
 
 TEST_F(ConfigDlgTest, overLongDeviceValueIsShownWholeThenOkWarnsAndStops)
 {
     owner.device.DevName = "A Device Name Of 27 Letters";
     const int result = Open([&](CConfigDlg&) {
-        EXPECT_EQ(Edit(1084)->text(), QString::fromLatin1(owner.device.DevName.c_str()));
-        Click(1);
-        EXPECT_EQ(dlg.focusWidget(), Edit(1084));
+        EXPECT_EQ(Edit(CConfigDlg::IDC_DEVICE_NAME)->text(), QString::fromLatin1(owner.device.DevName.c_str()));
+        Click(CConfigDlg::IDC_OK);
+        EXPECT_EQ(dlg.focusWidget(), Edit(CConfigDlg::IDC_DEVICE_NAME));
         EXPECT_EQ(dlg.result(), QDialog::Rejected);
         ASSERT_EQ(services.boxes.boxes.size(), 1u);
         EXPECT_EQ(services.boxes.boxes[0].text, "Enter no more than 16 characters.");
         EXPECT_TRUE(sockets.opened.empty());
-        Edit(1084)->setText(QStringLiteral("Short Name"));
-        Click(1);
+        Edit(CConfigDlg::IDC_DEVICE_NAME)->setText(QStringLiteral("Short Name"));
+        Click(CConfigDlg::IDC_OK);
     });
     EXPECT_EQ(result, QDialog::Accepted);
     ASSERT_EQ(sockets.sent.size(), 1u);
@@ -523,9 +573,9 @@ TEST_F(ConfigDlgTest, overLongValueInADisabledEditTravelsBackUnchecked)
     owner.device.DNSHostName = "a-host-name-of-24-chars";
     owner.device.Announce = "00000";
     const int result = Open([&](CConfigDlg&) {
-        ASSERT_FALSE(Edit(1083)->isEnabled());
-        ASSERT_FALSE(Edit(1112)->isEnabled());
-        Click(1);
+        ASSERT_FALSE(Edit(CConfigDlg::IDC_DNS_HOST_NAME)->isEnabled());
+        ASSERT_FALSE(Edit(CConfigDlg::IDC_ANNOUNCE)->isEnabled());
+        Click(CConfigDlg::IDC_OK);
     });
     EXPECT_EQ(result, QDialog::Accepted);
     EXPECT_TRUE(services.boxes.boxes.empty());
@@ -536,8 +586,8 @@ TEST_F(ConfigDlgTest, overLongValueInADisabledEditTravelsBackUnchecked)
     // Enabled again, the same value is checked.
     sockets = DatagramRecord{};
     Open([&](CConfigDlg&) {
-        Click(1020);
-        Click(1);
+        Click(CConfigDlg::IDC_USE_DHCP);
+        Click(CConfigDlg::IDC_OK);
     });
     EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Enter no more than 16 characters."});
     EXPECT_TRUE(sockets.sent.empty());
@@ -564,17 +614,19 @@ TEST_F(ConfigDlgTest, whateverTheDeviceReportedOpensAndHighBytesTravelUnchanged)
     for (const SelectedDeviceFields& device : {SelectedDeviceFields{}, odd}) {
         owner.device = device;
         Open([&](CConfigDlg&) {
-            EXPECT_EQ(Edit(1085)->text().size(), static_cast<qsizetype>(device.ProductType.size()));
-            EXPECT_EQ(Edit(1018)->text().size(), static_cast<qsizetype>(device.CMDPort.size()));
-            Click(1);
+            EXPECT_EQ(Edit(CConfigDlg::IDC_PRODUCT_TYPE)->text().size(),
+                      static_cast<qsizetype>(device.ProductType.size()));
+            EXPECT_EQ(Edit(CConfigDlg::IDC_COMMAND_PORT)->text().size(),
+                      static_cast<qsizetype>(device.CMDPort.size()));
+            Click(CConfigDlg::IDC_OK);
         });
     }
-    EXPECT_EQ(Check(1020)->isChecked(), true);
+    EXPECT_EQ(Check(CConfigDlg::IDC_USE_DHCP)->isChecked(), true);
     // The over-long command port stops OK; with it shortened the odd values travel as bytes.
     services.boxes.boxes.clear();
     const int result = Open([&](CConfigDlg&) {
-        Edit(1018)->setText(QStringLiteral("4000"));
-        Click(1);
+        Edit(CConfigDlg::IDC_COMMAND_PORT)->setText(QStringLiteral("4000"));
+        Click(CConfigDlg::IDC_OK);
     });
     EXPECT_TRUE(services.boxes.boxes.empty()) << (services.boxes.boxes.empty() ? "" : services.boxes.boxes[0].text);
     EXPECT_EQ(result, QDialog::Accepted);
@@ -597,7 +649,8 @@ TEST_F(ConfigDlgTest, aValueThePacketCannotCarryIsRefused)
         const char* box;
     };
     const Row rows[] = {
-        {"typed", [](SelectedDeviceFields&) {}, [&] { Edit(1014)->setText(QStringLiteral("<DevName>")); },
+        {"typed", [](SelectedDeviceFields&) {},
+         [&] { Edit(CConfigDlg::IDC_SERIAL_NUMBER)->setText(QStringLiteral("<DevName>")); },
          "Invalid SerialNum - A Change Cannot Carry '<' Or NUL!"},
         {"reported in a disabled edit", [](SelectedDeviceFields& d) { d.DNSHostName = "x<Announce>0"; }, [] {},
          "Invalid DNSHostName - A Change Cannot Carry '<' Or NUL!"},
@@ -608,7 +661,7 @@ TEST_F(ConfigDlgTest, aValueThePacketCannotCarryIsRefused)
         services.boxes.boxes.clear();
         const int result = Open([&](CConfigDlg&) {
             row.typed();
-            Click(1);
+            Click(CConfigDlg::IDC_OK);
         });
         EXPECT_EQ(result, QDialog::Rejected) << row.name;
         EXPECT_EQ(BoxTexts(), std::vector<std::string>{row.box}) << row.name;
@@ -637,7 +690,7 @@ TEST_F(ConfigDlgTest, socketStepFailuresShowTheirBoxCloseTheSocketAndStayOpen)
         sockets = DatagramRecord{};
         row.fault(sockets);
         services.boxes.boxes.clear();
-        const int result = Open([&](CConfigDlg&) { Click(1); });
+        const int result = Open([&](CConfigDlg&) { Click(CConfigDlg::IDC_OK); });
         EXPECT_EQ(result, QDialog::Rejected);
         ASSERT_EQ(services.boxes.boxes.size(), 1u);
         EXPECT_EQ(services.boxes.boxes[0].text, row.text);
@@ -652,7 +705,7 @@ TEST_F(ConfigDlgTest, withoutOwnerItOpensEmptyAndRefusesTheBlankAddress)
 {
     CConfigDlg lone(services.services());
     services.dialogs.steps.push_back([&](QDialog& d) {
-        d.findChild<QPushButton*>(QStringLiteral("id1"))->click();
+        d.findChild<QPushButton*>(ControlName(CConfigDlg::IDC_OK))->click();
         return d.result();
     });
     EXPECT_EQ(lone.DoModal(), QDialog::Rejected);

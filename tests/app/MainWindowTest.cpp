@@ -1,17 +1,24 @@
 #include "app/Log.h"
+#include "monitor/CMonitorDlg.h"
+#include "platform/widgets/ControlName.h"
 #include "platform/widgets/DialogUnits.h"
 #include "platform/widgets/MessageBoxes.h"
 #include "platform/core/WindowTimer.h"
+#include "protocol/Discovery.h"
 #include "tests/app/MainWindowTestSupport.h"
 
 #include <QAction>
 #include <QGroupBox>
+#include <QImage>
 #include <QKeyEvent>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTest>
 
+#include <cstdlib>
 #include <map>
 
 namespace {
@@ -44,6 +51,20 @@ std::vector<std::string> MenuItems(const QMenu* menu)
     return items;
 }
 
+// The bounds of the pixels that differ from the bottom right one, the background.
+QRect InkBounds(const QImage& image)
+{
+    const QRgb background = image.pixel(image.width() - 1, image.height() - 1);
+    QRect ink;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixel(x, y) != background)
+                ink |= QRect(x, y, 1, 1);
+        }
+    }
+    return ink;
+}
+
 }  // namespace
 
 class MainWindowTest : public MainWindowFixture {};
@@ -59,7 +80,7 @@ TEST_F(MainWindowTest, formHasItsControlsTextsEnableStatesAndDialogUnitGeometry)
         {W::IDC_NETCONFIGURE, "Network Configure", 410, 36, 65, 14, false},
     };
     for (const ControlCase& c : buttons) {
-        auto* button = w.findChild<QPushButton*>(QStringLiteral("id%1").arg(c.id));
+        auto* button = w.findChild<QPushButton*>(ControlName(c.id));
         ASSERT_NE(button, nullptr) << c.id;
         EXPECT_EQ(Latin(button->text()), c.text);
         EXPECT_EQ(button->geometry(), du.Rect(c.x, c.y, c.width, c.height)) << c.id;
@@ -72,15 +93,18 @@ TEST_F(MainWindowTest, formHasItsControlsTextsEnableStatesAndDialogUnitGeometry)
         {W::IDC_LOG_SIZE, "Log:27 ", 399, 10, 52, 8, true},
     };
     for (const ControlCase& c : labels) {
-        auto* label = w.findChild<QLabel*>(QStringLiteral("id%1").arg(c.id));
+        const QWidget* label = OwnControl(w, c.id);
         ASSERT_NE(label, nullptr) << c.id;
         EXPECT_EQ(LabelText(w, c.id), c.text) << c.id;
         EXPECT_EQ(label->geometry(), du.Rect(c.x, c.y, c.width, c.height)) << c.id;
     }
-    EXPECT_NE(w.findChild<QLabel*>(QStringLiteral("id1002"))->frameShape(), QFrame::NoFrame);
-    EXPECT_EQ(w.findChild<QLabel*>(QStringLiteral("id1058"))->alignment() & Qt::AlignHCenter, Qt::AlignHCenter);
+    EXPECT_NE(w.findChild<QLabel*>(ControlName(W::IDC_STATUS))->frameShape(), QFrame::NoFrame);
+    const QRect ink = InkBounds(OwnControl(w, W::IDC_SPINNER)->grab().toImage());
+    const QSize box = du.Rect(453, 8, 14, 14).size();
+    EXPECT_LE(std::abs(ink.left() - (box.width() - 1 - ink.right())), 1) << "the spinner's character is centred";
+    EXPECT_LT(ink.top(), box.height() / 4) << "at the top of its box";
 
-    auto* list = w.findChild<Log*>(QStringLiteral("id1000"));
+    auto* list = w.findChild<Log*>(ControlName(W::IDC_DEVICE_LIST));
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->geometry(), du.Rect(4, 25, 397, 203));
     EXPECT_EQ(list->Threshold(), 1);
@@ -106,11 +130,12 @@ TEST_F(MainWindowTest, formHasItsControlsTextsEnableStatesAndDialogUnitGeometry)
     }
     EXPECT_EQ(frames, (std::vector<QRect>{du.Rect(4, 0, 476, 26), du.Rect(405, 26, 75, 81)}));
 
-    const QMenuBar* menu = w.findChild<QMenuBar*>(QStringLiteral("id144"));
+    const QMenuBar* menu = w.findChild<QMenuBar*>(ControlName(W::IDR_MENU));
     const int menuHeight = menu->height();
     EXPECT_GT(menuHeight, QFontMetrics(menu->font()).height()) << "the menu bar has room for its titles";
     EXPECT_EQ(w.size(), QSize(du.X(484), menuHeight + du.Y(297)));
-    EXPECT_EQ(w.findChild<Log*>(QStringLiteral("id1000"))->mapTo(&w, QPoint(0, 0)), QPoint(du.X(4), menuHeight + du.Y(25)));
+    EXPECT_EQ(w.findChild<Log*>(ControlName(W::IDC_DEVICE_LIST))->mapTo(&w, QPoint(0, 0)),
+              QPoint(du.X(4), menuHeight + du.Y(25)));
     EXPECT_FALSE(w.windowIcon().isNull());
     EXPECT_EQ(w.windowIcon().pixmap(32, 32).size(), QSize(32, 32));
 }
@@ -132,7 +157,7 @@ TEST_F(MainWindowTest, iconHasEveryInstalledSizeDrawnFromTheDesktopPicture)
 TEST_F(MainWindowTest, menuHoldsEveryItemWithItsIdAndNoCheckMarks)
 {
     REReVurudovIva& w = Window();
-    const QMenuBar* bar = w.findChild<QMenuBar*>(QStringLiteral("id144"));
+    const QMenuBar* bar = w.findChild<QMenuBar*>(ControlName(W::IDR_MENU));
     ASSERT_NE(bar, nullptr);
     std::vector<std::string> titles;
     std::vector<std::vector<std::string>> items;
@@ -300,8 +325,8 @@ TEST_F(MainWindowTest, idleTimerWakesOnlyForTheSpinnerAndEveryCountedTickIsOnePe
 TEST_F(MainWindowTest, messageModesShowTheTagOnlyWhenVerbose)
 {
     REReVurudovIva& w = InitialisedWindow();
-    QAction* verbose = w.findChild<QAction*>(QStringLiteral("id32778"));
-    QAction* friendly = w.findChild<QAction*>(QStringLiteral("id32777"));
+    QAction* verbose = w.findChild<QAction*>(ControlName(W::ID_MESSAGE_VERBOSE));
+    QAction* friendly = w.findChild<QAction*>(ControlName(W::ID_MESSAGE_FRIENDLY));
     verbose->trigger();
     w.ReportStatus("<REReVurudovIva::OnButtonScan()> ", "Scanning For Devices!");
     EXPECT_EQ(Status(), "<REReVurudovIva::OnButtonScan()> Scanning For Devices!");
@@ -394,23 +419,115 @@ TEST_F(MainWindowTest, exitEndsTheProcessWithCodeZeroAndKeepsTheLog)
 {
     REReVurudovIva& w = InitialisedWindow();
     w.ReportStatus("<T::T()> ", "last words");
-    w.findChild<QAction*>(QStringLiteral("id32773"))->trigger();
+    w.findChild<QAction*>(ControlName(W::ID_FILE_EXIT))->trigger();
     EXPECT_EQ(exitCodes_, std::vector<int>{0});
     // Nothing is held in a buffer: the line is in the file while the window still lives.
     EXPECT_EQ(LogLines(), (std::vector<std::string>{"Ready!", "last words"}));
 }
 
-TEST_F(MainWindowTest, enterClosesTheWindowUnlessAPushButtonHasTheFocus)
+// ---- keys of the main window
+
+namespace {
+
+// The window shown and active, with one clock in its list (row 0 selected) and the controls
+// a finished scan leaves; the device list has the focus.
+QListWidget* ShowWithClockRow(REReVurudovIva& w)
+{
+    DeviceRecord clock;
+    clock.PacketType = "Response";
+    clock.ProductName = "ZEVuzUradaz";
+    clock.ProductType = kClockProductType;
+    clock.MacAddr = "02:4D:01:00:00:01";
+    clock.SerialNum = "001000001";
+    clock.IPAddr = "10.77.0.11";
+    clock.CMDPort = "30998";
+    w.MainTimer().Stop();
+    w.AddDevice(clock);
+    w.FillDeviceRows();
+    w.DeviceListBox().SelectRow(0);
+    w.EnableScanControls();
+    w.show();
+    QApplication::setActiveWindow(&w);
+    QListWidget* list = &w.DeviceListBox();
+    list->setFocus(Qt::OtherFocusReason);
+    return list;
+}
+
+// A double-click on the row as a mouse makes it: press, release, double-click, release.
+void DoubleClickRow(QListWidget* list, int row)
+{
+    const QPoint centre = list->visualItemRect(list->item(row)).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, centre);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, centre);
+    QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, centre);
+}
+
+}  // namespace
+
+TEST_F(MainWindowTest, keysThatOpenNothingLeaveTheWindowOpenAndItsCloseBoxStillEndsIt)
 {
     REReVurudovIva& w = InitialisedWindow();
-    w.show();
-    QPushButton* scan = w.findChild<QPushButton*>(QStringLiteral("id1001"));
-    int scans = 0;
-    QObject::connect(scan, &QPushButton::clicked, [&scans] { ++scans; });
-    w.findChild<QWidget*>(QStringLiteral("id1000"))->setFocus();
-    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-    QCoreApplication::sendEvent(&w, &enter);
+    QListWidget* list = ShowWithClockRow(w);
+    ASSERT_TRUE(list->hasFocus());
+    const auto stillOpen = [&](const char* what) {
+        EXPECT_TRUE(w.isVisible()) << what;
+        EXPECT_TRUE(services_.dialogs.dialogsRun.empty()) << what;
+        EXPECT_TRUE(services_.boxes.boxes.empty()) << what;
+    };
+
+    QTest::keyClick(list, Qt::Key_Escape);
+    stillOpen("Escape on a selected row");
+    QTest::keyClick(w.findChild<QPushButton*>(ControlName(W::IDC_SCAN)), Qt::Key_Escape);
+    stillOpen("Escape sent to a button");
+
+    w.DeviceListBox().SelectRow(-1);
+    QTest::keyClick(list, Qt::Key_Return);
+    stillOpen("Enter with no row selected");
+
+    w.DeviceListBox().ResetContent();
+    QTest::keyClick(list, Qt::Key_Return);
+    stillOpen("Enter on an empty list");
+
+    // While the Monitor button is disabled (during a scan) neither Enter nor a double-click
+    // opens the monitor.
+    w.FillDeviceRows();
+    w.DeviceListBox().SelectRow(0);
+    w.DisableScanControls();
+    QTest::keyClick(list, Qt::Key_Enter, Qt::KeypadModifier);
+    DoubleClickRow(list, 0);
+    stillOpen("Enter and double-click with the Monitor button disabled");
+
+    // The close box still ends it.
+    EXPECT_TRUE(w.close());
     EXPECT_FALSE(w.isVisible());
-    EXPECT_EQ(w.result(), QDialog::Accepted);
-    EXPECT_EQ(scans, 0);
+}
+
+TEST_F(MainWindowTest, enterOnASelectedRowAndADoubleClickOpenTheMonitorAsItsButtonDoes)
+{
+    REReVurudovIva& w = InitialisedWindow();
+    QListWidget* list = ShowWithClockRow(w);
+    const std::vector<QDialog*> monitor{&w.MonitorDialog()};
+
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_EQ(services_.dialogs.dialogsRun, monitor);
+    EXPECT_EQ(w.SelectedDevice.IPAddr, "10.77.0.11");
+    EXPECT_TRUE(w.isVisible());
+
+    QTest::keyClick(list, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(services_.dialogs.dialogsRun.size(), 2u);
+    EXPECT_TRUE(w.isVisible());
+
+    services_.dialogs.dialogsRun.clear();
+    DoubleClickRow(list, 0);
+    EXPECT_EQ(services_.dialogs.dialogsRun, monitor);
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(Status(), "Device Is QV POE Clock!");
+
+    // A push button with the focus takes Enter itself.
+    services_.dialogs.dialogsRun.clear();
+    QPushButton* netConfigure = w.findChild<QPushButton*>(ControlName(W::IDC_NETCONFIGURE));
+    netConfigure->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(netConfigure, Qt::Key_Return);
+    EXPECT_EQ(services_.dialogs.dialogsRun, std::vector<QDialog*>{&w.ConfigDialog()});
+    EXPECT_TRUE(w.isVisible());
 }

@@ -6,10 +6,10 @@
 #include "platform/core/WindowTimer.h"
 #include "sim/LabGuard.h"
 #include "tests/app/AppTestSupport.h"
+#include "tests/support/TestMain.h"
 #include "tests/support/TestServices.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 
 #include <cerrno>
 
@@ -89,17 +89,11 @@ protected:
     std::string LogContents() { return ReadFile(dir_.Path() / "QVPcUtility.Log"); }
     std::vector<std::string> LogLines() { return LogTexts(LogContents()); }
 
-    // Processes events until done() or the deadline (real milliseconds) passes.
+    // Processes events until done() or the deadline (real milliseconds) passes. It sleeps
+    // between events: a test that spins lets its own timers fall behind on a busy machine.
     static bool ProcessUntil(const std::function<bool()>& done, int deadlineMs)
     {
-        QElapsedTimer clock;
-        clock.start();
-        while (!done()) {
-            if (clock.elapsed() > deadlineMs)
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        }
-        return true;
+        return RunEventsUntil(done, deadlineMs);
     }
 
     ScopedSocketApi socketGuard_;

@@ -1,6 +1,7 @@
 // The manufacturing test against qvclock-sim inside the network lab. The test ticks the main
 // window itself and answers its boxes; it waits in real time only for the clock's answers.
 #include "app/Log.h"
+#include "platform/widgets/ControlName.h"
 #include "platform/widgets/MessageBoxes.h"
 #include "platform/core/WindowTimer.h"
 #include "tests/app/MainWindowTestSupport.h"
@@ -18,7 +19,7 @@ namespace {
 using W = REReVurudovIva;
 using Step = ManufactureStep;
 
-constexpr int kWaitMs = 5000;
+constexpr int kWaitMs = 10000;  // an upper bound for what must come; waits end when it has
 constexpr const char* kClock = "10.77.0.11";
 const std::string kClockQuery = "<XML>\n<PacketType>ClockQuery</PacketType>\n</XML>\n";
 // The PC's clock stands at 23:59:59 on 31 December 2015.
@@ -99,11 +100,11 @@ protected:
     void ScanAndPressManufacturing()
     {
         W& w = InitialisedWindow();
-        w.findChild<QPushButton*>(QStringLiteral("id1001"))->click();
+        w.findChild<QPushButton*>(ControlName(W::IDC_SCAN))->click();
         ASSERT_TRUE(ProcessUntil([&] { return !w.ScanRunning(); }, 15000));
         ASSERT_EQ(w.DeviceListBox().count(), 1);
         ASSERT_EQ(w.DeviceListBox().SelectedRow(), 0);
-        auto* button = w.findChild<QPushButton*>(QStringLiteral("id1057"));
+        auto* button = w.findChild<QPushButton*>(ControlName(W::IDC_MANUFACTURING));
         ASSERT_TRUE(button->isEnabled()) << "QV_MANUFACTURING=1 enables it after the scan";
         w.MainTimer().Stop();
         button->click();
@@ -455,7 +456,29 @@ TEST_F(ManufactureNetlabTest, connectionResetWhileASendCompletesIsClosedAndTheNe
     ExpectLoggedInOrder({"Send Status Request Failed!", "Status Request Failed!"});
     ExpectBox("Status Request Failed!", "STATUS REQUEST FAILED!");
     ExpectFailureBoxNext();
+    // The ten bytes that went out reach the clock in their own time.
+    EXPECT_TRUE(WaitUntil([&] { return TcpBytes().size() >= 10; }));
     EXPECT_EQ(TcpBytes(), kDateTimeCommand.substr(0, 10));
+}
+
+TEST_F(ManufactureNetlabTest, clockThatClosesTheConnectionBeforeTheCommandFailsTheRunAtOnceSayingSo)
+{
+    ASSERT_NO_FATAL_FAILURE(StartClock({"drop"}));
+    ASSERT_NO_FATAL_FAILURE(ScanAndPressManufacturing());
+    ASSERT_NO_FATAL_FAILURE(ConfirmAndConnect());
+    ASSERT_TRUE(WaitForLogLine("Connection Closed By 10.77.0.11!"));
+    ExpectLoggedInOrder({"Connected To 10.77.0.11:30998!", "Connection Closed By 10.77.0.11!"});
+    EXPECT_EQ(Status(), "Connection Closed By 10.77.0.11!");
+    EXPECT_EQ(State(), Step::ConnectionClosed);
+    EXPECT_EQ(Window().Channel().openMarker, 0u);
+    EXPECT_EQ(Boxes(), 1u);
+
+    Tick();
+    ExpectBox("Connection Closed By 10.77.0.11!", "TCP CONNECTION CLOSED!");
+    ExpectFailureBoxNext();
+    for (const ScriptedMessageBoxes::Box& box : services_.boxes.boxes)
+        EXPECT_NE(box.caption, "TCP SOCKET SEND FAIL");
+    EXPECT_TRUE(TcpReceived().empty()) << "no command was sent";
 }
 
 int main(int argc, char** argv)

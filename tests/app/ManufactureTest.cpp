@@ -1,6 +1,7 @@
 // The manufacturing test's start, its connect and its configuration file checks, offscreen
 // and without a network: every send and connect of these tests fails or is recorded.
 #include "app/Log.h"
+#include "platform/widgets/ControlName.h"
 #include "platform/widgets/MessageBoxes.h"
 #include "platform/core/WindowTimer.h"
 #include "tests/app/MainWindowTestSupport.h"
@@ -91,7 +92,7 @@ protected:
     {
         std::ofstream(dir_.Path() / "ZORUvuzeVod.Txt", std::ios::binary | std::ios::trunc) << bytes;
     }
-    bool Enabled(int id) { return Window().findChild<QPushButton*>(QStringLiteral("id%1").arg(id))->isEnabled(); }
+    bool Enabled(int id) { return Window().findChild<QPushButton*>(ControlName(id))->isEnabled(); }
 };
 
 TEST_F(ManufactureTest, buttonStartsARunOnlyOnASelectedClock)

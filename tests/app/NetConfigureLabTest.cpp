@@ -2,12 +2,15 @@
 // settings through the dialog, and scan again.
 #include "app/REReVurudovIva.h"
 
+#include "app/CConfigDlg.h"
 #include "app/Log.h"
+#include "platform/widgets/ControlName.h"
 #include "platform/widgets/Ipv4AddressEdit.h"
 #include "protocol/DeviceRecord.h"
 #include "sim/LabGuard.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/support/SimProcess.h"
+#include "tests/support/TestMain.h"
 #include "tests/support/TestServices.h"
 
 #include <QCoreApplication>
@@ -48,15 +51,6 @@ protected:
         QCoreApplication::processEvents();  // the rows posted by the worker
     }
 
-    // Lets real time pass with the event loop running (the user reading a box).
-    static void Wait(int ms)
-    {
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < ms)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
-    }
-
     QApplication& app_ = TestApplication();
     ScopedTempDir dir_;
     SimProcess sim;
@@ -77,19 +71,22 @@ TEST_F(NetConfigureLabTest, changeReachesTheClockByteForByteAndTheNextScanListsT
 
     constexpr const char* kNewAddress = "10.77.0.199";
     services.dialogs.steps.push_back([&](QDialog& d) {
-        d.findChild<Ipv4AddressEdit*>(QStringLiteral("id1013"))->SetText(kNewAddress);
-        d.findChild<QLineEdit*>(QStringLiteral("id1084"))->setText(QStringLiteral("Lab Hall"));
-        d.findChild<QLineEdit*>(QStringLiteral("id1014"))->setText(QStringLiteral("424242"));
-        d.findChild<QPushButton*>(QStringLiteral("id1"))->click();
+        d.findChild<Ipv4AddressEdit*>(ControlName(CConfigDlg::IDC_IP_ADDRESS))->SetText(kNewAddress);
+        d.findChild<QLineEdit*>(ControlName(CConfigDlg::IDC_DEVICE_NAME))->setText(QStringLiteral("Lab Hall"));
+        d.findChild<QLineEdit*>(ControlName(CConfigDlg::IDC_SERIAL_NUMBER))->setText(QStringLiteral("424242"));
+        d.findChild<QPushButton*>(ControlName(CConfigDlg::IDC_OK))->click();
         return d.result();
     });
-    // While the reboot notice is up, the clock restarts.
-    services.boxes.whileShowing = [](const ScriptedMessageBoxes::Box& box) {
+    // While the reboot notice is up, the clock restarts on its new address.
+    bool restarted = false;
+    services.boxes.whileShowing = [&](const ScriptedMessageBoxes::Box& box) {
         if (box.caption == "CONFIGURATION UPDATED!")
-            Wait(2 * kRestartMs);
+            restarted = RunEventsUntil([&] { return CommandPortAccepts(kNewAddress); },
+                                       static_cast<int>(kArrivalLimit.count()));
     };
 
     window.OnClickedNetconfigure();
+    EXPECT_TRUE(restarted);
     ASSERT_EQ(services.dialogs.dialogsRun.size(), 1u);
     ASSERT_FALSE(services.boxes.boxes.empty());
     EXPECT_EQ(services.boxes.boxes.back().caption, "CONFIGURATION UPDATED!");

@@ -1,7 +1,9 @@
 #include "app/REReVurudovIva.h"
 
+#include "app/CConfigDlg.h"
 #include "app/Log.h"
-#include "platform/core/SocketApi.h"
+#include "platform/widgets/ControlName.h"
+#include "platform/core/SocketCalls.h"
 #include "platform/core/WindowTimer.h"
 #include "protocol/Settings.h"
 #include "tests/app/AppTestSupport.h"
@@ -105,9 +107,9 @@ TEST_F(NetConfigureTest, okSendsTheChangeAnnouncesTheRebootAndScansAgain)
     sockets.allowedSockets = 1;
     services.dialogs.steps.push_back([&](QDialog& d) {
         EXPECT_EQ(&d, &window.ConfigDialog());
-        EXPECT_EQ(d.findChild<QLineEdit*>(QStringLiteral("id1084"))->text(), QStringLiteral("Lobby"));
-        d.findChild<QLineEdit*>(QStringLiteral("id1084"))->setText(QStringLiteral("Hall"));
-        d.findChild<QPushButton*>(QStringLiteral("id1"))->click();
+        EXPECT_EQ(d.findChild<QLineEdit*>(ControlName(CConfigDlg::IDC_DEVICE_NAME))->text(), QStringLiteral("Lobby"));
+        d.findChild<QLineEdit*>(ControlName(CConfigDlg::IDC_DEVICE_NAME))->setText(QStringLiteral("Hall"));
+        d.findChild<QPushButton*>(ControlName(CConfigDlg::IDC_OK))->click();
         return d.result();
     });
 
@@ -137,7 +139,7 @@ TEST_F(NetConfigureTest, cancelLeavesTheListAndStartsNoScan)
     ListDevice(Clock());
     sockets.allowedSockets = 1;
     services.dialogs.steps.push_back([](QDialog& d) {
-        d.findChild<QPushButton*>(QStringLiteral("id2"))->click();
+        d.findChild<QPushButton*>(ControlName(CConfigDlg::IDC_CANCEL))->click();
         return d.result();
     });
 
@@ -182,10 +184,10 @@ TEST_F(NetConfigureTest, helpMenuOpensTheWebSiteAndTheAboutBox)
 {
     auto* menu = window.findChild<QMenuBar*>();
     ASSERT_NE(menu, nullptr);
-    menu->findChild<QAction*>(QStringLiteral("id32775"))->trigger();
+    menu->findChild<QAction*>(ControlName(REReVurudovIva::ID_HELP_WEBSITE))->trigger();
     EXPECT_EQ(services.urls.opened, std::vector<std::string>{kMakerWebAddress});
 
-    menu->findChild<QAction*>(QStringLiteral("id32776"))->trigger();
+    menu->findChild<QAction*>(ControlName(REReVurudovIva::ID_HELP_ABOUT))->trigger();
     EXPECT_EQ(services.dialogs.dialogsRun, std::vector<QDialog*>{&window.AboutDialog()});
 }
 

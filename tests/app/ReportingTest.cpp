@@ -5,8 +5,13 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <thread>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <thread>
 
 namespace {
 
@@ -20,7 +25,45 @@ bool WellFormedLine(const std::string& line)
 
 }  // namespace
 
-class ReportingTest : public MainWindowFixture {};
+// Sets an environment variable for the life of the object.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const std::string& value) : name_(name)
+    {
+        if (const char* old = std::getenv(name))
+            old_ = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedVariable()
+    {
+        if (old_)
+            ::setenv(name_, old_->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// A log that leaves the working directory stays inside the test's own directory.
+class ReportingTest : public MainWindowFixture {
+protected:
+    // Makes the working directory one that cannot be written, by root either: a directory
+    // that no longer exists.
+    void LeaveAWorkingDirectoryThatIsGone()
+    {
+        ASSERT_TRUE(std::filesystem::create_directory(dir_.Path() / "gone"));
+        ASSERT_EQ(::chdir((dir_.Path() / "gone").c_str()), 0);
+        ASSERT_EQ(::rmdir((dir_.Path() / "gone").c_str()), 0);
+    }
+
+    const std::string stateHome_ = (dir_.Path() / "state").string();
+    ScopedVariable stateVariable_{"XDG_STATE_HOME", stateHome_};
+};
 
 TEST_F(ReportingTest, logLinesCarryATimeStampAndALineFeed)
 {
@@ -101,9 +144,11 @@ TEST_F(ReportingTest, startKeepsTheLogOfTheRunBeforeAsLog1)
     EXPECT_EQ(ReadFile("QVPcUtility.Log.1"), "2015/04/20 09:00:00 Load failed!\n");
 }
 
-TEST_F(ReportingTest, logThatCannotBeOpenedShowsTheCreateError)
+TEST_F(ReportingTest, logThatCannotBeOpenedShowsTheCreateErrorWithPathAndReason)
 {
-    const std::string error = "<REReVurudovIva::StLoLog()> Error Creating Status.Locate Log File!";
+    const std::string path = std::filesystem::current_path().string() + "/QVPcUtility.Log";
+    const std::string error = "<REReVurudovIva::StLoLog()> Error Creating Status.Locate Log File! " + path
+                              + ": held by another program";
     {
         // Held by another program.
         const int other = ::open("QVPcUtility.Log", O_WRONLY | O_CREAT, 0644);
@@ -125,7 +170,51 @@ TEST_F(ReportingTest, logThatCannotBeOpenedShowsTheCreateError)
     std::filesystem::remove("QVPcUtility.Log");
     std::filesystem::create_directory("QVPcUtility.Log");
     InitialisedWindow();
+    EXPECT_EQ(Status(), "<REReVurudovIva::StLoLog()> Error Creating Status.Locate Log File! " + path + ": "
+                            + std::strerror(EISDIR));
+    EXPECT_FALSE(std::filesystem::exists(stateHome_)) << "a working directory that can be written keeps the log";
+}
+
+TEST_F(ReportingTest, logGoesToTheStateFolderWhenTheWorkingDirectoryCannotBeWritten)
+{
+    LeaveAWorkingDirectoryThatIsGone();
+    REReVurudovIva& w = InitialisedWindow();
+    const std::string log = stateHome_ + "/qvpcutility/QVPcUtility.Log";
+    const std::string note =
+        "Status.Locate Log File Moved To " + log + "! ./QVPcUtility.Log: " + std::strerror(ENOENT);
+    EXPECT_EQ(Status(), "<REReVurudovIva::StLoLog()> " + note);
+    const std::string first = "2015/04/21 12:00:00 " + note + "\n2015/04/21 12:00:00 Ready!\n";
+    EXPECT_EQ(ReadFile(log), first);
+    EXPECT_EQ(LogSize(), "Log:" + std::to_string(first.size()) + " ");
+    for (const std::string& folder : {stateHome_, stateHome_ + "/qvpcutility"})
+        EXPECT_EQ(std::filesystem::status(folder).permissions(), std::filesystem::perms::owner_all) << folder;
+
+    w.ReportStatus("<T::T()> ", "next");
+    EXPECT_EQ(Status(), "next");
+    EXPECT_EQ(ReadFile(log), first + "2015/04/21 12:00:00 next\n");
+
+    // The next start keeps the older copy beside it.
+    DestroyWindow();
+    InitialisedWindow();
+    EXPECT_EQ(ReadFile(log + ".1"), first + "2015/04/21 12:00:00 next\n");
+    EXPECT_EQ(ReadFile(log), first);
+}
+
+TEST_F(ReportingTest, logThatCanGoNowhereNamesEachPlaceAndWhy)
+{
+    LeaveAWorkingDirectoryThatIsGone();
+    // A state folder under a plain file cannot be made, by root either.
+    const std::string file = (dir_.Path() / "file").string();
+    ASSERT_TRUE(WriteFile(file, ""));
+    ScopedVariable state("XDG_STATE_HOME", file);
+    REReVurudovIva& w = InitialisedWindow();
+    const std::string error = "<REReVurudovIva::StLoLog()> Error Creating Status.Locate Log File! ./QVPcUtility.Log: "
+                              + std::string(std::strerror(ENOENT)) + "; " + file + "/qvpcutility: "
+                              + std::strerror(ENOTDIR);
     EXPECT_EQ(Status(), error);
+    EXPECT_EQ(LogSize(), "Log:");
+    w.ReportStatus("<T::T()> ", "next");
+    EXPECT_EQ(Status(), error) << "each line tries again and says why it failed";
 }
 
 TEST_F(ReportingTest, failedWriteShowsTheWriteErrorAndClosesTheLog)

@@ -1,5 +1,6 @@
 // Scans against qvclock-sim inside the network lab, with the window's real 10 ms timer.
 #include "app/Log.h"
+#include "platform/widgets/ControlName.h"
 #include "protocol/Discovery.h"
 #include "tests/app/MainWindowTestSupport.h"
 #include "tests/support/SimProcess.h"
@@ -52,7 +53,7 @@ protected:
     {
         REReVurudovIva& w = Window();
         const auto start = Clock::now();
-        w.findChild<QPushButton*>(QStringLiteral("id1001"))->click();
+        w.findChild<QPushButton*>(ControlName(REReVurudovIva::IDC_SCAN))->click();
         EXPECT_TRUE(ProcessUntil([&] { return !w.ScanRunning(); }, 15000));
         return Clock::now() - start;
     }
@@ -97,8 +98,8 @@ TEST_F(ScanNetlabTest, noClockFindsNothingAndSucceeds)
     EXPECT_EQ(Progress(), "SUCCESS!");
     EXPECT_EQ(w.DeviceListBox().count(), 0);
     EXPECT_GE(took, std::chrono::milliseconds(1000)) << "100 ticks of 10 ms at least";
-    EXPECT_TRUE(w.findChild<QPushButton*>(QStringLiteral("id1003"))->isEnabled());
-    EXPECT_FALSE(w.findChild<QPushButton*>(QStringLiteral("id1057"))->isEnabled());
+    EXPECT_TRUE(w.findChild<QPushButton*>(ControlName(REReVurudovIva::IDC_NETCONFIGURE))->isEnabled());
+    EXPECT_FALSE(w.findChild<QPushButton*>(ControlName(REReVurudovIva::IDC_MANUFACTURING))->isEnabled());
     EXPECT_TRUE(services_.boxes.boxes.empty());
 }
 
@@ -199,7 +200,7 @@ TEST_F(ScanNetlabTest, scanRequestedDuringAScanFollowsIt)
     REReVurudovIva& w = InitialisedWindow();
     w.OnButtonScan();
     ASSERT_TRUE(ProcessUntil([&] { return Status() == "Scanning For Devices!" && Progress() != " "; }, 5000));
-    QAction* fileScan = w.findChild<QAction*>(QStringLiteral("id32774"));
+    QAction* fileScan = w.findChild<QAction*>(ControlName(REReVurudovIva::ID_FILE_SCAN));
     fileScan->trigger();
     fileScan->trigger();
     EXPECT_TRUE(w.ScanPending());

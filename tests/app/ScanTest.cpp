@@ -1,4 +1,5 @@
 #include "app/Log.h"
+#include "platform/widgets/ControlName.h"
 #include "platform/widgets/MessageBoxes.h"
 #include "platform/core/WindowTimer.h"
 #include "protocol/Discovery.h"
@@ -38,7 +39,7 @@ DeviceRecord Clock(const std::string& n)
 
 bool Enabled(REReVurudovIva& w, int id)
 {
-    return w.findChild<QPushButton*>(QStringLiteral("id%1").arg(id))->isEnabled();
+    return w.findChild<QPushButton*>(ControlName(id))->isEnabled();
 }
 
 // Datagrams the fake receive hands out, one per call, then time-outs.
@@ -175,7 +176,7 @@ TEST_F(ScanTest, failedSocketStepsEndTheScanWithFailure)
         services_.boxes.whileShowing = [&](const ScriptedMessageBoxes::Box&) {
             buttonsDisabledDuringBox = !Enabled(w, W::IDC_SCAN) && !Enabled(w, W::IDC_MONITOR);
         };
-        w.findChild<QPushButton*>(QStringLiteral("id1001"))->click();
+        w.findChild<QPushButton*>(ControlName(W::IDC_SCAN))->click();
         ASSERT_TRUE(WaitForScanEnd()) << c.failure;
         socketApi() = saved;
 
@@ -230,7 +231,7 @@ TEST_F(ScanTest, scanRequestsDuringAScanAreQueuedAsOne)
         if (requestsWhileRunning == 0) {
             // The first scan's worker waits for this box: File > Scan three times.
             for (int i = 0; i < 3; ++i) {
-                w.findChild<QAction*>(QStringLiteral("id32774"))->trigger();
+                w.findChild<QAction*>(ControlName(W::ID_FILE_SCAN))->trigger();
                 ++requestsWhileRunning;
             }
             EXPECT_TRUE(w.ScanRunning());

@@ -1,6 +1,8 @@
 // The main window on a PC with two networks (the two-segment lab): lan0 holds the default
 // route, the clocks of segment 2 lie behind lan2.
+#include "app/CConfigDlg.h"
 #include "monitor/CMonitorDlg.h"
+#include "platform/widgets/ControlName.h"
 #include "platform/widgets/Ipv4AddressEdit.h"
 #include "protocol/Discovery.h"
 #include "protocol/RebootPacket.h"
@@ -24,7 +26,7 @@
 namespace {
 
 constexpr int kScanWaitMs = 15000;
-constexpr int kWaitMs = 5000;
+constexpr int kWaitMs = 10000;  // an upper bound for what must come; waits end when it has
 constexpr int kRestartMs = 300;
 constexpr std::chrono::milliseconds kRunLimit{10000};
 
@@ -41,7 +43,7 @@ protected:
     void Scan()
     {
         REReVurudovIva& w = Window();
-        w.findChild<QPushButton*>(QStringLiteral("id1001"))->click();
+        w.findChild<QPushButton*>(ControlName(REReVurudovIva::IDC_SCAN))->click();
         WaitForScanEnd();
     }
     void WaitForScanEnd()
@@ -77,15 +79,17 @@ protected:
     {
         ASSERT_TRUE(Select(clock));
         services_.dialogs.steps.push_back([&](QDialog& d) {
-            d.findChild<Ipv4AddressEdit*>(QStringLiteral("id1013"))->SetText(newAddress);
-            d.findChild<QPushButton*>(QStringLiteral("id1"))->click();
+            d.findChild<Ipv4AddressEdit*>(ControlName(CConfigDlg::IDC_IP_ADDRESS))->SetText(newAddress);
+            d.findChild<QPushButton*>(ControlName(CConfigDlg::IDC_OK))->click();
             return d.result();
         });
-        services_.boxes.whileShowing = [](const ScriptedMessageBoxes::Box& box) {
+        bool restarted = false;
+        services_.boxes.whileShowing = [&](const ScriptedMessageBoxes::Box& box) {
             if (box.caption == "CONFIGURATION UPDATED!")
-                RunEventsFor(2 * kRestartMs);
+                restarted = RunEventsUntil([&] { return CommandPortAccepts(newAddress); }, kWaitMs);
         };
         Window().OnClickedNetconfigure();
+        EXPECT_TRUE(restarted) << "the clock came back on " << newAddress;
         ASSERT_FALSE(services_.boxes.boxes.empty());
         EXPECT_EQ(services_.boxes.boxes.back().caption, "CONFIGURATION UPDATED!");
         services_.boxes.whileShowing = {};

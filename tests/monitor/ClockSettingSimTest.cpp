@@ -5,22 +5,17 @@
 #include "monitor/CMonitorDlg.h"
 
 #include "platform/core/HostClock.h"
-#include "platform/widgets/Services.h"
-#include "platform/core/Text.h"
-#include "tests/monitor/FakeMainWindowLink.h"
+#include "tests/monitor/MonitorTestSupport.h"
 #include "tests/support/DialogInput.h"
 #include "tests/support/SimProcess.h"
 #include "tests/support/TestMain.h"
 #include "tests/support/TestServices.h"
 
 #include <QAbstractButton>
-#include <QLineEdit>
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,28 +23,19 @@ namespace {
 
 constexpr int kWaitMs = 5000;
 
-class ClockSettingOnSim : public testing::Test {
+class ClockSettingOnSim : public MonitorFixture {
 protected:
+    ClockSettingOnSim() : MonitorFixture(MonitorClock::System) {}
+
     void SetUp() override
     {
         ASSERT_TRUE(sim.Start({"--clocks", "1"}));
-        link.device.IPAddr = SimClockAddress(1);
-        link.device.CMDPort = "30998";
-        dlg = std::make_unique<CMonitorDlg>(bundle, link);
-        dlg->show();
+        SelectClock(SimClockAddress(1));
+        MakeMonitor();
+        OpenMonitor();
         ASSERT_TRUE(RunEventsUntil([&] { return State() == StatusQueryState::Idle; }, kWaitMs));
     }
 
-    void TearDown() override
-    {
-        if (dlg)
-            dlg->reject();
-        dlg.reset();
-    }
-
-    StatusQueryState State() const { return dlg->QueryState().state; }
-    std::string Text(int id) const { return Bytes(static_cast<QLineEdit*>(dlg->Control(id))->text()); }
-    QAbstractButton* Button(int id) const { return static_cast<QAbstractButton*>(dlg->Control(id)); }
     std::vector<std::string> CommandsSeenBySim() const
     {
         std::vector<std::string> commands;
@@ -94,11 +80,6 @@ protected:
     }
 
     SimProcess sim;
-    TestServices services;
-    std::unique_ptr<HostClock> clock = CreateSystemClock();
-    Services bundle{services.boxes, services.files, services.dialogs, *clock, services.host, services.zone, services.urls};
-    FakeMainWindowLink link;
-    std::unique_ptr<CMonitorDlg> dlg;
 };
 
 TEST_F(ClockSettingOnSim, setClockChangesTheClockAndTheNextStatusShowsEveryValue)
@@ -210,7 +191,7 @@ TEST_F(ClockSettingOnSim, nowWithAServerNameSynchronisesTheClockAndSwitchesNtpOf
     EXPECT_EQ(Text(MonitorId::BeginMonth), "");
     // Synchronised: the clock shows the PC's date again, not the one typed.
     CalendarTime today;
-    ASSERT_TRUE(clock->LocalNow(today));
+    ASSERT_TRUE(PcClock().LocalNow(today));
     char date[32];
     std::snprintf(date, sizeof date, "%02d/%02d/%04d", today.Month, today.Day, today.Year);
     EXPECT_EQ(Text(MonitorId::ClockTime).substr(0, 10), date);

@@ -6,9 +6,11 @@
 #include "monitor/CDayLightSaving.h"
 #include "monitor/CMonitorDlg.h"
 
-#include "platform/core/SocketApi.h"
+#include "platform/widgets/ControlName.h"
+#include "platform/widgets/MessageBoxes.h"
+#include "platform/core/SocketCalls.h"
 #include "platform/core/Text.h"
-#include "tests/monitor/FakeMainWindowLink.h"
+#include "tests/monitor/MonitorTestSupport.h"
 #include "tests/support/DialogInput.h"
 #include "tests/support/SocketStandIns.h"
 #include "tests/support/TestMain.h"
@@ -17,7 +19,6 @@
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QFocusEvent>
-#include <QLabel>
 #include <QLineEdit>
 
 #include <gtest/gtest.h>
@@ -25,7 +26,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -72,7 +72,7 @@ std::string TimeText(const CalendarTime& t)
 
 QLineEdit* EditOf(QDialog& dialog, int id)
 {
-    return dialog.findChild<QLineEdit*>(QStringLiteral("id%1").arg(id));
+    return dialog.findChild<QLineEdit*>(ControlName(id));
 }
 
 std::string TextOf(QDialog& dialog, int id)
@@ -113,12 +113,12 @@ std::function<int(QDialog&)> EnterDateTime(const std::string& date, const std::s
 std::function<int(QDialog&)> Cancel()
 {
     return [](QDialog& d) {
-        d.findChild<QAbstractButton*>(QStringLiteral("id2"))->click();
+        d.findChild<QAbstractButton*>(ControlName(IDCANCEL))->click();
         return d.result();
     };
 }
 
-class ClockSetting : public testing::Test {
+class ClockSetting : public MonitorFixture {
 protected:
     void SetUp() override
     {
@@ -126,25 +126,19 @@ protected:
         sendErrno = 0;
         socketApi().send = RecordingSend;
         socketApi().connect = ConnectUnderWay;
-        dlg = std::make_unique<CMonitorDlg>(services.services(), link);
+        MakeMonitor();
     }
-
-    void TearDown() override { dlg.reset(); }
 
     // Opens the monitor on a clock whose connect is under way, with its commands enabled as
     // the completed connect would.
     void Open()
     {
         link.device.IPAddr = "10.77.0.11";
-        dlg->show();
+        OpenMonitor();
         ASSERT_TRUE(dlg->isVisible());
         dlg->EnableCommands(true);
     }
 
-    QLineEdit* Edit(int id) const { return dynamic_cast<QLineEdit*>(dlg->Control(id)); }
-    QAbstractButton* Button(int id) const { return dynamic_cast<QAbstractButton*>(dlg->Control(id)); }
-    std::string Text(int id) const { return Bytes(Edit(id)->text()); }
-    std::string StatusLine() const { return Bytes(dynamic_cast<QLabel*>(dlg->Control(MonitorId::Status))->text()); }
     void Focus(QWidget* widget)
     {
         QFocusEvent in(QEvent::FocusIn, Qt::MouseFocusReason);
@@ -163,9 +157,6 @@ protected:
     }
 
     ScopedSocketApi restoreSocketApi;
-    TestServices services;
-    FakeMainWindowLink link;
-    std::unique_ptr<CMonitorDlg> dlg;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -175,12 +166,19 @@ TEST_F(ClockSetting, daylightSavingDialogOpensOnTheClockZone)
 {
     CDayLightSaving& dst = dlg->DayLightSavingDialog();
     EXPECT_EQ(dst.windowTitle(), QStringLiteral("Configure Daylight Saving"));
-    for (int id : {1109, 1110, 1112, 1117, 1114, 1118, 1, 2})
-        EXPECT_EQ(dst.Control(id), dst.findChild<QWidget*>(QStringLiteral("id%1").arg(id))) << id;
+    for (int id : {CDayLightSaving::IDC_DST_HOURS, CDayLightSaving::IDC_DST_MINUTES, CDayLightSaving::IDC_BEGIN_DATE,
+                   CDayLightSaving::IDC_BEGIN_TIME, CDayLightSaving::IDC_END_DATE, CDayLightSaving::IDC_END_TIME,
+                   CDayLightSaving::IDC_OK, CDayLightSaving::IDC_CANCEL})
+        EXPECT_EQ(dst.Control(id), dst.findChild<QWidget*>(ControlName(id))) << id;
 
     services.dialogs.steps.push_back([&](QDialog& d) {
-        for (int id : {1109, 1110, 1112, 1117, 1114, 1118})
-            EXPECT_EQ(TextOf(d, id), id == 1109 ? "0" : id == 1110 ? "00" : "") << id;
+        for (int id : {CDayLightSaving::IDC_DST_HOURS, CDayLightSaving::IDC_DST_MINUTES,
+                       CDayLightSaving::IDC_BEGIN_DATE, CDayLightSaving::IDC_BEGIN_TIME, CDayLightSaving::IDC_END_DATE,
+                       CDayLightSaving::IDC_END_TIME})
+            EXPECT_EQ(TextOf(d, id), id == CDayLightSaving::IDC_DST_HOURS     ? "0"
+                                     : id == CDayLightSaving::IDC_DST_MINUTES ? "00"
+                                                                              : "")
+                << id;
         return QDialog::Rejected;
     });
     EXPECT_EQ(dst.DoModal(), QDialog::Rejected);
@@ -188,12 +186,12 @@ TEST_F(ClockSetting, daylightSavingDialogOpensOnTheClockZone)
     GiveClockTheUsRule();
     dlg->Model().clockZone.DstBiasSeconds = 5400;
     services.dialogs.steps.push_back([&](QDialog& d) {
-        EXPECT_EQ(TextOf(d, 1109), "1");
-        EXPECT_EQ(TextOf(d, 1110), "30");
-        EXPECT_EQ(TextOf(d, 1112), "03/08/2015");
-        EXPECT_EQ(TextOf(d, 1117), "02:00:00");
-        EXPECT_EQ(TextOf(d, 1114), "11/01/2015");
-        EXPECT_EQ(TextOf(d, 1118), "02:00:00");
+        EXPECT_EQ(TextOf(d, CDayLightSaving::IDC_DST_HOURS), "1");
+        EXPECT_EQ(TextOf(d, CDayLightSaving::IDC_DST_MINUTES), "30");
+        EXPECT_EQ(TextOf(d, CDayLightSaving::IDC_BEGIN_DATE), "03/08/2015");
+        EXPECT_EQ(TextOf(d, CDayLightSaving::IDC_BEGIN_TIME), "02:00:00");
+        EXPECT_EQ(TextOf(d, CDayLightSaving::IDC_END_DATE), "11/01/2015");
+        EXPECT_EQ(TextOf(d, CDayLightSaving::IDC_END_TIME), "02:00:00");
         return Cancel()(d);
     });
     const TimeZoneRecord before = dlg->Model().clockZone;
@@ -281,10 +279,10 @@ TEST_F(ClockSetting, daylightSavingOkNormalisesTheTextsAndSetsTheWeekdays)
     GiveClockTheUsRule();
     services.dialogs.steps.push_back([](QDialog& d) {
         const int result = EnterDst({"1", "0", "3/29/2015", "1:0:0", "10/25/2015", "2:0:0"})(d);
-        EXPECT_EQ(TextOf(d, 1112), "03/29/2015");
-        EXPECT_EQ(TextOf(d, 1117), "01:00:00");
-        EXPECT_EQ(TextOf(d, 1114), "10/25/2015");
-        EXPECT_EQ(TextOf(d, 1118), "02:00:00");
+        EXPECT_EQ(TextOf(d, CDayLightSaving::IDC_BEGIN_DATE), "03/29/2015");
+        EXPECT_EQ(TextOf(d, CDayLightSaving::IDC_BEGIN_TIME), "01:00:00");
+        EXPECT_EQ(TextOf(d, CDayLightSaving::IDC_END_DATE), "10/25/2015");
+        EXPECT_EQ(TextOf(d, CDayLightSaving::IDC_END_TIME), "02:00:00");
         return result;
     });
     ASSERT_EQ(dlg->DayLightSavingDialog().DoModal(), QDialog::Accepted);
@@ -319,25 +317,25 @@ TEST_F(ClockSetting, dateAndTimeFollowThePcClockUntilTheCursorEntersThem)
 {
     services.dialogs.steps.push_back([&](QDialog& d) {
         auto& dt = dynamic_cast<CDate_Time&>(d);
-        EXPECT_EQ(TextOf(d, 1112), "04/21/2015");
-        EXPECT_EQ(TextOf(d, 1094), "12:00:00");
+        EXPECT_EQ(TextOf(d, CDate_Time::IDC_DATE), "04/21/2015");
+        EXPECT_EQ(TextOf(d, CDate_Time::IDC_TIME), "12:00:00");
         EXPECT_TRUE(dt.TimerRunning());
         services.clock.Advance(1);
         dt.OnTimer(CDate_Time::kTimerId);
-        EXPECT_EQ(TextOf(d, 1094), "12:00:01");
+        EXPECT_EQ(TextOf(d, CDate_Time::IDC_TIME), "12:00:01");
 
         Focus(EditOf(d, CDate_Time::IDC_TIME));
         EXPECT_FALSE(dt.TimeFollowsClock());
         EXPECT_TRUE(dt.DateFollowsClock());
         services.clock.Advance(86400);
         dt.OnTimer(CDate_Time::kTimerId);
-        EXPECT_EQ(TextOf(d, 1094), "12:00:01");
-        EXPECT_EQ(TextOf(d, 1112), "04/22/2015");
+        EXPECT_EQ(TextOf(d, CDate_Time::IDC_TIME), "12:00:01");
+        EXPECT_EQ(TextOf(d, CDate_Time::IDC_DATE), "04/22/2015");
 
         Focus(EditOf(d, CDate_Time::IDC_DATE));
         services.clock.Advance(86400);
         dt.OnTimer(CDate_Time::kTimerId);
-        EXPECT_EQ(TextOf(d, 1112), "04/22/2015");
+        EXPECT_EQ(TextOf(d, CDate_Time::IDC_DATE), "04/22/2015");
         EXPECT_TRUE(dt.TimerRunning());
         return PressOk(d);
     });
@@ -404,8 +402,8 @@ TEST_F(ClockSetting, setDateAndTimeChecksTheTimeBeforeTheDate)
         services.boxes.boxes.clear();
         services.dialogs.steps.push_back([&c](QDialog& d) {
             const int result = EnterDateTime(c.date, c.time)(d);
-            EXPECT_EQ(TextOf(d, 1112), c.shownDate) << c.name;
-            EXPECT_EQ(TextOf(d, 1094), c.shownTime) << c.name;
+            EXPECT_EQ(TextOf(d, CDate_Time::IDC_DATE), c.shownDate) << c.name;
+            EXPECT_EQ(TextOf(d, CDate_Time::IDC_TIME), c.shownTime) << c.name;
             return result;
         });
         const int result = dlg->DateTimeDialog().DoModal();
@@ -492,7 +490,7 @@ TEST_F(ClockSetting, setClockCancelledInEitherDialogSendsNothingAndKeepsTheBoxes
         bool cancelDst;
     } cases[] = {{"Daylight Saving cancelled", true}, {"Set Date & Time cancelled", false}};
     for (const auto& c : cases) {
-        dlg = std::make_unique<CMonitorDlg>(services.services(), link);
+        MakeMonitor();
         services.dialogs.dialogsRun.clear();
         Open();
         GiveClockTheUsRule();
@@ -633,7 +631,7 @@ TEST_F(ClockSetting, useHostTzTakesThePcsZoneWithTheClocksSign)
     };
     for (const HostZoneCase& c : cases) {
         link.hostZone = c.host;
-        dlg = std::make_unique<CMonitorDlg>(services.services(), link);
+        MakeMonitor();
         sentPackets.clear();
         Open();
         GiveClockTheUsRule();

@@ -2,15 +2,12 @@
 // thread of the test (the monitor blocks the test's own thread while it waits).
 #include "monitor/CMonitorDlg.h"
 
-#include "platform/core/Text.h"
-#include "tests/monitor/FakeMainWindowLink.h"
+#include "tests/monitor/MonitorTestSupport.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestMain.h"
 #include "tests/support/TestServices.h"
 
-#include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -21,12 +18,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <fstream>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -129,32 +124,21 @@ const std::string kLoadHead =
 const std::string kConfirmation = "<XML>\n<PacketType>Confirmation</PacketType>\n</XML>\n";
 const std::string kRejection = "<XML>\n<PacketType>Rejection</PacketType>\n</XML>\n";
 
-class ConfigLab : public testing::Test {
+class ConfigLab : public MonitorFixture {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(dir_.isValid());
-        previousDir_ = QDir::currentPath();
-        ASSERT_TRUE(QDir::setCurrent(dir_.path()));
         // No command port: the monitor's TCP connect goes nowhere and stays quiet.
-        link.device.IPAddr = "10.77.0.41";
-        link.device.CMDPort = "1";
+        SelectClock("10.77.0.41", "1");
         link.device.ProductName = "ZEVuzUradaz";
         link.device.ProductType = "ZIZIZAduza";
         link.device.MacAddr = "02:4D:00:00:00:29";
         link.device.SerialNum = "SN0041";
         link.device.DevName = "Lobby";
-        dlg = std::make_unique<CMonitorDlg>(services.services(), link);
-        dlg->show();
+        MakeMonitor();
+        OpenMonitor();
     }
 
-    void TearDown() override
-    {
-        dlg.reset();
-        QDir::setCurrent(previousDir_);
-    }
-
-    std::string Path(const std::string& name) const { return Bytes(dir_.path()) + "/" + name; }
     void Dump(const std::string& path)
     {
         services.files.answers.push_back(path);
@@ -165,27 +149,8 @@ protected:
         services.files.answers.push_back(path);
         dlg->OnClickedConfigload();
     }
-    bool Logged(const std::string& text) const
-    {
-        return std::find(link.log.begin(), link.log.end(), text) != link.log.end();
-    }
-    // Text and caption of every box.
-    std::vector<std::pair<std::string, std::string>> Boxes() const
-    {
-        std::vector<std::pair<std::string, std::string>> boxes;
-        for (const auto& box : services.boxes.boxes)
-            boxes.emplace_back(box.text, box.caption);
-        return boxes;
-    }
-
-    TestServices services;
-    FakeMainWindowLink link;
-    std::unique_ptr<CMonitorDlg> dlg;
-
-private:
-    QTemporaryDir dir_;
-    QString previousDir_;
 };
+
 
 TEST_F(ConfigLab, dumpWritesTheClocksReplyByteForByteAndIgnoresOtherSenders)
 {

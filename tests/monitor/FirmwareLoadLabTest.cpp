@@ -3,23 +3,21 @@
 #include "monitor/CMonitorDlg.h"
 
 #include "platform/core/Text.h"
-#include "tests/monitor/FakeMainWindowLink.h"
 #include "tests/monitor/LabPeer.h"
+#include "tests/monitor/MonitorTestSupport.h"
 #include "tests/support/HexImage.h"
 #include "tests/support/TestMain.h"
 #include "tests/support/TestServices.h"
 
 #include <QAbstractButton>
 #include <QDir>
-#include <QLabel>
 #include <QProgressBar>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -30,7 +28,7 @@ namespace {
 
 constexpr const char* kClockAddress = "10.77.0.41";
 constexpr uint16_t kClockPort = 30998;
-constexpr int kWaitMs = 5000;
+constexpr int kWaitMs = 10000;  // an upper bound for what must come; waits end when it has
 
 // An image in three batches: an address record and 20 data records, 20 data records, then
 // 10 data records and the end-of-file record.
@@ -50,36 +48,25 @@ struct ThreeBatchImage {
     size_t Size() const { return batch[0].size() + batch[1].size() + batch[2].size(); }
 };
 
-class FirmwareLab : public testing::Test {
+class FirmwareLab : public MonitorFixture {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(dir_.isValid());
-        previousDir_ = QDir::currentPath();
-        ASSERT_TRUE(QDir::setCurrent(dir_.path()));
-        link.device.IPAddr = kClockAddress;
-        link.device.CMDPort = "30998";
-        dlg = std::make_unique<CMonitorDlg>(services.services(), link);
-    }
-
-    void TearDown() override
-    {
-        dlg.reset();
-        QDir::setCurrent(previousDir_);
+        SelectClock(kClockAddress);
+        MakeMonitor();
     }
 
     // Opens the monitor and waits for its connection.
     void Open(LabPeer& peer)
     {
         ASSERT_TRUE(peer.Listening());
-        dlg->show();
-        ASSERT_TRUE(RunUntil([&] { return peer.Connected() && dlg->Control(MonitorId::FirmwareLoad)->isEnabled(); },
-                             kWaitMs, &peer));
+        OpenMonitor();
+        ASSERT_TRUE(RunUntil([&] { return peer.Connected() && Enabled(MonitorId::FirmwareLoad); }, kWaitMs, &peer));
     }
 
     std::string WriteImage(const std::string& name, const std::string& content)
     {
-        const std::string path = Bytes(dir_.path()) + "/" + name;
+        const std::string path = Path(name);
         std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
         return path;
     }
@@ -88,43 +75,35 @@ protected:
     void Load(const std::string& path)
     {
         services.files.answers.push_back(path);
-        static_cast<QAbstractButton*>(dlg->Control(MonitorId::FirmwareLoad))->click();
+        Click(MonitorId::FirmwareLoad);
     }
 
     // Reads what the monitor sent without running events (so that no timer tick passes).
     static bool PeerGets(LabPeer& peer, const std::string& expected)
     {
-        for (int i = 0; i < 500; ++i) {
-            peer.Pump();
-            if (peer.Received().size() >= expected.size())
-                return peer.Received() == expected;
+        PumpUntil(peer, [&] { return peer.Received().size() >= expected.size(); });
+        return peer.Received() == expected;
+    }
+    // The same until the monitor has closed the connection.
+    static bool PeerCloses(LabPeer& peer)
+    {
+        return PumpUntil(peer, [] { return false; });
+    }
+    // Pumps the peer until done() or its close, or the time-out; true when it was closed.
+    static bool PumpUntil(LabPeer& peer, const std::function<bool()>& done)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+        for (;;) {
+            if (peer.Pump())
+                return true;
+            if (done() || std::chrono::steady_clock::now() >= deadline)
+                return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
-        return false;
     }
 
-    void Tick() { dlg->OnTimer(CMonitorDlg::kTimerId); }
+    // The firmware load's state (the status query's is of no concern here).
     FirmwareUpdateState State() const { return dlg->FirmwareLoad().state; }
-    bool Logged(const std::string& text) const
-    {
-        return std::find(link.log.begin(), link.log.end(), text) != link.log.end();
-    }
-    std::vector<std::string> Captions() const
-    {
-        std::vector<std::string> captions;
-        for (const auto& box : services.boxes.boxes)
-            captions.push_back(box.caption);
-        return captions;
-    }
-    std::string StatusLine() const { return Bytes(static_cast<QLabel*>(dlg->Control(MonitorId::Status))->text()); }
-
-    TestServices services;
-    FakeMainWindowLink link;
-    std::unique_ptr<CMonitorDlg> dlg;
-
-private:
-    QTemporaryDir dir_;
-    QString previousDir_;
 };
 
 TEST_F(FirmwareLab, eachReplyReleasesTheNextBatchAndTheSummaryGoesToTheMainWindow)
@@ -226,7 +205,7 @@ TEST_F(FirmwareLab, withoutAReplyTheLoadTimesOutAThousandTicksAfterTheBatch)
     Tick();
     EXPECT_FALSE(dlg->isVisible());
     EXPECT_FALSE(link.firmwareLoaded);
-    EXPECT_TRUE(peer.Pump());  // closed, with nothing more sent
+    EXPECT_TRUE(PeerCloses(peer));  // closed, with nothing more sent
     EXPECT_EQ(peer.Received(), image.batch[0]);
 }
 
@@ -246,7 +225,7 @@ TEST_F(FirmwareLab, firmwareLoadPressedDuringALoadClosesTheMonitor)
     EXPECT_FALSE(dlg->isVisible());
     EXPECT_FALSE(dlg->Reader().IsOpen());
     EXPECT_EQ(dlg->Connection().openFlag, 0u);
-    EXPECT_TRUE(peer.Pump());
+    EXPECT_TRUE(PeerCloses(peer));
     EXPECT_EQ(peer.Received(), image.batch[0]);
 }
 

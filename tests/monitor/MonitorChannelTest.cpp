@@ -6,7 +6,7 @@
 #include "platform/widgets/MessageBoxes.h"
 #include "platform/core/SocketApi.h"
 #include "protocol/SocketErrors.h"
-#include "tests/monitor/FakeMainWindowLink.h"
+#include "tests/monitor/MonitorTestSupport.h"
 #include "tests/support/TestMain.h"
 #include "tests/support/TestServices.h"
 
@@ -20,7 +20,6 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -127,7 +126,7 @@ int ScriptedClose(int fd)
 constexpr const char* kClockAddress = "10.77.0.11";
 constexpr const char* kQuery = "<XML>\n<PacketType>ClockQuery</PacketType>\n</XML>\n";
 
-class MonitorChannel : public testing::Test {
+class MonitorChannel : public MonitorFixture {
 protected:
     void SetUp() override
     {
@@ -139,21 +138,20 @@ protected:
         api.send = ScriptedSend;
         api.recv = ScriptedRecv;
         api.close = ScriptedClose;
-        link.device.IPAddr = kClockAddress;
-        link.device.CMDPort = "30998";
+        SelectClock(kClockAddress);
     }
 
     void TearDown() override
     {
-        dlg.reset();
+        MonitorFixture::TearDown();
         script = nullptr;
     }
 
-    // Opens the monitor, which connects at once when the device has an address.
+    // Opens a new monitor, which connects at once when the device has an address.
     void Open()
     {
-        dlg = std::make_unique<CMonitorDlg>(services.services(), link);
-        dlg->show();
+        MakeMonitor();
+        OpenMonitor();
         ASSERT_TRUE(dlg->isVisible());
     }
 
@@ -173,13 +171,8 @@ protected:
         return it == link.log.end() ? std::vector<std::string>{} : std::vector<std::string>(it + 1, link.log.end());
     }
 
-    bool Enabled(int id) const { return dlg->Control(id)->isEnabled(); }
-
     SocketScript sockets;
     ScopedSocketApi restore_;
-    TestServices services;
-    FakeMainWindowLink link;
-    std::unique_ptr<CMonitorDlg> dlg;
 };
 
 // ---------------------------------------------------------------------------------------

@@ -1,24 +1,16 @@
 // The monitor over real sockets inside the network lab, against a clock played by the test.
 #include "monitor/CMonitorDlg.h"
 
-#include "platform/core/HostClock.h"
-#include "platform/widgets/Services.h"
-#include "platform/core/Text.h"
-#include "tests/monitor/FakeMainWindowLink.h"
 #include "tests/monitor/LabPeer.h"
+#include "tests/monitor/MonitorTestSupport.h"
 #include "tests/support/TestMain.h"
 #include "tests/support/TestServices.h"
 
 #include <QAbstractButton>
-#include <QDir>
-#include <QLabel>
-#include <QLineEdit>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -59,39 +51,23 @@ std::string Join(const std::vector<std::string>& lines)
     return all;
 }
 
-class MonitorLab : public testing::Test {
+class MonitorLab : public MonitorFixture {
 protected:
+    MonitorLab() : MonitorFixture(MonitorClock::System) {}
+
     void SetUp() override
     {
-        ASSERT_TRUE(dir_.isValid());
-        previousDir_ = QDir::currentPath();
-        ASSERT_TRUE(QDir::setCurrent(dir_.path()));
-        link.device.IPAddr = kClockAddress;
-        link.device.CMDPort = "30998";
-        dlg = std::make_unique<CMonitorDlg>(bundle, link);
+        SelectClock(kClockAddress);
+        MakeMonitor();
     }
 
-    void TearDown() override
-    {
-        dlg.reset();
-        QDir::setCurrent(previousDir_);
-    }
-
-    bool Logged(const std::string& text) const
-    {
-        return std::find(link.log.begin(), link.log.end(), text) != link.log.end();
-    }
-    bool Enabled(int id) const { return dlg->Control(id)->isEnabled(); }
-    std::string Text(int id) const { return Bytes(static_cast<QLineEdit*>(dlg->Control(id))->text()); }
-    QAbstractButton* Button(int id) const { return static_cast<QAbstractButton*>(dlg->Control(id)); }
-    StatusQueryState State() const { return dlg->QueryState().state; }
     size_t Responses() const { return Count(Join(link.log), "Received From 10.77.0.41="); }
 
     // Opens the monitor on the peer and waits for the connect and the first query.
     void OpenAndAnswerFirstQuery(LabPeer& peer)
     {
         ASSERT_TRUE(peer.Listening());
-        dlg->show();
+        OpenMonitor();
         ASSERT_TRUE(RunUntil([&] { return Enabled(MonitorId::GetStatus); }, kWaitMs, &peer));
         EXPECT_TRUE(Logged("<CMonitorDlg::OnConnect()> Connected To 10.77.0.41:30998!"));
         EXPECT_EQ(State(), StatusQueryState::StartPending);
@@ -102,16 +78,6 @@ protected:
         ASSERT_TRUE(peer.Write(ClockStatus()));
         ASSERT_TRUE(RunUntil([&] { return State() == StatusQueryState::Idle; }, kWaitMs, &peer));
     }
-
-    TestServices services;
-    std::unique_ptr<HostClock> clock = CreateSystemClock();
-    Services bundle{services.boxes, services.files, services.dialogs, *clock, services.host, services.zone, services.urls};
-    FakeMainWindowLink link;
-    std::unique_ptr<CMonitorDlg> dlg;
-
-private:
-    QTemporaryDir dir_;
-    QString previousDir_;
 };
 
 TEST_F(MonitorLab, firstQueryAfterTheStartDelayFillsTheForm)

@@ -1,20 +1,19 @@
 // The monitor on clocks of qvclock-sim inside the network lab: real timer, real sockets.
 #include "monitor/CMonitorDlg.h"
 
-#include "platform/core/HostClock.h"
-#include "platform/widgets/Services.h"
-#include "platform/core/Text.h"
-#include "tests/monitor/FakeMainWindowLink.h"
+#include "tests/monitor/MonitorTestSupport.h"
 #include "tests/support/SimProcess.h"
 #include "tests/support/TestMain.h"
 #include "tests/support/TestServices.h"
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QLineEdit>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <set>
 #include <string>
@@ -22,11 +21,13 @@
 
 namespace {
 
-constexpr int kWaitMs = 5000;
+constexpr int kWaitMs = 10000;  // an upper bound for what must come; waits end when it has
 constexpr const char* kClockQuery = "<XML>\n<PacketType>ClockQuery</PacketType>\n</XML>\n";
 
-class MonitorOnSim : public testing::Test {
+class MonitorOnSim : public MonitorFixture {
 protected:
+    MonitorOnSim() : MonitorFixture(MonitorClock::System) {}
+
     // Starts the simulator with one clock (and its faults) and opens the monitor on it.
     void Open(const std::vector<std::string>& faults = {})
     {
@@ -36,44 +37,17 @@ protected:
             args.push_back("1=" + f);
         }
         ASSERT_TRUE(sim.Start(args));
-        link.device.IPAddr = SimClockAddress(1);
-        link.device.CMDPort = "30998";
-        dlg = std::make_unique<CMonitorDlg>(bundle, link);
-        dlg->show();
+        SelectClock(SimClockAddress(1));
+        MakeMonitor();
+        OpenMonitor();
     }
 
-    void TearDown() override
-    {
-        if (dlg)
-            dlg->reject();
-        dlg.reset();
-    }
-
-    bool Logged(const std::string& text) const
-    {
-        return std::find(link.log.begin(), link.log.end(), text) != link.log.end();
-    }
-    size_t LoggedStartingWith(const std::string& start) const
-    {
-        return static_cast<size_t>(std::count_if(link.log.begin(), link.log.end(), [&](const std::string& line) {
-            return line.compare(0, start.size(), start) == 0;
-        }));
-    }
-    bool Enabled(int id) const { return dlg->Control(id)->isEnabled(); }
-    std::string Text(int id) const { return Bytes(static_cast<QLineEdit*>(dlg->Control(id))->text()); }
-    QAbstractButton* Button(int id) const { return static_cast<QAbstractButton*>(dlg->Control(id)); }
-    StatusQueryState State() const { return dlg->QueryState().state; }
     size_t QueriesSeenBySim() const
     {
         return sim.CountLog([](const SimLogEntry& e) { return e.proto == "tcp" && e.bytes == kClockQuery; });
     }
 
     SimProcess sim;
-    TestServices services;
-    std::unique_ptr<HostClock> clock = CreateSystemClock();
-    Services bundle{services.boxes, services.files, services.dialogs, *clock, services.host, services.zone, services.urls};
-    FakeMainWindowLink link;
-    std::unique_ptr<CMonitorDlg> dlg;
 };
 
 TEST_F(MonitorOnSim, connectsQueriesAfterTheStartDelayAndShowsTheClocksSettings)
@@ -119,6 +93,7 @@ TEST_F(MonitorOnSim, getStatusOnTurnsTheFormIntoALiveDisplay)
     Open();
     ASSERT_TRUE(RunEventsUntil([&] { return State() == StatusQueryState::Idle; }, kWaitMs));
     const size_t before = QueriesSeenBySim();
+    const size_t sentBefore = LoggedStartingWith("Sent Status Request Ok!");
     Button(MonitorId::GetStatus)->click();
     EXPECT_TRUE(dlg->QueryState().periodic);
     std::set<std::string> clockTimes;
@@ -130,6 +105,9 @@ TEST_F(MonitorOnSim, getStatusOnTurnsTheFormIntoALiveDisplay)
             return false;
         },
         3500);
+    // What the monitor sent reaches the clock's log in its own time.
+    const size_t sent = LoggedStartingWith("Sent Status Request Ok!") - sentBefore;
+    EXPECT_TRUE(WaitUntil([&] { return QueriesSeenBySim() - before >= sent; }));
     // About one query a second (not one a tick), each answer showing the clock's new time.
     EXPECT_GE(QueriesSeenBySim() - before, 3u);
     EXPECT_LE(QueriesSeenBySim() - before, 8u);
@@ -154,6 +132,7 @@ TEST_F(MonitorOnSim, silentClockClosesTheMonitorWithTheTimeOutBox)
     ASSERT_EQ(services.boxes.boxes.size(), 1u);
     EXPECT_EQ(services.boxes.boxes[0].text, "Status Response Timeout!");
     EXPECT_EQ(services.boxes.boxes[0].caption, "STATUS RESPONSE TIMEOUT!");
+    EXPECT_TRUE(WaitUntil([&] { return QueriesSeenBySim() >= 1; }));
     EXPECT_EQ(QueriesSeenBySim(), 1u);
 }
 
@@ -214,6 +193,20 @@ TEST_F(MonitorOnSim, greetingBeforeTheFirstQueryPutsItOffButItsAnswerIsSeen)
     EXPECT_EQ(State(), StatusQueryState::Idle);
     EXPECT_EQ(Text(MonitorId::FirmwareVersion), "2.14");
     EXPECT_TRUE(services.boxes.boxes.empty());
+}
+
+TEST_F(MonitorOnSim, connectionThatTheClockClosesIsReportedAtOnce)
+{
+    Open({"drop"});
+    ASSERT_TRUE(RunEventsUntil([&] { return Logged("Connection Closed By 10.77.0.11!"); }, kWaitMs));
+    EXPECT_EQ(Bytes(static_cast<QLabel*>(dlg->Control(MonitorId::Status))->text()),
+              "Connection Closed By 10.77.0.11!");
+    EXPECT_EQ(dlg->Connection().openFlag, 0u);
+    EXPECT_TRUE(services.boxes.boxes.empty());
+
+    link.mode = Verbose;
+    dlg->OnClose(ECONNRESET);
+    EXPECT_EQ(link.log.back(), "<CMonitorDlg::OnClose()> Connection Reset By 10.77.0.11!");
 }
 
 }  // namespace

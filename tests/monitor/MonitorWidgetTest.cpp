@@ -1,13 +1,14 @@
 #include "monitor/CMonitorDlg.h"
 
 #include "monitor/CTcpSock.h"
+#include "platform/widgets/ControlName.h"
 #include "platform/widgets/DialogUnits.h"
 #include "platform/widgets/Ipv4AddressEdit.h"
-#include "platform/core/SocketApi.h"
+#include "platform/core/SocketCalls.h"
 #include "platform/core/Text.h"
 #include "protocol/Settings.h"
 #include "protocol/SocketErrors.h"
-#include "tests/monitor/FakeMainWindowLink.h"
+#include "tests/monitor/MonitorTestSupport.h"
 #include "tests/support/SocketStandIns.h"
 #include "tests/support/TestMain.h"
 #include "tests/support/TestServices.h"
@@ -15,7 +16,6 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QDir>
 #include <QFocusEvent>
 #include <QGroupBox>
 #include <QLabel>
@@ -23,65 +23,46 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
-class MonitorWidget : public testing::Test {
+class MonitorWidget : public MonitorFixture {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir_.isValid());
-        previousDir_ = QDir::currentPath();
-        ASSERT_TRUE(QDir::setCurrent(dir_.path()));
-        dlg = std::make_unique<CMonitorDlg>(services.services(), link);
-    }
-
-    void TearDown() override
-    {
-        dlg.reset();
-        QDir::setCurrent(previousDir_);
-    }
+    void SetUp() override { MakeMonitor(); }
 
     // Opens the monitor on a device without an address, so that nothing touches a network.
     void Open()
     {
-        dlg->show();
+        OpenMonitor();
         ASSERT_TRUE(dlg->isVisible());
     }
-
-    QLineEdit* Edit(int id) const { return dynamic_cast<QLineEdit*>(dlg->Control(id)); }
-    QAbstractButton* Button(int id) const { return dynamic_cast<QAbstractButton*>(dlg->Control(id)); }
-    std::string Text(int id) const { return Bytes(Edit(id)->text()); }
-    std::string StatusLine() const { return Bytes(dynamic_cast<QLabel*>(dlg->Control(MonitorId::Status))->text()); }
-    void Tick() { dlg->OnTimer(CMonitorDlg::kTimerId); }
-
-    TestServices services;
-    FakeMainWindowLink link;
-    std::unique_ptr<CMonitorDlg> dlg;
-
-private:
-    QTemporaryDir dir_;
-    QString previousDir_;
 };
 
 TEST_F(MonitorWidget, everyControlCarriesItsIdAndLiesInsideTheForm)
 {
-    const int ids[] = {1002, 1005, 1011, 1016, 1020, 1021, 1045, 1046, 1086, 1087, 1088, 1089, 1090, 1091, 1092,
-                       1093, 1094, 1095, 1096, 1097, 1098, 1099, 1100, 1101, 1102, 1103, 1104, 1105, 1106, 1107,
-                       1108, 1109, 1110, 1111, 1112, 1113, 1114, 1115, 1116, 1117, 1118, 1119, 1120, 1121, 1122,
-                       1123, 1124, 1125};
+    const int ids[] = {MonitorId::Status, MonitorId::DeviceAddress, MonitorId::Intensity, MonitorId::GetStatus,
+                       MonitorId::SetClock, MonitorId::Configure, MonitorId::FirmwareLoad, MonitorId::ReBoot,
+                       MonitorId::HostTime, MonitorId::ClockTime, MonitorId::Format12, MonitorId::Format24,
+                       MonitorId::ColonOff, MonitorId::ColonOn, MonitorId::ColonFlash, MonitorId::Build,
+                       MonitorId::DateTimeGroup, MonitorId::FormatGroup, MonitorId::ColonGroup,
+                       MonitorId::IntensityGroup, MonitorId::Less, MonitorId::More, MonitorId::NtpInterval,
+                       MonitorId::NtpUpdate, MonitorId::NtpServer, MonitorId::TimeZoneGroup, MonitorId::UtcGroup,
+                       MonitorId::UtcMinus, MonitorId::UtcPlus, MonitorId::UtcHours, MonitorId::UtcMinutes,
+                       MonitorId::DstHours, MonitorId::DstMinutes, MonitorId::BeginMonth, MonitorId::EndMonth,
+                       MonitorId::BeginWeek, MonitorId::EndWeek, MonitorId::BeginDay, MonitorId::EndDay,
+                       MonitorId::BeginTime, MonitorId::EndTime, MonitorId::NtpNow, MonitorId::UseHostTz,
+                       MonitorId::ConfigLoad, MonitorId::ConfigDump, MonitorId::FirmwareVersion, MonitorId::Battery,
+                       MonitorId::NtpEpoch};
     const QRect form(QPoint(0, 0), dlg->size());
     for (int id : ids) {
-        QWidget* w = dlg->findChild<QWidget*>(QStringLiteral("id%1").arg(id));
+        QWidget* w = dlg->findChild<QWidget*>(ControlName(id));
         ASSERT_NE(w, nullptr) << id;
         EXPECT_EQ(w, dlg->Control(id)) << id;
         EXPECT_TRUE(form.contains(w->geometry())) << id;
@@ -94,23 +75,41 @@ TEST_F(MonitorWidget, everyControlCarriesItsIdAndLiesInsideTheForm)
     const struct {
         int id;
         const char* text;
-    } texts[] = {{1045, "Firmware Load"}, {1046, "ReBoot"},   {1121, "Configuration Load"},
-                 {1122, "Configuration Dump"}, {1020, "Set Clock"}, {1016, "Get Status"},
-                 {1120, "Use Host TZ, DST, Date && Time"}, {1088, "12"}, {1089, "24"}, {1090, "Off"},
-                 {1091, "On"}, {1092, "Flash"}, {1098, "Less"}, {1099, "More"}, {1105, "Minus"},
-                 {1106, "Plus"}, {1021, "Configure"}, {1101, "Update Every: "}, {1119, "Now"}};
+    } texts[] = {{MonitorId::FirmwareLoad, "Firmware Load"},
+                 {MonitorId::ReBoot, "ReBoot"},
+                 {MonitorId::ConfigLoad, "Configuration Load"},
+                 {MonitorId::ConfigDump, "Configuration Dump"},
+                 {MonitorId::SetClock, "Set Clock"},
+                 {MonitorId::GetStatus, "Get Status"},
+                 {MonitorId::UseHostTz, "Use Host TZ, DST, Date && Time"},
+                 {MonitorId::Format12, "12"},
+                 {MonitorId::Format24, "24"},
+                 {MonitorId::ColonOff, "Off"},
+                 {MonitorId::ColonOn, "On"},
+                 {MonitorId::ColonFlash, "Flash"},
+                 {MonitorId::Less, "Less"},
+                 {MonitorId::More, "More"},
+                 {MonitorId::UtcMinus, "Minus"},
+                 {MonitorId::UtcPlus, "Plus"},
+                 {MonitorId::Configure, "Configure"},
+                 {MonitorId::NtpUpdate, "Update Every: "},
+                 {MonitorId::NtpNow, "Now"}};
     for (const auto& t : texts)
         EXPECT_EQ(Button(t.id)->text(), QString::fromLatin1(t.text)) << t.id;
-    EXPECT_EQ(dynamic_cast<QGroupBox*>(dlg->Control(1094))->title(), QStringLiteral("Date && Time"));
-    EXPECT_EQ(dynamic_cast<QGroupBox*>(dlg->Control(1104))->title(), QStringLiteral("UTC +/-"));
-    EXPECT_TRUE(dynamic_cast<QPushButton*>(dlg->Control(1016))->isDefault());
-    for (int id : {1086, 1087, 1011, 1109, 1110, 1111, 1118, 1093, 1123, 1124})
+    EXPECT_EQ(dynamic_cast<QGroupBox*>(dlg->Control(MonitorId::DateTimeGroup))->title(),
+              QStringLiteral("Date && Time"));
+    EXPECT_EQ(dynamic_cast<QGroupBox*>(dlg->Control(MonitorId::UtcGroup))->title(), QStringLiteral("UTC +/-"));
+    EXPECT_TRUE(dynamic_cast<QPushButton*>(dlg->Control(MonitorId::GetStatus))->isDefault());
+    for (int id : {MonitorId::HostTime, MonitorId::ClockTime, MonitorId::Intensity, MonitorId::DstHours,
+                   MonitorId::DstMinutes, MonitorId::BeginMonth, MonitorId::EndTime, MonitorId::Build,
+                   MonitorId::FirmwareVersion, MonitorId::Battery})
         EXPECT_TRUE(Edit(id)->isReadOnly()) << id;
-    for (int id : {1107, 1108, 1100, 1102, 1125})
+    for (int id : {MonitorId::UtcHours, MonitorId::UtcMinutes, MonitorId::NtpInterval, MonitorId::NtpServer,
+                   MonitorId::NtpEpoch})
         EXPECT_FALSE(Edit(id)->isReadOnly()) << id;
-    EXPECT_EQ(Edit(1102)->maxLength(), 128);
-    EXPECT_EQ(Edit(1125)->maxLength(), 16);
-    EXPECT_EQ(Edit(1107)->maxLength(), 2);
+    EXPECT_EQ(Edit(MonitorId::NtpServer)->maxLength(), 128);
+    EXPECT_EQ(Edit(MonitorId::NtpEpoch)->maxLength(), 16);
+    EXPECT_EQ(Edit(MonitorId::UtcHours)->maxLength(), 2);
 }
 
 TEST_F(MonitorWidget, startUpReportsReadyAndEnablesOnlyWhatNeedsNoConnection)
@@ -120,19 +119,20 @@ TEST_F(MonitorWidget, startUpReportsReadyAndEnablesOnlyWhatNeedsNoConnection)
     EXPECT_EQ(StatusLine(), "Ready!");
     ASSERT_FALSE(link.log.empty());
     EXPECT_EQ(link.log.back(), "Ready!");
-    for (int id : {1045, 1020, 1016})
+    for (int id : {MonitorId::FirmwareLoad, MonitorId::SetClock, MonitorId::GetStatus})
         EXPECT_FALSE(dlg->Control(id)->isEnabled()) << id;
-    for (int id : {1046, 1121, 1122, 1021, 1120, 1098, 1099, 1107, 1108})
+    for (int id : {MonitorId::ReBoot, MonitorId::ConfigLoad, MonitorId::ConfigDump, MonitorId::Configure,
+                   MonitorId::UseHostTz, MonitorId::Less, MonitorId::More, MonitorId::UtcHours, MonitorId::UtcMinutes})
         EXPECT_TRUE(dlg->Control(id)->isEnabled()) << id;
-    for (int id : {1100, 1102, 1125})
+    for (int id : {MonitorId::NtpInterval, MonitorId::NtpServer, MonitorId::NtpEpoch})
         EXPECT_FALSE(dlg->Control(id)->isEnabled()) << id;
-    EXPECT_FALSE(Button(1101)->isChecked());
-    EXPECT_FALSE(Button(1119)->isChecked());
-    EXPECT_FALSE(Button(1120)->isChecked());
-    EXPECT_TRUE(Button(1088)->isChecked());  // 12-hour
-    EXPECT_TRUE(Button(1090)->isChecked());  // colon Off
-    EXPECT_TRUE(Button(1105)->isChecked());  // Minus
-    EXPECT_TRUE(dynamic_cast<Ipv4AddressEdit*>(dlg->Control(1005))->IsBlank());
+    EXPECT_FALSE(Button(MonitorId::NtpUpdate)->isChecked());
+    EXPECT_FALSE(Button(MonitorId::NtpNow)->isChecked());
+    EXPECT_FALSE(Button(MonitorId::UseHostTz)->isChecked());
+    EXPECT_TRUE(Button(MonitorId::Format12)->isChecked());  // 12-hour
+    EXPECT_TRUE(Button(MonitorId::ColonOff)->isChecked());
+    EXPECT_TRUE(Button(MonitorId::UtcMinus)->isChecked());
+    EXPECT_TRUE(dynamic_cast<Ipv4AddressEdit*>(dlg->Control(MonitorId::DeviceAddress))->IsBlank());
     EXPECT_EQ(dlg->Model().device.CMDPort, "30998");
     EXPECT_EQ(dlg->QueryState().state, StatusQueryState::StartPending);
     EXPECT_EQ(dlg->QueryState().countdown, 50);
@@ -218,7 +218,7 @@ TEST_F(MonitorWidget, periodicQueryThatCannotBeSentReturnsToIdle)
     EXPECT_EQ(link.log.back(), "Send Status Request Failed!");
     EXPECT_EQ(dlg->QueryState().state, StatusQueryState::Idle);
     EXPECT_FALSE(dlg->QueryState().fillForm);
-    for (int id : {1045, 1020, 1016})
+    for (int id : {MonitorId::FirmwareLoad, MonitorId::SetClock, MonitorId::GetStatus})
         EXPECT_FALSE(dlg->Control(id)->isEnabled()) << id;
     // Same second: no further query.
     Tick();
@@ -584,6 +584,20 @@ TEST_F(MonitorWidget, enterPressesGetStatusAtEveryOpening)
     }
 }
 
+TEST_F(MonitorWidget, escapeEndsTheMonitorAsCancel)
+{
+    ScopedSocketApi restore;
+    socketApi().connect = ConnectUnderWay;
+    link.device.IPAddr = "10.77.0.11";
+    Open();
+    QApplication::setActiveWindow(dlg.get());
+    dlg->OnConnect();
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(dlg->isVisible());
+    EXPECT_EQ(dlg->result(), QDialog::Rejected);
+}
+
 // ---------------------------------------------------------------------------------------
 // CTcpSock
 
@@ -592,12 +606,13 @@ public:
     void OnReceive() override { calls.push_back("receive"); }
     void OnSend() override { calls.push_back("send"); }
     void OnConnect() override { calls.push_back("connect"); }
-    void CloseConnection() override { calls.push_back("close"); }
+    void OnClose(int error) override { calls.push_back("close " + std::to_string(error)); }
+    void CloseConnection() override { calls.push_back("close connection"); }
     void OnAccept() override { calls.push_back("accept"); }
     std::vector<std::string> calls;
 };
 
-TEST(TcpSock, forwardsOnlyNotificationsWithoutError)
+TEST(TcpSock, forwardsEveryCloseWithItsErrorAndOtherNotificationsOnlyWithoutError)
 {
     CTcpSock sock;
     RecordingOwner owner;
@@ -607,15 +622,24 @@ TEST(TcpSock, forwardsOnlyNotificationsWithoutError)
         sock.OnSend(error);
         sock.OnAccept(error);
         sock.OnConnect(error);
-        sock.OnClose(error);
     }
     EXPECT_TRUE(owner.calls.empty());
+    sock.OnClose(ECONNRESET);
     sock.OnReceive(0);
     sock.OnSend(0);
     sock.OnAccept(0);
     sock.OnConnect(0);
     sock.OnClose(0);
-    EXPECT_EQ(owner.calls, (std::vector<std::string>{"receive", "send", "accept", "connect", "close"}));
+    EXPECT_EQ(owner.calls, (std::vector<std::string>{"close " + std::to_string(ECONNRESET), "receive", "send",
+                                                     "accept", "connect", "close 0"}));
+}
+
+TEST(TcpSock, closeTextSaysWhetherThePeerClosedOrResetTheConnection)
+{
+    EXPECT_EQ(PeerClosedText("10.77.0.11", 0), "Connection Closed By 10.77.0.11!");
+    EXPECT_EQ(PeerClosedText("10.77.0.11", ECONNRESET), "Connection Reset By 10.77.0.11!");
+    EXPECT_EQ(PeerClosedText("10.77.0.11", ETIMEDOUT),
+              "Connection To 10.77.0.11 Lost Code=" + std::to_string(ETIMEDOUT) + "!");
 }
 
 }  // namespace

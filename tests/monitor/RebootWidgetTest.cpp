@@ -5,13 +5,11 @@
 #include "platform/widgets/MessageBoxes.h"
 #include "platform/core/SocketApi.h"
 #include "protocol/RebootPacket.h"
-#include "tests/monitor/FakeMainWindowLink.h"
+#include "tests/monitor/MonitorTestSupport.h"
 #include "tests/support/RecordingDatagramSockets.h"
 #include "tests/support/SocketStandIns.h"
 #include "tests/support/TestMain.h"
 #include "tests/support/TestServices.h"
-
-#include <QAbstractButton>
 
 #include <gtest/gtest.h>
 
@@ -22,7 +20,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,36 +37,28 @@ SelectedDeviceFields Clock()
     return f;
 }
 
-class Reboot : public testing::Test {
+class Reboot : public MonitorFixture {
 protected:
     void SetUp() override
     {
         RecordDatagramSockets(sockets);
         socketApi().connect = ConnectUnderWay;
         link.device = Clock();
-        dlg = std::make_unique<CMonitorDlg>(services.services(), link);
-    }
-
-    void TearDown() override
-    {
-        dlg.reset();
+        MakeMonitor();
     }
 
     void Open()
     {
-        dlg->show();
+        OpenMonitor();
         ASSERT_TRUE(dlg->isVisible());
         // Only the datagram socket's calls from here on.
         sockets = DatagramRecord{};
     }
 
-    void ClickReBoot() { static_cast<QAbstractButton*>(dlg->Control(MonitorId::ReBoot))->click(); }
+    void ClickReBoot() { Click(MonitorId::ReBoot); }
 
     DatagramRecord sockets;
     ScopedSocketApi restore_;
-    TestServices services;
-    FakeMainWindowLink link;
-    std::unique_ptr<CMonitorDlg> dlg;
 };
 
 TEST_F(Reboot, broadcastsTheReBootPacketWithoutAConnectionAndCloses)

@@ -2,8 +2,10 @@
 // network lab.
 #include "monitor/CMonitorDlg.h"
 
+#include "platform/widgets/MessageBoxes.h"
 #include "platform/core/Text.h"
-#include "tests/monitor/FakeMainWindowLink.h"
+#include "platform/core/WindowTimer.h"
+#include "tests/monitor/MonitorTestSupport.h"
 #include "tests/support/HexImage.h"
 #include "tests/support/SimProcess.h"
 #include "tests/support/TestFiles.h"
@@ -11,24 +13,23 @@
 #include "tests/support/TestServices.h"
 
 #include <QAbstractButton>
+#include <QLabel>
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
-constexpr int kWaitMs = 5000;
+constexpr int kWaitMs = 10000;  // an upper bound for what must come; waits end when it has
 
-class TransferOnSim : public testing::Test {
+class TransferOnSim : public MonitorFixture {
 protected:
     // Starts the simulator with one clock (and its faults) and opens the monitor on it.
     void Open(const std::vector<std::string>& faults = {})
@@ -41,48 +42,28 @@ protected:
         }
         ASSERT_TRUE(sim.Start(args));
         // Clock 1 of --seed 1.
-        link.device.IPAddr = SimClockAddress(1);
-        link.device.CMDPort = "30998";
+        SelectClock(SimClockAddress(1));
         link.device.ProductName = "ZEVuzUradaz";
         link.device.ProductType = "ZIZIZAduza";
         link.device.MacAddr = "02:4D:01:00:00:01";
         link.device.SerialNum = "001000001";
         link.device.DevName = "Clock-0001";
-        dlg = std::make_unique<CMonitorDlg>(services.services(), link);
-        dlg->show();
-        ASSERT_TRUE(RunEventsUntil([&] { return dlg->Control(MonitorId::FirmwareLoad)->isEnabled(); }, kWaitMs));
-    }
-
-    void TearDown() override
-    {
-        if (dlg)
-            dlg->reject();
-        dlg.reset();
+        MakeMonitor();
+        OpenMonitor();
+        ASSERT_TRUE(RunEventsUntil([&] { return Enabled(MonitorId::FirmwareLoad); }, kWaitMs));
     }
 
     std::string FirmwareDir() const { return sim.Directory() + "/firmware"; }
     std::string File(const std::string& name) const { return sim.Directory() + "/" + name; }
-    void Tick() { dlg->OnTimer(CMonitorDlg::kTimerId); }
     void PressFirmwareLoad(const std::string& path)
     {
         services.files.answers.push_back(path);
-        static_cast<QAbstractButton*>(dlg->Control(MonitorId::FirmwareLoad))->click();
-    }
-    bool Logged(const std::string& text) const
-    {
-        return std::find(link.log.begin(), link.log.end(), text) != link.log.end();
+        Click(MonitorId::FirmwareLoad);
     }
     size_t BatchesSeenBySim() const
     {
         return sim.CountLog(
             [](const SimLogEntry& e) { return e.proto == "tcp" && !e.bytes.empty() && e.bytes[0] == ':'; });
-    }
-    std::vector<std::pair<std::string, std::string>> Boxes() const
-    {
-        std::vector<std::pair<std::string, std::string>> boxes;
-        for (const auto& box : services.boxes.boxes)
-            boxes.emplace_back(box.text, box.caption);
-        return boxes;
     }
     // A binary image and its Intel HEX form as objcopy writes it, at address 0 or moved.
     std::string MakeObjcopyImage(size_t bytes, std::string& binary, const std::string& moveTo = "")
@@ -104,9 +85,6 @@ protected:
     void LoadAndCompare(size_t bytes, const std::string& moveTo, const std::string& mark);
 
     SimProcess sim;
-    TestServices services;
-    FakeMainWindowLink link;
-    std::unique_ptr<CMonitorDlg> dlg;
 };
 
 TEST_F(TransferOnSim, objcopyImageLoadsAndTheClockKeepsExactlyTheBinary)
@@ -120,15 +98,24 @@ TEST_F(TransferOnSim, objcopyImageLoadsAndTheClockKeepsExactlyTheBinary)
         const char* moveTo;
         const char* mark;
     } images[] = {{200 * 1024, "0x08000000", ":0400000508000000EF\r\n"}, {100 * 1024, "", ":020000021000EC\r\n"}};
+    unsigned long listener = 0;
     for (const auto& image : images) {
         SCOPED_TRACE(image.moveTo);
         if (!dlg->isVisible()) {
             link.firmwareLoaded = false;
-            // The clock restarts into its new image (300 ms after the end) before it takes the next.
-            RunEventsFor(500);
+            // The clock restarts into its new image (and listens on a new socket) before it
+            // takes the next.
+            EXPECT_TRUE(RunEventsUntil(
+                [&] {
+                    const unsigned long now = ListenerInode(SimClockAddress(1), 30998);
+                    return now != 0 && now != listener;
+                },
+                kWaitMs));
             dlg->show();
             ASSERT_TRUE(RunEventsUntil([&] { return dlg->Control(MonitorId::FirmwareLoad)->isEnabled(); }, kWaitMs));
         }
+        listener = ListenerInode(SimClockAddress(1), 30998);
+        ASSERT_NE(listener, 0u) << "the clock listens";
         LoadAndCompare(image.bytes, image.moveTo, image.mark);
     }
 }
@@ -259,6 +246,48 @@ TEST_F(TransferOnSim, silentClockGivesAFailedReceiveAndNoFile)
     dlg->OnClickedConfigdump();
     EXPECT_EQ(Boxes(), (std::vector<std::pair<std::string, std::string>>{{"recvfrom() Failed!", "SOCKET ERROR!"}}));
     EXPECT_FALSE(std::filesystem::exists(File("none.Txt")));
+}
+
+TEST_F(TransferOnSim, clockThatEndsTheConnectionMidLoadEndsTheLoadAtOnceWithItsFailureBox)
+{
+    const struct {
+        const char* fault;
+        const char* text;
+    } cases[] = {{"fwclose:2", "Connection Closed By 10.77.0.11!"}, {"fwreset:1", "Connection Reset By 10.77.0.11!"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        if (sim.Running()) {
+            dlg->reject();
+            sim.Stop();
+            services.boxes.boxes.clear();
+            link.log.clear();
+        }
+        ASSERT_NO_FATAL_FAILURE(Open({c.fault}));
+        // Ticks are given by hand from here: the time-out's countdown never runs by itself.
+        dlg->findChild<WindowTimer*>()->Stop();
+        std::string binary;
+        PressFirmwareLoad(MakeObjcopyImage(4096, binary));
+        ASSERT_EQ(dlg->FirmwareLoad().state, FirmwareUpdateState::AwaitingResponse);
+
+        ASSERT_TRUE(RunEventsUntil([&] { return Logged(c.text); }, kWaitMs));
+        EXPECT_EQ(Bytes(static_cast<QLabel*>(dlg->Control(MonitorId::Status))->text()), c.text);
+        EXPECT_EQ(dlg->Connection().openFlag, 0u);
+        EXPECT_EQ(dlg->FirmwareLoad().state, FirmwareUpdateState::ConnectionClosed);
+        EXPECT_TRUE(Boxes().empty());
+
+        // As after a time-out: the box, then the wind-down, then the monitor closes.
+        Tick();
+        EXPECT_EQ(Boxes(), (std::vector<std::pair<std::string, std::string>>{{c.text, "FIRMWARE UPDATE FAILED!"}}));
+        EXPECT_EQ(services.boxes.boxes.back().flags, unsigned(MB_OK | MB_ICONERROR));
+        EXPECT_EQ(dlg->FirmwareLoad().state, FirmwareUpdateState::WindingDown);
+        Tick();
+        EXPECT_EQ(dlg->FirmwareLoad().state, FirmwareUpdateState::Finished);
+        EXPECT_FALSE(dlg->Reader().IsOpen());
+        Tick();
+        EXPECT_FALSE(dlg->isVisible());
+        EXPECT_FALSE(link.firmwareLoaded);
+        EXPECT_TRUE(link.socketErrors.empty());
+    }
 }
 
 }  // namespace

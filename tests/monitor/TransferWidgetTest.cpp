@@ -3,52 +3,34 @@
 #include "monitor/CMonitorDlg.h"
 
 #include "platform/core/Text.h"
-#include "tests/monitor/FakeMainWindowLink.h"
+#include "tests/monitor/MonitorTestSupport.h"
 #include "tests/support/TestMain.h"
 #include "tests/support/TestServices.h"
 
 #include <QAbstractButton>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QProgressBar>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
-class TransferWidget : public testing::Test {
+class TransferWidget : public MonitorFixture {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(dir_.isValid());
-        previousDir_ = QDir::currentPath();
-        ASSERT_TRUE(QDir::setCurrent(dir_.path()));
-        dlg = std::make_unique<CMonitorDlg>(services.services(), link);
-        dlg->show();  // on a device without an address: nothing touches a network
+        OpenMonitor();  // on a device without an address: nothing touches a network
     }
-
-    void TearDown() override
-    {
-        dlg.reset();
-        QDir::setCurrent(previousDir_);
-    }
-
-    void Click(int id) { static_cast<QAbstractButton*>(dlg->Control(id))->click(); }
-    std::string StatusLine() const { return Bytes(static_cast<QLabel*>(dlg->Control(MonitorId::Status))->text()); }
-
-    TestServices services;
-    FakeMainWindowLink link;
-    std::unique_ptr<CMonitorDlg> dlg;
-
-private:
-    QTemporaryDir dir_;
-    QString previousDir_;
 };
 
 TEST_F(TransferWidget, progressBarLiesBelowTheStatusFieldInsideTheFormAndCoversNoControl)
@@ -118,6 +100,30 @@ TEST_F(TransferWidget, configurationLoadRefusesAFileItCannotTakeBeforeSendingAny
     }
     EXPECT_TRUE(link.socketErrors.empty());
     EXPECT_TRUE(dlg->isVisible());
+}
+
+TEST_F(TransferWidget, configurationDumpRefusesAFileTheUserCouldNotWriteBeforeAskingTheClock)
+{
+    std::ofstream("kept.Txt", std::ios::binary) << "kept configuration";
+    const std::string path = Bytes(QDir::currentPath()) + "/kept.Txt";
+    ASSERT_TRUE(QFile::setPermissions(QStringLiteral("kept.Txt"),
+                                      QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));  // 0444
+    link.mode = Verbose;
+    services.files.answers.push_back(path);
+    Click(MonitorId::ConfigDump);
+
+    const std::string tag = "<CMonitorDlg::OnClickedConfigdump()> ";
+    EXPECT_EQ(link.log, (std::vector<std::string>{"Ready!", tag + "Configuration File " + path + ": " +
+                                                                std::strerror(EACCES) + "!",
+                                                  tag + "Create Configuration File Fail!"}));
+    EXPECT_EQ(StatusLine(), tag + "Create Configuration File Fail!");
+    ASSERT_EQ(services.boxes.boxes.size(), 1u);
+    EXPECT_EQ(services.boxes.boxes[0].text, tag + "Create Configuration File Fail!");
+    EXPECT_EQ(services.boxes.boxes[0].caption, "CONFIGURATION FILE ERROR!");
+    EXPECT_EQ(services.boxes.boxes[0].flags, unsigned(MB_OK | MB_ICONERROR));
+    std::ifstream kept("kept.Txt", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "kept configuration");
+    EXPECT_TRUE(link.socketErrors.empty());
 }
 
 }  // namespace

@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr int kWaitMs = 5000;   // upper bound for something that should come at once
+constexpr int kWaitMs = 10000;  // upper bound for something that should come at once
 constexpr int kQuietMs = 60;    // time in which nothing more may arrive
 constexpr const char* kLabAddress = "10.77.0.11";
 
@@ -117,6 +117,13 @@ struct Recorder {
 
 using Events = std::vector<std::pair<std::string, int>>;
 
+// Bytes that have arrived at the socket and wait to be read.
+int Pending(const AsyncSocket& socket)
+{
+    int bytes = -1;
+    return ioctl(socket.Handle(), FIONREAD, &bytes) == 0 ? bytes : -1;
+}
+
 // Connects socket to the listener and waits for connect and send-ready.
 void ConnectAndSettle(AsyncSocket& socket, Recorder& recorder, Listener& listener, int receiveBuffer = 0)
 {
@@ -189,6 +196,7 @@ TEST(AsyncSocket, receiveNotificationWaitsForTheRead)
     listener.Write("abc");
     ASSERT_TRUE(RunEventsUntil([&] { return recorder.Count("receive") == 1; }, kWaitMs));
     listener.Write("def");
+    ASSERT_TRUE(RunEventsUntil([&] { return Pending(socket) == 6; }, kWaitMs));
     RunEventsFor(kQuietMs);
     EXPECT_EQ(recorder.Count("receive"), 1u) << "no second notification before Receive()";
 
@@ -239,7 +247,9 @@ TEST(AsyncSocket, nestedEventLoopInAHandlerGetsNoSecondReceive)
         maxDepth = std::max(maxDepth, ++depth);
         if (notifications == 1) {
             listener.Write("more");
-            RunEventsFor(kQuietMs);  // a modal box would run this loop
+            // A modal box would run this loop while "more" arrives.
+            EXPECT_TRUE(RunEventsUntil([&] { return Pending(socket) == 9; }, kWaitMs));
+            RunEventsFor(kQuietMs);
         }
         char buffer[64];
         const int n = socket.Receive(buffer, sizeof buffer);

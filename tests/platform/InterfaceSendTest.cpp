@@ -58,7 +58,7 @@ protected:
         ASSERT_TRUE(two_.Start({"--segment", "2", "--clocks", "1", "--seed", "2"}));
         ASSERT_TRUE(socket_.Create());
         ASSERT_TRUE(socket_.SetBroadcast(true));
-        ASSERT_TRUE(socket_.SetReceiveTimeout(1000));
+        ASSERT_TRUE(socket_.SetReceiveTimeout(static_cast<int>(kArrivalLimit.count())));
         ASSERT_TRUE(socket_.SetPacketInfo(true));
     }
 

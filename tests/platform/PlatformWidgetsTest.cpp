@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -78,7 +79,7 @@ TEST(Ipv4AddressEdit, typingKeepsDigitsClampsAndMovesOn)
     EXPECT_EQ(edit.Octet(0)->text(), QStringLiteral("10"));
     EXPECT_TRUE(edit.Octet(1)->hasFocus());
 
-    QTest::keyClicks(edit.Octet(1), "300");
+    QTest::keyClicks(edit.Octet(1), "259");
     EXPECT_EQ(edit.Octet(1)->text(), QStringLiteral("255"));
     EXPECT_TRUE(edit.Octet(2)->hasFocus());  // three digits move on
     QTest::keyClicks(edit.Octet(2), "7");
@@ -90,6 +91,104 @@ TEST(Ipv4AddressEdit, typingKeepsDigitsClampsAndMovesOn)
     QTest::keyClick(edit.Octet(2), Qt::Key_Backspace);  // empty: back to the previous octet
     EXPECT_TRUE(edit.Octet(1)->hasFocus());
     EXPECT_EQ(edit.Text(), "10.255.0.0");
+}
+
+TEST(Ipv4AddressEdit, keysMoveBetweenOctets)
+{
+    struct Row {
+        const char* name;
+        int octet;            // where the cursor starts, in "10.20.30.40" with octet 1 replaced by text
+        const char* text;     // octet 1's text
+        int cursor;           // cursor position in the starting octet
+        const char* typed;    // typed text, else key
+        Qt::Key key;
+        int focusAfter;       // the octet with the focus afterwards
+        int cursorAfter;      // its cursor position; -1: its whole text is selected
+        const char* textAfter;
+    };
+    const Row rows[] = {
+        {"dot after digits", 1, "20", 2, ".", Qt::Key_unknown, 2, -1, "10.20.30.40"},
+        {"dot in an empty octet stays", 1, "", 0, ".", Qt::Key_unknown, 1, 0, "10.0.30.40"},
+        {"three digits", 1, "", 0, "100", Qt::Key_unknown, 2, -1, "10.100.30.40"},
+        {"26: no next digit fits", 1, "", 0, "26", Qt::Key_unknown, 2, -1, "10.26.30.40"},
+        {"25: a next digit fits", 1, "", 0, "25", Qt::Key_unknown, 1, 2, "10.25.30.40"},
+        {"0: a next digit fits", 1, "", 0, "0", Qt::Key_unknown, 1, 1, "10.0.30.40"},
+        {"259 is clamped and full", 1, "", 0, "259", Qt::Key_unknown, 2, -1, "10.255.30.40"},
+        {"a digit typed before others stays", 1, "6", 0, "2", Qt::Key_unknown, 1, 1, "10.26.30.40"},
+        {"the last octet full stays", 3, "20", 2, "0", Qt::Key_unknown, 3, 3, "10.20.30.255"},
+        {"Right at the end", 1, "20", 2, nullptr, Qt::Key_Right, 2, 0, "10.20.30.40"},
+        {"Right inside", 1, "20", 1, nullptr, Qt::Key_Right, 1, 2, "10.20.30.40"},
+        {"Backspace at the start", 1, "20", 0, nullptr, Qt::Key_Backspace, 0, 2, "10.20.30.40"},
+        {"Backspace inside erases", 1, "20", 1, nullptr, Qt::Key_Backspace, 1, 0, "10.0.30.40"},
+        {"Backspace in an empty octet", 1, "", 0, nullptr, Qt::Key_Backspace, 0, 2, "10.0.30.40"},
+        {"Delete leaves a full value in place", 1, "126", 0, nullptr, Qt::Key_Delete, 1, 0, "10.26.30.40"},
+        {"Left at the start", 1, "20", 0, nullptr, Qt::Key_Left, 0, 2, "10.20.30.40"},
+        {"Left inside", 1, "20", 1, nullptr, Qt::Key_Left, 1, 0, "10.20.30.40"},
+    };
+    Ipv4AddressEdit edit;
+    edit.show();
+    QApplication::setActiveWindow(&edit);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        edit.SetText("10.20.30.40");
+        edit.Octet(1)->setText(QString::fromLatin1(row.text));
+        QLineEdit* start = edit.Octet(row.octet);
+        start->setFocus(Qt::OtherFocusReason);
+        start->deselect();
+        start->setCursorPosition(row.cursor);
+        if (row.typed != nullptr)
+            QTest::keyClicks(start, QString::fromLatin1(row.typed));
+        else
+            QTest::keyClick(start, row.key);
+        QLineEdit* after = edit.Octet(row.focusAfter);
+        EXPECT_TRUE(after->hasFocus());
+        if (row.cursorAfter < 0) {
+            EXPECT_EQ(after->selectedText(), after->text());
+        } else {
+            EXPECT_FALSE(after->hasSelectedText());
+            EXPECT_EQ(after->cursorPosition(), row.cursorAfter);
+        }
+        EXPECT_EQ(edit.Text(), row.textAfter);
+    }
+}
+
+TEST(Ipv4AddressEdit, isOneTabStopEnteredAtItsFirstOctet)
+{
+    QWidget form;
+    auto* before = new QLineEdit(&form);
+    auto* field = new Ipv4AddressEdit(&form);
+    auto* after = new QLineEdit(&form);
+    auto* column = new QVBoxLayout(&form);
+    column->addWidget(before);
+    column->addWidget(field);
+    column->addWidget(after);
+    form.show();
+    QApplication::setActiveWindow(&form);
+    field->SetText("10.20.30.40");
+
+    for (int octet = 0; octet < 4; ++octet) {
+        SCOPED_TRACE(octet);
+        field->Octet(octet)->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(field->Octet(octet), Qt::Key_Tab);
+        EXPECT_TRUE(after->hasFocus());
+        field->Octet(octet)->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(field->Octet(octet), Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_TRUE(before->hasFocus());
+    }
+
+    // Entered from either side, the field takes the focus at its first octet, all selected.
+    QTest::keyClick(before, Qt::Key_Tab);
+    EXPECT_TRUE(field->Octet(0)->hasFocus());
+    EXPECT_EQ(field->Octet(0)->selectedText(), QStringLiteral("10"));
+    after->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(after, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_TRUE(field->Octet(0)->hasFocus());
+
+    // A disabled field is passed over.
+    field->setEnabled(false);
+    before->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(before, Qt::Key_Tab);
+    EXPECT_TRUE(after->hasFocus());
 }
 
 // ---- dialog units

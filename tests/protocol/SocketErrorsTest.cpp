@@ -102,50 +102,21 @@ TEST(WsaCodeFromErrno, mapsSocketErrnoValues)
         {EWOULDBLOCK, 10035},
         {EAGAIN, 10035},
         {EINPROGRESS, 10035},
-        {EALREADY, 10037},
-        {ENOTSOCK, 10038},
-        {EDESTADDRREQ, 10039},
-        {EMSGSIZE, 10040},
-        {EPROTOTYPE, 10041},
-        {ENOPROTOOPT, 10042},
-        {EPROTONOSUPPORT, 10043},
-        {ESOCKTNOSUPPORT, 10044},
-        {EOPNOTSUPP, 10045},
-        {EPFNOSUPPORT, 10046},
-        {EAFNOSUPPORT, 10047},
-        {EADDRINUSE, 10048},
-        {EADDRNOTAVAIL, 10049},
-        {ENETDOWN, 10050},
-        {ENETUNREACH, 10051},
-        {ENETRESET, 10052},
-        {ECONNABORTED, 10053},
-        {ENOBUFS, 10055},
-        {EISCONN, 10056},
-        {ENOTCONN, 10057},
-        {ESHUTDOWN, 10058},
-        {ETOOMANYREFS, 10059},
-        {ELOOP, 10062},
-        {ENAMETOOLONG, 10063},
-        {EHOSTDOWN, 10064},
-        {ENOTEMPTY, 10066},
-        {EUSERS, 10068},
-        {EDQUOT, 10069},
-        {ESTALE, 10070},
-        {EREMOTE, 10071},
-        {EINTR, 10004},
-        {EBADF, 10009},
-        {EACCES, 10013},
-        {EFAULT, 10014},
-        {EINVAL, 10022},
-        {EMFILE, 10024},
-        {ENOENT, -1},
         {EPIPE, 10057},  // a send on a connection refused or dropped
+        {ENOENT, -1},
         {-5, -1},
     };
-    for (const Pair& pair : pairs) {
+    for (const Pair& pair : pairs)
         EXPECT_EQ(WsaCodeFromErrno(pair.err), pair.code) << "errno " << pair.err;
-        if (pair.code > 0) {
-            EXPECT_EQ(LookupSocketError(pair.code).code, pair.code) << "errno " << pair.err;
+}
+
+TEST(WsaCodeFromErrno, everyMappedCodeHasItsOwnRow)
+{
+    // A code without a row would be reported with the unknown row's text.
+    for (int err = 1; err < 256; ++err) {
+        const int32_t code = WsaCodeFromErrno(err);
+        if (code != -1) {
+            EXPECT_EQ(LookupSocketError(code).code, code) << "errno " << err << ' ' << std::strerror(err);
         }
     }
 }

@@ -324,6 +324,38 @@ TEST(Calendar, nonexistentDaysFailAndLeaveRecordUnchanged)
     EXPECT_EQ(CheckDate(leap2000), kResultOk);
 }
 
+struct LeapCase {
+    int year;
+    bool leap;
+};
+
+class LeapYearTable : public testing::TestWithParam<LeapCase> {};
+
+// Every fourth year is a leap year, but a century only every fourth century; February and
+// the check of 29 February agree with the rule.
+TEST_P(LeapYearTable, februaryFollowsTheCenturyRule)
+{
+    const LeapCase& c = GetParam();
+    EXPECT_EQ(IsLeapYear(c.year), c.leap);
+    EXPECT_EQ(DaysInMonth(c.year, 2), c.leap ? 29 : 28);
+    EXPECT_EQ(DaysInMonth(c.year, 3), 31);
+    CalendarTime leapDay;
+    leapDay.Day = 29;
+    leapDay.Month = 2;
+    leapDay.Year = c.year;
+    EXPECT_EQ(CheckDate(leapDay), c.leap ? kResultOk : kResultFail);
+}
+
+INSTANTIATE_TEST_SUITE_P(Years, LeapYearTable,
+                         testing::Values(LeapCase{2015, false}, LeapCase{2016, true},
+                                         LeapCase{1900, false},  // century
+                                         LeapCase{2000, true},   // fourth century
+                                         LeapCase{2100, false},  // century
+                                         LeapCase{2400, true}),  // fourth century
+                         [](const testing::TestParamInfo<LeapCase>& info) {
+                             return "Year" + std::to_string(info.param.year);
+                         });
+
 TEST(Calendar, jdnRoundTripsAndDaysFollowEachOther)
 {
     // From 1 January 1 to the year 3000, every day number maps to a date that maps back to

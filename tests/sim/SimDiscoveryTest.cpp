@@ -20,7 +20,7 @@ TEST_P(SimDiscoveryCount, broadcastRequestGetsOneValidResponsePerClockFromItsAdd
     ASSERT_TRUE(sim.Start({"--clocks", std::to_string(clocks)}));
     UdpProbe probe;
     ASSERT_TRUE(probe.Broadcast(RequestPacket()));
-    const std::vector<Datagram> answers = probe.ReceiveUntilQuiet(kQuiet);
+    const std::vector<Datagram> answers = probe.ReceiveAtLeast(static_cast<size_t>(clocks), kQuiet);
 
     ASSERT_EQ(answers.size(), static_cast<size_t>(clocks));
     std::set<std::string> senders;
@@ -80,7 +80,7 @@ TEST(SimDiscovery, requestSentToOneClockIsAnsweredByThatClockOnly)
     ASSERT_TRUE(sim.Start({"--clocks", "5"}));
     UdpProbe probe;
     ASSERT_TRUE(probe.SendTo(SimClockAddress(3), RequestPacket()));
-    const auto answers = probe.ReceiveUntilQuiet(kQuiet);
+    const auto answers = probe.ReceiveAtLeast(1, kQuiet);
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers[0].from, SimClockAddress(3));
     const auto logged = sim.WaitForLog([](const SimLogEntry& e) { return e.proto == "udp"; }, 1);
@@ -97,7 +97,7 @@ TEST(SimDiscovery, seedChangesIdentitiesButNotAddresses)
         UdpProbe probe;
         probe.Broadcast(RequestPacket());
         std::set<std::string> macs;
-        for (const Datagram& d : probe.ReceiveUntilQuiet(kQuiet))
+        for (const Datagram& d : probe.ReceiveAtLeast(2, kQuiet))
             macs.insert(d.from + " " + LineTag(d.bytes, "MacAddr").value_or("") + " " + LineTag(d.bytes, "SerialNum").value_or(""));
         return macs;
     };

@@ -24,10 +24,11 @@ std::vector<Datagram> From(const std::vector<Datagram>& all, const std::string& 
     return some;
 }
 
-std::vector<Datagram> Scan(UdpProbe& probe)
+// Every answer to a broadcast Request; `answers` of them must come.
+std::vector<Datagram> Scan(UdpProbe& probe, size_t answers)
 {
     probe.Broadcast(RequestPacket());
-    return probe.ReceiveUntilQuiet(kQuiet);
+    return probe.ReceiveAtLeast(answers, kQuiet);
 }
 
 // Identification of clock n as its own Response gives it.
@@ -35,7 +36,7 @@ Tags Identity(UdpProbe& probe, int clock, bool withDevName)
 {
     probe.SendTo(SimClockAddress(clock), RequestPacket());
     std::string response;
-    for (const Datagram& d : probe.ReceiveUntilQuiet(kQuiet)) {
+    for (const Datagram& d : probe.ReceiveAtLeast(1, kQuiet)) {
         if (d.from == SimClockAddress(clock))
             response = d.bytes;
     }
@@ -54,7 +55,7 @@ Tags Identity(UdpProbe& probe, int clock, bool withDevName)
 std::string Query(TcpProbe& tcp)
 {
     tcp.Send(MakePacket("ClockQuery", {}));
-    return tcp.ReceiveUntilQuiet(kQuiet);
+    return tcp.ReceiveAnswer(kQuiet);
 }
 
 std::string EofBatch()
@@ -72,18 +73,19 @@ const FaultCase kFaults[] = {
     {"Silent", {"2=silent"},
      [](SimProcess&) {
          UdpProbe probe;
-         const auto answers = Scan(probe);
+         const auto answers = Scan(probe, 1);
          EXPECT_EQ(answers.size(), 1u);
          EXPECT_TRUE(From(answers, SimClockAddress(2)).empty());
          TcpProbe tcp(SimClockAddress(2), kCommandPort);
          ASSERT_TRUE(tcp.Connected());
-         EXPECT_EQ(Query(tcp), "");
+         tcp.Send(MakePacket("ClockQuery", {}));
+         EXPECT_EQ(tcp.ReceiveUntilQuiet(kQuiet), "");
      }},
     {"Slow", {"2=slow:300"},
      [](SimProcess&) {
          UdpProbe probe;
          const auto start = std::chrono::steady_clock::now();
-         const auto answers = Scan(probe);
+         const auto answers = Scan(probe, 2);
          ASSERT_EQ(answers.size(), 2u);
          EXPECT_EQ(answers[0].from, SimClockAddress(1));
          EXPECT_EQ(answers[1].from, SimClockAddress(2));
@@ -92,14 +94,14 @@ const FaultCase kFaults[] = {
          TcpProbe tcp(SimClockAddress(2), kCommandPort);
          tcp.Send(MakePacket("ClockQuery", {}));
          EXPECT_FALSE(tcp.ReceiveOnce(Ms(200)));
-         const auto status = tcp.ReceiveOnce(Ms(400));
+         const auto status = tcp.ReceiveOnce(kArrivalLimit);
          ASSERT_TRUE(status);
          EXPECT_NE(status->find("ClockStatus"), std::string::npos);
      }},
     {"CrLf", {"2=crlf"},
      [](SimProcess&) {
          UdpProbe probe;
-         const auto answers = From(Scan(probe), SimClockAddress(2));
+         const auto answers = From(Scan(probe, 2), SimClockAddress(2));
          ASSERT_EQ(answers.size(), 1u);
          const std::string& r = answers[0].bytes;
          EXPECT_EQ(r.find("<XML>\r\n<PacketType>Response</PacketType>\r\n"), 0u) << r;
@@ -117,7 +119,7 @@ const FaultCase kFaults[] = {
     {"DuplicateMac", {"2=dupmac"},
      [](SimProcess&) {
          UdpProbe probe;
-         const auto answers = Scan(probe);
+         const auto answers = Scan(probe, 2);
          ASSERT_EQ(answers.size(), 2u);
          EXPECT_EQ(LineTag(answers[0].bytes, "MacAddr"), LineTag(answers[1].bytes, "MacAddr"));
          EXPECT_NE(LineTag(answers[0].bytes, "SerialNum"), LineTag(answers[1].bytes, "SerialNum"));
@@ -125,7 +127,7 @@ const FaultCase kFaults[] = {
     {"NoOptionalTags", {"2=noopt"},
      [](SimProcess&) {
          UdpProbe probe;
-         const auto answers = From(Scan(probe), SimClockAddress(2));
+         const auto answers = From(Scan(probe, 2), SimClockAddress(2));
          ASSERT_EQ(answers.size(), 1u);
          EXPECT_TRUE(IsValidClockResponse(answers[0].bytes));
          for (const char* tag : {"CMDPort", "DNSHostName", "Announce", "DNS1", "DNS2"})
@@ -134,7 +136,7 @@ const FaultCase kFaults[] = {
     {"OtherProductType", {"2=othertype"},
      [](SimProcess&) {
          UdpProbe probe;
-         const auto answers = From(Scan(probe), SimClockAddress(2));
+         const auto answers = From(Scan(probe, 2), SimClockAddress(2));
          ASSERT_EQ(answers.size(), 1u);
          EXPECT_EQ(LineTag(answers[0].bytes, "ProductType"), "ZIZIZAbell");
          EXPECT_FALSE(IsValidClockResponse(answers[0].bytes));
@@ -145,23 +147,23 @@ const FaultCase kFaults[] = {
          EXPECT_FALSE(tcp.Connected());
          EXPECT_EQ(tcp.ConnectError(), ECONNREFUSED);
          UdpProbe probe;
-         EXPECT_EQ(Scan(probe).size(), 2u) << "UDP still answers";
+         EXPECT_EQ(Scan(probe, 2).size(), 2u) << "UDP still answers";
      }},
     {"DroppedConnection", {"2=drop"},
      [](SimProcess&) {
          TcpProbe tcp(SimClockAddress(2), kCommandPort);
          ASSERT_TRUE(tcp.Connected());
-         EXPECT_TRUE(tcp.ClosedByPeer(Ms(1000)));
+         EXPECT_TRUE(tcp.ClosedByPeer(kArrivalLimit));
      }},
     {"SplitStatus", {"2=split:120"},
      [](SimProcess&) {
          TcpProbe tcp(SimClockAddress(2), kCommandPort);
          tcp.Send(MakePacket("ClockQuery", {}));
-         const auto first = tcp.ReceiveOnce(Ms(1000));
+         const auto first = tcp.ReceiveOnce(kArrivalLimit);
          ASSERT_TRUE(first);
          const auto firstAt = std::chrono::steady_clock::now();
          EXPECT_EQ(first->find("</XML>"), std::string::npos) << "the first part is not the whole status";
-         const auto second = tcp.ReceiveOnce(Ms(1000));
+         const auto second = tcp.ReceiveOnce(kArrivalLimit);
          ASSERT_TRUE(second);
          EXPECT_GE(std::chrono::steady_clock::now() - firstAt, Ms(80));
          const std::string whole = *first + *second;
@@ -172,11 +174,11 @@ const FaultCase kFaults[] = {
      [](SimProcess&) {
          UdpProbe probe;
          probe.SendTo(SimClockAddress(2), MakePacket("LoadConfiguration", Identity(probe, 2, false)));
-         const auto reply = probe.Receive(Ms(1000));
+         const auto reply = probe.Receive(kArrivalLimit);
          ASSERT_TRUE(reply);
          EXPECT_EQ(LineTag(reply->bytes, "PacketType"), "Rejection");
          probe.SendTo(SimClockAddress(1), MakePacket("LoadConfiguration", Identity(probe, 1, false)));
-         const auto sound = probe.Receive(Ms(1000));
+         const auto sound = probe.Receive(kArrivalLimit);
          ASSERT_TRUE(sound);
          EXPECT_EQ(LineTag(sound->bytes, "PacketType"), "Confirmation");
      }},
@@ -187,13 +189,32 @@ const FaultCase kFaults[] = {
          EXPECT_FALSE(tcp.ReceiveOnce(Ms(300)));
          TcpProbe sound(SimClockAddress(1), kCommandPort);
          sound.Send(":0400000001020304F2\n");
+         EXPECT_EQ(sound.ReceiveOnce(kArrivalLimit), "OK\n");
+     }},
+    {"ClosedInsteadOfTheSecondBatchsReply", {"2=fwclose:2"},
+     [](SimProcess&) {
+         TcpProbe tcp(SimClockAddress(2), kCommandPort);
+         tcp.Send(":0400000001020304F2\n");
+         EXPECT_EQ(tcp.ReceiveOnce(Ms(1000)), "OK\n");
+         tcp.Send(":0400000001020304F2\n");
+         EXPECT_EQ(tcp.PeerEnding(Ms(1000)), 0) << "an orderly close, no reply";
+         TcpProbe again(SimClockAddress(2), kCommandPort);
+         EXPECT_TRUE(again.Connected()) << "the clock still listens";
+     }},
+    {"ResetInsteadOfTheFirstBatchsReply", {"2=fwreset:1"},
+     [](SimProcess&) {
+         TcpProbe tcp(SimClockAddress(2), kCommandPort);
+         tcp.Send(":0400000001020304F2\n");
+         EXPECT_EQ(tcp.PeerEnding(Ms(1000)), ECONNRESET);
+         TcpProbe sound(SimClockAddress(1), kCommandPort);
+         sound.Send(":0400000001020304F2\n");
          EXPECT_EQ(sound.ReceiveOnce(Ms(1000)), "OK\n");
      }},
     {"ForeignReplies", {"2=foreign"},
      [](SimProcess&) {
          UdpProbe probe;
          probe.SendTo(SimClockAddress(2), MakePacket("DumpConfiguration", Identity(probe, 2, true)));
-         const auto dumps = probe.ReceiveUntilQuiet(kQuiet);
+         const auto dumps = probe.ReceiveAtLeast(2, kQuiet);
          ASSERT_EQ(dumps.size(), 2u);
          EXPECT_EQ(dumps[0].from, "10.77.255.254");
          EXPECT_EQ(LineTag(dumps[0].bytes, "DevName"), "FOREIGN");
@@ -201,13 +222,13 @@ const FaultCase kFaults[] = {
          EXPECT_EQ(LineTag(dumps[1].bytes, "DevName"), "Clock-0002");
 
          probe.SendTo(SimClockAddress(2), MakePacket("LoadConfiguration", Identity(probe, 2, false)));
-         const auto loads = probe.ReceiveUntilQuiet(kQuiet);
+         const auto loads = probe.ReceiveAtLeast(2, kQuiet);
          ASSERT_EQ(loads.size(), 2u);
          EXPECT_EQ(loads[0].from, "10.77.255.254");
          EXPECT_EQ(LineTag(loads[0].bytes, "PacketType"), "Rejection");
          EXPECT_EQ(LineTag(loads[1].bytes, "PacketType"), "Confirmation");
 
-         const auto answers = From(Scan(probe), "10.77.255.254");
+         const auto answers = From(Scan(probe, 3), "10.77.255.254");
          ASSERT_EQ(answers.size(), 1u);
          EXPECT_TRUE(IsValidClockResponse(answers[0].bytes));
          EXPECT_EQ(LineTag(answers[0].bytes, "IPAddr"), SimClockAddress(2));
@@ -215,7 +236,8 @@ const FaultCase kFaults[] = {
     {"JunkBeforeTheResponse", {"2=junk"},
      [](SimProcess&) {
          UdpProbe probe;
-         const auto answers = From(Scan(probe), SimClockAddress(2));
+         // Clock 1's answer, clock 2's five junk datagrams and its answer.
+         const auto answers = From(Scan(probe, 7), SimClockAddress(2));
          ASSERT_GE(answers.size(), 5u);
          bool oversized = false;
          bool empty = false;
@@ -235,7 +257,7 @@ const FaultCase kFaults[] = {
      [](SimProcess&) {
          TcpProbe tcp(SimClockAddress(2), kCommandPort);
          tcp.Send(MakePacket("ClockCommand", {{"Time", "10:00:00"}}));
-         const auto reply = tcp.ReceiveOnce(Ms(1000));
+         const auto reply = tcp.ReceiveOnce(kArrivalLimit);
          ASSERT_TRUE(reply);
          EXPECT_FALSE(reply->empty());
      }},
@@ -243,15 +265,15 @@ const FaultCase kFaults[] = {
      [](SimProcess&) {
          TcpProbe tcp(SimClockAddress(2), kCommandPort);
          tcp.Send(EofBatch());
-         EXPECT_EQ(tcp.ReceiveOnce(Ms(1000)), "OK\n");
+         EXPECT_EQ(tcp.ReceiveOnce(kArrivalLimit), "OK\n");
          TcpProbe sound(SimClockAddress(1), kCommandPort);
          sound.Send(EofBatch());
-         EXPECT_EQ(sound.ReceiveOnce(Ms(1000)), "") << "closed for the restart without a reply";
+         EXPECT_EQ(sound.ReceiveOnce(kArrivalLimit), "") << "closed for the restart without a reply";
      }},
     {"EarlyData", {"2=early"},
      [](SimProcess&) {
          TcpProbe tcp(SimClockAddress(2), kCommandPort);
-         const auto data = tcp.ReceiveOnce(Ms(1000));
+         const auto data = tcp.ReceiveOnce(kArrivalLimit);
          ASSERT_TRUE(data);
          EXPECT_EQ(data->find("<XML>\n"), 0u);
          TcpProbe sound(SimClockAddress(1), kCommandPort);
@@ -267,7 +289,7 @@ const FaultCase kFaults[] = {
     {"OtherPortAndFirmware", {"2=port:31000", "2=fw:9.99"},
      [](SimProcess&) {
          UdpProbe probe;
-         const auto answers = From(Scan(probe), SimClockAddress(2));
+         const auto answers = From(Scan(probe, 2), SimClockAddress(2));
          ASSERT_EQ(answers.size(), 1u);
          EXPECT_EQ(LineTag(answers[0].bytes, "CMDPort"), "31000");
          EXPECT_EQ(LineTag(answers[0].bytes, "FirmWareVer"), "9.99");
@@ -303,6 +325,8 @@ TEST(SimCommandLine, badArgumentsAreRefusedBeforeAnySocketOpens)
              {"--clocks", "2", "--fault", "2=sleepy"},
              {"--clocks", "2", "--fault", "2=slow"},
              {"--clocks", "2", "--fault", "2=silent:5"},
+             {"--clocks", "2", "--fault", "2=fwclose:0"},
+             {"--clocks", "2", "--fault", "2=fwreset"},
              {"--clocks", "2", "--restart-ms", "soon"},
              {"--clocks"}}) {
         std::vector<std::string> argv{SimPath()};

@@ -10,12 +10,11 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 namespace {
 
 constexpr uint16_t kCommandPort = 30998;
-constexpr Ms kReply{1000};
+constexpr Ms kReply = kArrivalLimit;
 constexpr Ms kNoReply{300};
 constexpr size_t kBatchLimit = 923;  // characters of one batch, as the monitor sends them
 
@@ -69,7 +68,7 @@ TEST(SimFirmware, eachBatchGetsOneReplyTheImageIsKeptAndTheClockRestarts)
 
     TcpProbe during(SimClockAddress(2), kCommandPort);
     EXPECT_FALSE(during.Connected());
-    std::this_thread::sleep_for(Ms(700));
+    EXPECT_TRUE(WaitUntil([] { return CommandPortAccepts(SimClockAddress(2)); })) << "back after its restart";
     TcpProbe after(SimClockAddress(2), kCommandPort);
     EXPECT_TRUE(after.Connected());
 }
@@ -84,7 +83,7 @@ TEST(SimFirmware, batchSplitInsideARecordStillGetsOneReply)
     ASSERT_TRUE(tcp.Send(batch.substr(0, 100)));
     EXPECT_FALSE(tcp.ReceiveOnce(Ms(100)));
     ASSERT_TRUE(tcp.Send(batch.substr(100)));
-    EXPECT_EQ(tcp.ReceiveUntilQuiet(kNoReply), "OK\n");
+    EXPECT_EQ(tcp.ReceiveAnswer(kNoReply), "OK\n");
 }
 
 TEST(SimFirmware, badRecordGetsErrAndTheImageIsNotTaken)
@@ -98,11 +97,11 @@ TEST(SimFirmware, badRecordGetsErrAndTheImageIsNotTaken)
     records[2].back() = records[2].back() == '0' ? '1' : '0';  // checksum off by one
     const std::string batch = Batches(records)[0];
     ASSERT_TRUE(tcp.Send(batch));
-    EXPECT_EQ(tcp.ReceiveUntilQuiet(kNoReply), "ERR\n");
+    EXPECT_EQ(tcp.ReceiveAnswer(kNoReply), "ERR\n");
     EXPECT_FALSE(tcp.ClosedByPeer(kNoReply)) << "no restart into a bad image";
     EXPECT_EQ(ReadFile(dir + "/clock1.hex"), "");
     tcp.Send(MakePacket("ClockQuery", {}));
-    EXPECT_NE(tcp.ReceiveUntilQuiet(kNoReply).find("ClockStatus"), std::string::npos);
+    EXPECT_NE(tcp.ReceiveAnswer(kNoReply).find("ClockStatus"), std::string::npos);
 }
 
 }  // namespace

@@ -3,10 +3,12 @@
 // lab: an extra interface in its own namespace, and an empty namespace of its own.
 #include "sim/LabGuard.h"
 #include "tests/support/SimProcess.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 namespace {
 
@@ -36,9 +38,36 @@ TEST(SimGuard, refusesToStartBesideAForeignInterface)
     EXPECT_TRUE(sim.Start({"--clocks", "1"})) << "and starts again once the lab is whole";
 }
 
-TEST(SimGuard, refusesToStartInANamespaceWithoutTheLab)
+TEST(SimGuard, refusalNamesTheLabThatCanBeRun)
 {
-    ExpectRefused(RunProgram({"unshare", "-n", SimPath(), "--clocks", "1"}, kRunLimit));
+    // The build's own names the checkout's script.
+    const ProgramResult built = RunProgram({"unshare", "-n", SimPath(), "--clocks", "1"}, kRunLimit);
+    ExpectRefused(built);
+    EXPECT_NE(built.err.find("Run it as: scripts/netlab -- "), std::string::npos) << built.err;
+
+    // An installed one names the lab installed beside it, and the demo; the package has no
+    // scripts/netlab.
+    char pattern[] = "/tmp/qvsim-install-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::filesystem::path prefix = pattern;
+    std::filesystem::create_directories(prefix / "bin");
+    std::filesystem::create_directories(prefix / "libexec/qvpcutility");
+    std::filesystem::copy_file(SimPath(), prefix / "bin/qvclock-sim");
+    const std::string lab = (prefix / "libexec/qvpcutility/netlab").string();
+    ASSERT_TRUE(WriteFile(lab, "#!/bin/sh\nexit 1\n"));
+    std::filesystem::permissions(lab, std::filesystem::perms::owner_all);
+    const std::string installedSim = (prefix / "bin/qvclock-sim").string();
+    const ProgramResult installed = RunProgram({"unshare", "-n", installedSim, "--clocks", "1"}, kRunLimit);
+    const ProgramResult help = RunProgram({installedSim, "--help"}, kRunLimit);
+    std::filesystem::remove_all(prefix);
+    ExpectRefused(installed);
+    EXPECT_NE(installed.err.find("Run it as: " + lab + " -- " + installedSim + " ..."), std::string::npos)
+        << installed.err;
+    EXPECT_NE(installed.err.find("run qvpcutility-demo"), std::string::npos) << installed.err;
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find("  " + lab + " -- " + installedSim + " --clocks N ..."), std::string::npos) << help.out;
+    for (const std::string& text : {installed.err, help.out})
+        EXPECT_EQ(text.find("scripts/netlab"), std::string::npos) << text;
 }
 
 TEST(SimGuard, theLabSetsItselfUpOnlyInItsOwnNewNamespace)

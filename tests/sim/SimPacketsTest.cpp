@@ -16,27 +16,27 @@ namespace {
 
 constexpr Ms kQuiet{300};
 constexpr Ms kShortQuiet{50};
-constexpr Ms kRestart{400};
-constexpr Ms kAfterRestart{900};  // the restart time and a margin
+constexpr Ms kRestart{1500};  // long enough to see a clock down on a busy machine
 constexpr uint16_t kCommandPort = 30998;
 
 using Tags = std::vector<std::pair<std::string, std::string>>;
 
-// The Response of clock n, from a unicast Request.
-std::optional<std::string> Ask(UdpProbe& probe, const std::string& address)
+// The Response of clock n, from a unicast Request, waiting up to `wait` for it.
+std::optional<std::string> Ask(UdpProbe& probe, const std::string& address, Ms wait = kArrivalLimit)
 {
     probe.SendTo(address, RequestPacket());
-    const auto answer = probe.Receive(kQuiet);
+    const auto answer = probe.Receive(wait);
     if (!answer)
         return std::nullopt;
     EXPECT_TRUE(probe.ReceiveUntilQuiet(kShortQuiet).empty()) << "one answer only";
     return answer->bytes;
 }
 
-std::vector<Datagram> Scan(UdpProbe& probe)
+// Every answer to a broadcast Request; `answers` of them must come.
+std::vector<Datagram> Scan(UdpProbe& probe, size_t answers)
 {
     probe.Broadcast(RequestPacket());
-    return probe.ReceiveUntilQuiet(kQuiet);
+    return probe.ReceiveAtLeast(answers, kQuiet);
 }
 
 Tags Identity(const std::string& response, bool withDevName)
@@ -75,7 +75,7 @@ std::string Status(TcpProbe& tcp)
 {
     if (!tcp.Send(MakePacket("ClockQuery", {})))
         return "";
-    return tcp.ReceiveUntilEnding("</XML>\n", Ms(2000));
+    return tcp.ReceiveUntilEnding("</XML>\n", kArrivalLimit);
 }
 
 std::string GetStatusTag(const std::string& status, const char* name)
@@ -102,13 +102,13 @@ TEST(SimChange, movesTheClockWhichIsUnreachableWhileItRestartsAndThenAnswersTher
                                            {"CMDPort", "31001"},
                                            {"DNSHostName", "lobby-clock"},
                                            {"Announce", "60"}}));
-    const auto during = Scan(probe);
+    const auto during = Scan(probe, 2);
     EXPECT_EQ(during.size(), 2u) << "the changed clock restarts";
     TcpProbe refused("10.77.3.33", 31001);
     EXPECT_FALSE(refused.Connected());
 
-    std::this_thread::sleep_for(kAfterRestart);
-    const auto after = Scan(probe);
+    EXPECT_TRUE(WaitUntil([] { return TcpProbe("10.77.3.33", 31001).Connected(); })) << "back after its restart";
+    const auto after = Scan(probe, 3);
     ASSERT_EQ(after.size(), 3u);
     std::optional<Datagram> moved;
     for (const Datagram& d : after) {
@@ -123,7 +123,7 @@ TEST(SimChange, movesTheClockWhichIsUnreachableWhileItRestartsAndThenAnswersTher
     EXPECT_EQ(LineTag(moved->bytes, "CMDPort"), "31001");
     EXPECT_EQ(LineTag(moved->bytes, "DNSHostName"), "lobby-clock");
     EXPECT_EQ(LineTag(moved->bytes, "Announce"), "60");
-    EXPECT_FALSE(Ask(probe, SimClockAddress(2))) << "the old address is free";
+    EXPECT_FALSE(Ask(probe, SimClockAddress(2), kQuiet)) << "the old address is free";
     TcpProbe tcp("10.77.3.33", 31001);
     ASSERT_TRUE(tcp.Connected()) << tcp.ConnectError();
     EXPECT_EQ(GetStatusTag(Status(tcp), "FirmWareVer"), "2.14");
@@ -153,8 +153,10 @@ TEST(SimChange, withDhcpKeepsTheAddress)
                                           {"DNS2", "10.77.0.3"},
                                           {"DNSHostName", "hall"},
                                           {"Announce", "0"}}));
-    std::this_thread::sleep_for(kAfterRestart);
-    const auto after = Ask(probe, SimClockAddress(1));
+    // A Request sent once the clock has taken the Change is answered after the restart.
+    ASSERT_EQ(sim.WaitForLog(PacketOfType("Change"), 1).size(), 1u);
+    std::optional<std::string> after;
+    EXPECT_TRUE(WaitUntil([&] { return (after = Ask(probe, SimClockAddress(1), kQuiet)).has_value(); }));
     ASSERT_TRUE(after);
     EXPECT_EQ(LineTag(*after, "DHCP"), "Enable");
     EXPECT_EQ(LineTag(*after, "IPAddr"), SimClockAddress(1));
@@ -216,13 +218,13 @@ TEST(SimReBoot, closesConnectionsRefusesConnectsWhileDownAndComesBack)
     EXPECT_FALSE(tcp.ClosedByPeer(Ms(200))) << "a ReBoot for another clock";
 
     probe.Broadcast(MakePacket("ReBoot", Identity(*response, true)));
-    EXPECT_TRUE(tcp.ClosedByPeer(Ms(1000)));
+    EXPECT_TRUE(tcp.ClosedByPeer(kArrivalLimit));
     TcpProbe during(SimClockAddress(1), kCommandPort);
     EXPECT_FALSE(during.Connected());
     EXPECT_EQ(during.ConnectError(), ECONNREFUSED);
-    EXPECT_FALSE(Ask(probe, SimClockAddress(1)));
+    EXPECT_FALSE(Ask(probe, SimClockAddress(1), kQuiet));
 
-    std::this_thread::sleep_for(kAfterRestart);
+    EXPECT_TRUE(WaitUntil([] { return CommandPortAccepts(SimClockAddress(1)); })) << "back after its restart";
     TcpProbe after(SimClockAddress(1), kCommandPort);
     ASSERT_TRUE(after.Connected());
     EXPECT_EQ(GetStatusTag(Status(after), "Format"), "24");
@@ -239,7 +241,7 @@ TEST(SimConfiguration, dumpThenLoadRoundTripsAndMatchesTheStatus)
     Tags dumpTags = Identity(*response, true);
     dumpTags.emplace_back("Sequence", "1");
     ASSERT_TRUE(probe.SendTo(SimClockAddress(2), MakePacket("DumpConfiguration", dumpTags)));
-    const auto dump = probe.Receive(Ms(2000));
+    const auto dump = probe.Receive(kArrivalLimit);
     ASSERT_TRUE(dump);
     EXPECT_EQ(dump->from, SimClockAddress(2));
     EXPECT_EQ(dump->port, 10004);
@@ -265,7 +267,7 @@ TEST(SimConfiguration, dumpThenLoadRoundTripsAndMatchesTheStatus)
     std::string load = MakePacket("LoadConfiguration", loadTags);
     load = load.substr(0, load.size() - 7) + body;
     ASSERT_TRUE(probe.SendTo(SimClockAddress(2), load));
-    const auto reply = probe.Receive(Ms(2000));
+    const auto reply = probe.Receive(kArrivalLimit);
     ASSERT_TRUE(reply);
     EXPECT_NE(reply->bytes.find("<PacketType>Confirmation"), std::string::npos) << reply->bytes;
 
@@ -276,7 +278,7 @@ TEST(SimConfiguration, dumpThenLoadRoundTripsAndMatchesTheStatus)
 
     // The manufacturing check: a fresh dump and the status agree on all twelve items.
     ASSERT_TRUE(probe.SendTo(SimClockAddress(2), MakePacket("DumpConfiguration", dumpTags)));
-    const auto second = probe.Receive(Ms(2000));
+    const auto second = probe.Receive(kArrivalLimit);
     ASSERT_TRUE(second);
     for (const char* name : {"Intensity", "Colon", "Format", "TZ", "DSTOF", "DSTBE", "NTPUpdate", "NTPInterval",
                              "NTPIP", "NTPURL", "NTPEpoch", "FirmWareVer"}) {
@@ -300,7 +302,7 @@ TEST(SimConfiguration, dumpFileHoldsWhatClockOneDumps)
     Tags tags = Identity(*response, true);
     tags.emplace_back("Sequence", "1");
     ASSERT_TRUE(probe.SendTo(SimClockAddress(1), MakePacket("DumpConfiguration", tags)));
-    const auto dump = probe.Receive(Ms(2000));
+    const auto dump = probe.Receive(kArrivalLimit);
     ASSERT_TRUE(dump);
     EXPECT_EQ(file, dump->bytes);
 
@@ -338,7 +340,7 @@ TEST_P(SimLoadRejected, answersRejectionAndChangesNothing)
     const std::string before = Status(tcp);
 
     ASSERT_TRUE(probe.SendTo(SimClockAddress(1), GetParam().packet(*response)));
-    const auto reply = probe.Receive(Ms(2000));
+    const auto reply = probe.Receive(kArrivalLimit);
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->from, SimClockAddress(1));
     EXPECT_EQ(LineTag(reply->bytes, "PacketType"), "Rejection") << reply->bytes;
@@ -478,18 +480,18 @@ TEST(SimCommandConnection, framesPacketsByTheirEndWhateverTheSegments)
     ASSERT_TRUE(tcp.Send(query.substr(0, 20)));
     EXPECT_FALSE(tcp.ReceiveOnce(Ms(150)));
     ASSERT_TRUE(tcp.Send(query.substr(20)));
-    std::string answer = tcp.ReceiveUntilQuiet(kQuiet);
+    std::string answer = tcp.ReceiveAnswer(kQuiet);
     EXPECT_EQ(answer.find("<XML>\n<PacketType>ClockStatus</PacketType>\n"), 0u) << answer;
     EXPECT_EQ(answer.find("</XML>\n"), answer.size() - 7) << "exactly one status";
 
     // Noise before a packet is skipped.
     ASSERT_TRUE(tcp.Send("\r\nnoise \x01\xff\n" + query));
-    answer = tcp.ReceiveUntilQuiet(kQuiet);
+    answer = tcp.ReceiveAnswer(kQuiet);
     EXPECT_EQ(answer.find("<XML>\n<PacketType>ClockStatus</PacketType>\n"), 0u) << answer;
 
     // Two packets in one segment are two packets.
     ASSERT_TRUE(tcp.Send(query + query));
-    answer = tcp.ReceiveUntilQuiet(kQuiet);
+    answer = tcp.ReceiveAnswer(kQuiet);
     const size_t first = answer.find("<PacketType>ClockStatus");
     ASSERT_NE(first, std::string::npos);
     EXPECT_NE(answer.find("<PacketType>ClockStatus", first + 1), std::string::npos);
@@ -511,7 +513,7 @@ TEST(SimCommandConnection, packetThatNeverEndsDropsTheConnection)
     TcpProbe tcp(SimClockAddress(1), kCommandPort);
     ASSERT_TRUE(tcp.Connected());
     tcp.Send("<XML>\n" + std::string(70000, 'A'));
-    EXPECT_TRUE(tcp.ClosedByPeer(Ms(2000)));
+    EXPECT_TRUE(tcp.ClosedByPeer(kArrivalLimit));
     TcpProbe again(SimClockAddress(1), kCommandPort);
     EXPECT_TRUE(again.Connected()) << "the clock itself goes on";
 }

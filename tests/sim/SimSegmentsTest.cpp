@@ -8,7 +8,6 @@
 
 #include <cstdlib>
 #include <set>
-#include <thread>
 
 namespace {
 
@@ -35,7 +34,7 @@ TEST(SimSegments, eachSegmentsClocksAnswerAcrossTheirOwnLink)
 
     // A plain broadcast follows the default route: segment 1 only.
     ASSERT_TRUE(probe.Broadcast(RequestPacket()));
-    EXPECT_EQ(Senders(probe.ReceiveUntilQuiet(kQuiet)),
+    EXPECT_EQ(Senders(probe.ReceiveAtLeast(3, kQuiet)),
               (std::set<std::string>{SimClockAddress(1, 1), SimClockAddress(1, 2), "10.77.127.254"}))
         << "the foreign answer comes from segment 1's own foreign address";
     EXPECT_EQ(one.CountLog(PacketOfType("Request")), 1u);
@@ -43,7 +42,7 @@ TEST(SimSegments, eachSegmentsClocksAnswerAcrossTheirOwnLink)
 
     // Segment 2's broadcast address leaves through lan2 and reaches its clocks over the link.
     ASSERT_TRUE(probe.SendTo("10.77.255.255", RequestPacket()));
-    const std::vector<Datagram> answers = probe.ReceiveUntilQuiet(kQuiet);
+    const std::vector<Datagram> answers = probe.ReceiveAtLeast(2, kQuiet);
     EXPECT_EQ(Senders(answers), (std::set<std::string>{SimClockAddress(2, 1), SimClockAddress(2, 2)}));
     for (const Datagram& d : answers) {
         EXPECT_EQ(LineTag(d.bytes, "IPAddr"), d.from);
@@ -66,7 +65,7 @@ TEST(SimSegments, aClockMovesOnlyWithinItsSegment)
     ASSERT_TRUE(two.Start({"--segment", "2", "--clocks", "1", "--restart-ms", std::to_string(kRestart.count())}));
     UdpProbe probe;
     ASSERT_TRUE(probe.SendTo(SimClockAddress(2, 1), RequestPacket()));
-    const auto response = probe.Receive(kQuiet);
+    const auto response = probe.Receive(kArrivalLimit);
     ASSERT_TRUE(response);
     auto change = [&](const std::string& address) {
         std::vector<std::pair<std::string, std::string>> tags{{"VendorName", "Velorand"}};
@@ -79,13 +78,13 @@ TEST(SimSegments, aClockMovesOnlyWithinItsSegment)
 
     // An address of segment 1 would put the clock out of reach: refused.
     ASSERT_TRUE(probe.SendTo("10.77.255.255", change("10.77.0.200")));
-    std::this_thread::sleep_for(kRestart * 2);
+    EXPECT_TRUE(WaitUntil([&] { return two.ErrorOutput().find("Change refused") != std::string::npos; }));
     ASSERT_TRUE(probe.SendTo(SimClockAddress(2, 1), RequestPacket()));
-    EXPECT_TRUE(probe.Receive(kQuiet)) << "still on its address";
+    EXPECT_TRUE(probe.Receive(kArrivalLimit)) << "still on its address";
     EXPECT_NE(two.ErrorOutput().find("Change refused: IPAddr"), std::string::npos) << two.ErrorOutput();
 
     ASSERT_TRUE(probe.SendTo("10.77.255.255", change("10.77.128.200")));
-    std::this_thread::sleep_for(kRestart * 2);
+    EXPECT_TRUE(WaitUntil([] { return CommandPortAccepts("10.77.128.200"); })) << "back after its restart";
     TcpProbe moved("10.77.128.200", 30998);
     EXPECT_TRUE(moved.Connected()) << "errno " << moved.ConnectError();
 }

@@ -1,6 +1,7 @@
 #include "tests/sim/SimWire.h"
 
 #include "protocol/TagCodec.h"
+#include "tests/support/SimProcess.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -87,6 +88,24 @@ std::vector<Datagram> UdpProbe::ReceiveUntilQuiet(Ms quiet)
     return all;
 }
 
+std::vector<Datagram> UdpProbe::ReceiveAtLeast(size_t count, Ms quiet)
+{
+    const auto deadline = std::chrono::steady_clock::now() + kArrivalLimit;
+    std::vector<Datagram> all;
+    while (all.size() < count) {
+        const auto left = std::chrono::duration_cast<Ms>(deadline - std::chrono::steady_clock::now());
+        if (left <= Ms(0))
+            break;
+        auto d = Receive(left);
+        if (!d)
+            break;
+        all.push_back(std::move(*d));
+    }
+    for (Datagram& d : ReceiveUntilQuiet(quiet))
+        all.push_back(std::move(d));
+    return all;
+}
+
 TcpProbe::TcpProbe(const std::string& address, uint16_t port)
 {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -135,6 +154,14 @@ std::string TcpProbe::ReceiveUntilQuiet(Ms quiet)
     }
 }
 
+std::string TcpProbe::ReceiveAnswer(Ms quiet)
+{
+    const auto first = ReceiveOnce(kArrivalLimit);
+    if (!first || first->empty())
+        return "";
+    return *first + ReceiveUntilQuiet(quiet);
+}
+
 std::string TcpProbe::ReceiveUntilEnding(const std::string& ending, Ms timeout)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -153,11 +180,19 @@ std::string TcpProbe::ReceiveUntilEnding(const std::string& ending, Ms timeout)
 
 bool TcpProbe::ClosedByPeer(Ms timeout)
 {
+    const std::optional<int> ending = PeerEnding(timeout);
+    return ending && (*ending == 0 || *ending == ECONNRESET);
+}
+
+std::optional<int> TcpProbe::PeerEnding(Ms timeout)
+{
     if (fd_ < 0 || !WaitReadable(fd_, timeout))
-        return false;
+        return std::nullopt;
     char c = 0;
     const ssize_t n = recv(fd_, &c, 1, 0);
-    return n == 0 || (n < 0 && errno == ECONNRESET);
+    if (n > 0)
+        return std::nullopt;
+    return n == 0 ? 0 : errno;
 }
 
 std::string MakePacket(const std::string& type, const std::vector<std::pair<std::string, std::string>>& tags)

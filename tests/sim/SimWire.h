@@ -31,6 +31,9 @@ public:
     std::optional<Datagram> Receive(Ms timeout);
     // Everything that arrives until nothing came for `quiet`.
     std::vector<Datagram> ReceiveUntilQuiet(Ms quiet);
+    // What must come: waits up to kArrivalLimit for `count` datagrams, then takes whatever
+    // follows until nothing came for `quiet`.
+    std::vector<Datagram> ReceiveAtLeast(size_t count, Ms quiet);
 
 private:
     int fd_ = -1;
@@ -51,10 +54,16 @@ public:
     std::optional<std::string> ReceiveOnce(Ms timeout);
     // Everything until nothing came for `quiet` (or the peer closed).
     std::string ReceiveUntilQuiet(Ms quiet);
+    // An answer that must come: waits up to kArrivalLimit for its first bytes, then takes
+    // whatever follows until nothing came for `quiet` (or the peer closed).
+    std::string ReceiveAnswer(Ms quiet);
     // Everything until what arrived ends with `ending` (or the time-out, or the peer's close).
     std::string ReceiveUntilEnding(const std::string& ending, Ms timeout);
     // Waits for the peer's close (end of stream or reset); false on time-out or data.
     bool ClosedByPeer(Ms timeout);
+    // Waits for the peer's close: 0 for an end of stream, the errno of a reset (ECONNRESET);
+    // nothing on time-out or data.
+    std::optional<int> PeerEnding(Ms timeout);
 
 private:
     int fd_ = -1;

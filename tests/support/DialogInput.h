@@ -2,6 +2,8 @@
 
 // What a test's dialog step does in place of the user: type into a field, press OK.
 
+#include "platform/widgets/ControlName.h"
+#include "platform/widgets/MessageBoxes.h"
 #include "platform/core/Text.h"
 
 #include <QAbstractButton>
@@ -14,14 +16,14 @@
 // to the field's limit.
 inline void Type(QDialog& dialog, int id, const std::string& text)
 {
-    QLineEdit* edit = dialog.findChild<QLineEdit*>(QStringLiteral("id%1").arg(id));
+    QLineEdit* edit = dialog.findChild<QLineEdit*>(ControlName(id));
     edit->clear();
     edit->insert(Latin1(text));
 }
 
-// Presses OK (id1); the dialog's result.
+// Presses OK (every dialog's OK button has the id IDOK); the dialog's result.
 inline int PressOk(QDialog& dialog)
 {
-    dialog.findChild<QAbstractButton*>(QStringLiteral("id1"))->click();
+    dialog.findChild<QAbstractButton*>(ControlName(IDOK))->click();
     return dialog.result();
 }

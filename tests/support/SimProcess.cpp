@@ -392,17 +392,29 @@ std::function<bool(const SimLogEntry&)> PacketOfType(const std::string& packetTy
 std::vector<SimLogEntry> SimProcess::WaitForLog(const std::function<bool(const SimLogEntry&)>& match, size_t count,
                                                 std::chrono::milliseconds timeout) const
 {
+    std::vector<SimLogEntry> found;
+    WaitUntil(
+        [&] {
+            found.clear();
+            for (SimLogEntry& e : Log()) {
+                if (match(e))
+                    found.push_back(std::move(e));
+            }
+            return found.size() >= count;
+        },
+        timeout);
+    return found;
+}
+
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)
+{
     const auto deadline = SteadyClock::now() + timeout;
-    for (;;) {
-        std::vector<SimLogEntry> found;
-        for (SimLogEntry& e : Log()) {
-            if (match(e))
-                found.push_back(std::move(e));
-        }
-        if (found.size() >= count || SteadyClock::now() >= deadline)
-            return found;
+    while (!done()) {
+        if (SteadyClock::now() >= deadline)
+            return done();
         std::this_thread::sleep_for(kPollStep);
     }
+    return true;
 }
 
 bool CommandPortAccepts(const std::string& address)
@@ -423,6 +435,30 @@ bool CommandPortAccepts(const std::string& address)
     }
     close(fd);
     return accepted;
+}
+
+unsigned long ListenerInode(const std::string& address, uint16_t port)
+{
+    in_addr raw{};
+    if (inet_pton(AF_INET, address.c_str(), &raw) != 1)
+        return 0;
+    // /proc/net/tcp shows the address as the bytes of its raw value and the port in hex.
+    char local[32];
+    std::snprintf(local, sizeof local, "%08X:%04X", raw.s_addr, static_cast<unsigned>(port));
+    constexpr const char* kListen = "0A";
+    std::istringstream table(ReadFile("/proc/net/tcp"));
+    std::string line;
+    std::getline(table, line);  // the heading
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, localAddress, remoteAddress, state, queues, timer, retransmits, uid, timeout;
+        unsigned long inode = 0;
+        if (fields >> slot >> localAddress >> remoteAddress >> state >> queues >> timer >> retransmits >> uid >> timeout
+                >> inode
+            && localAddress == local && state == kListen)
+            return inode;
+    }
+    return 0;
 }
 
 void RestoreTwoSegmentLab()

@@ -37,6 +37,14 @@ struct ProgramResult {
 };
 ProgramResult RunProgram(const std::vector<std::string>& argv, std::chrono::milliseconds timeout);
 
+// How long a lab test waits for what must come (an answer, a log entry, a clock back from its
+// restart): generous for a busy machine; every wait ends as soon as it has come.
+constexpr std::chrono::milliseconds kArrivalLimit{10000};
+
+// Checks done() every few milliseconds until it holds or the time-out passes; done()'s last
+// answer. For tests without an event loop (see RunEventsUntil for those with one).
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = kArrivalLimit);
+
 // Path of qvclock-sim from the environment (QV_SIM, set by ctest for every test).
 std::string SimPath();
 
@@ -47,6 +55,10 @@ uint32_t SimClockAddressValue(int clock);
 std::string SimClockAddress(int segment, int clock);
 // True when a TCP connect to the command port (30998) at address is accepted within 100 ms.
 bool CommandPortAccepts(const std::string& address);
+
+// The inode of the TCP socket listening on address:port in this network namespace, 0 when
+// none listens. A clock listens on a new socket after each restart.
+unsigned long ListenerInode(const std::string& address, uint16_t port);
 
 // Puts the two-segment lab's links and default route back as scripts/netlab made them (lan0
 // and lan2 up, the default route out of lan0), whatever a test changed.
@@ -88,7 +100,7 @@ public:
     size_t CountLog(const std::function<bool(const SimLogEntry&)>& match) const;
     // Waits until at least `count` entries satisfy the predicate; returns them (fewer on time-out).
     std::vector<SimLogEntry> WaitForLog(const std::function<bool(const SimLogEntry&)>& match, size_t count,
-                                        std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+                                        std::chrono::milliseconds timeout = kArrivalLimit) const;
 
 private:
     std::string directory_;

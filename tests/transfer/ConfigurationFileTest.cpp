@@ -4,15 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -152,6 +156,142 @@ TEST_F(ConfigurationFileTest, dumpWhoseWriteFailsLeavesTheOldFileWhole)
     }
     EXPECT_EQ(ReadFile(path), old);
     EXPECT_EQ(FilesInDir(), 1u);  // no temporary file left behind
+}
+
+TEST_F(ConfigurationFileTest, dumpRefusesAFileTheUserCouldNotWriteAndLeavesItAsItWas)
+{
+    // Tests run as root, whom no permission stops: a file with no write bit is what counts.
+    const std::string path = Path("ZORUvuzeVod.Txt");
+    WriteFile(path, "old");
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    ASSERT_EQ(::symlink("ZORUvuzeVod.Txt", Path("link.Txt").c_str()), 0);
+    for (const std::string& named : {path, Path("link.Txt")}) {
+        SCOPED_TRACE(named);
+        int error = 0;
+        EXPECT_EQ(CheckConfigurationTarget(named, &error), ConfigWriteStatus::CreateFailed);
+        EXPECT_EQ(error, EACCES);
+        error = 0;
+        EXPECT_EQ(WriteConfigurationFile(named, "new", &error), ConfigWriteStatus::CreateFailed);
+        EXPECT_EQ(error, EACCES);
+    }
+    EXPECT_EQ(ReadFile(path), "old");
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0444u);
+    EXPECT_TRUE(fs::is_symlink(Path("link.Txt")));
+    EXPECT_EQ(FilesInDir(), 2u);
+
+    // Any write bit will do for root, as it does for the system.
+    ASSERT_EQ(::chmod(path.c_str(), 0200), 0);
+    EXPECT_EQ(WriteConfigurationFile(path, "new"), ConfigWriteStatus::Ok);
+    EXPECT_EQ(ReadFile(path), "new");
+}
+
+TEST_F(ConfigurationFileTest, forAnOrdinaryUserTheFilesPermissionsDecide)
+{
+    const passwd* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);
+    const std::string others = Path("others.Txt");
+    const std::string shared = Path("shared.Txt");
+    WriteFile(others, "root's");
+    WriteFile(shared, "anyone's");
+    ASSERT_EQ(::chmod(others.c_str(), 0644), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 0666), 0);
+
+    // The child reports with its exit code: bit 0 the refused file, bit 1 the written one.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::seteuid(nobody->pw_uid) != 0)
+            ::_exit(100);
+        int error = 0;
+        int code = 0;
+        if (WriteConfigurationFile(others, "x", &error) != ConfigWriteStatus::CreateFailed || error != EACCES)
+            code |= 1;
+        if (WriteConfigurationFile(shared, "written") != ConfigWriteStatus::Ok)
+            code |= 2;
+        ::_exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: a file the user may not write was not refused; 2: a writable one was";
+    EXPECT_EQ(ReadFile(others), "root's");
+    EXPECT_EQ(ReadFile(shared), "written");
+}
+
+TEST_F(ConfigurationFileTest, dumpThroughLinksWritesTheFileAtTheEndOfTheChainAndKeepsEveryLink)
+{
+    ASSERT_TRUE(fs::create_directory(Path("sub")));
+    WriteFile(Path("real.Txt"), "old");
+    ASSERT_EQ(::symlink("sub/second.Txt", Path("first.Txt").c_str()), 0);
+    ASSERT_EQ(::symlink("../real.Txt", Path("sub/second.Txt").c_str()), 0);
+    ASSERT_EQ(::symlink("made.Txt", Path("dangling.Txt").c_str()), 0);
+    ASSERT_EQ(::symlink("loop2.Txt", Path("loop1.Txt").c_str()), 0);
+    ASSERT_EQ(::symlink("loop1.Txt", Path("loop2.Txt").c_str()), 0);
+
+    ASSERT_EQ(WriteConfigurationFile(Path("first.Txt"), "through two"), ConfigWriteStatus::Ok);
+    EXPECT_EQ(ReadFile(Path("real.Txt")), "through two");
+    ASSERT_EQ(WriteConfigurationFile(Path("dangling.Txt"), "made"), ConfigWriteStatus::Ok);
+    EXPECT_EQ(ReadFile(Path("made.Txt")), "made");
+    int error = 0;
+    EXPECT_EQ(WriteConfigurationFile(Path("loop1.Txt"), "x", &error), ConfigWriteStatus::CreateFailed);
+    EXPECT_EQ(error, ELOOP);
+
+    for (const char* link : {"first.Txt", "sub/second.Txt", "dangling.Txt", "loop1.Txt", "loop2.Txt"})
+        EXPECT_TRUE(fs::is_symlink(Path(link))) << link;
+    EXPECT_EQ(FilesInDir(), 7u) << "no temporary left";
+}
+
+// Writes 2048 bytes to path in a child process that is killed in the middle of the write: a
+// file size limit of 100 bytes ends it with SIGXFSZ, as suddenly as SIGKILL and at a known point.
+testing::AssertionResult KilledDuringWrite(const std::string& path, ConfigTemporary temporary)
+{
+    const pid_t child = ::fork();
+    if (child < 0)
+        return testing::AssertionFailure() << "fork: " << std::strerror(errno);
+    if (child == 0) {
+        const rlimit noCore{0, 0};
+        const rlimit small{100, RLIM_INFINITY};
+        ::setrlimit(RLIMIT_CORE, &noCore);
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        std::signal(SIGXFSZ, SIG_DFL);
+        WriteConfigurationFile(path, std::string(2048, 'n'), nullptr, temporary);
+        ::_exit(0);
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child)
+        return testing::AssertionFailure() << "waitpid: " << std::strerror(errno);
+    if (!WIFSIGNALED(status) || WTERMSIG(status) != SIGXFSZ)
+        return testing::AssertionFailure() << "the writer was not killed in its write (status " << status << ")";
+    return testing::AssertionSuccess();
+}
+
+TEST_F(ConfigurationFileTest, writerKilledDuringItsWriteLeavesNoTemporaryForGood)
+{
+    const std::string path = Path("ZORUvuzeVod.Txt");
+    WriteFile(path, "old");
+
+    // Unnamed, nothing of the new file is left at all.
+    ASSERT_TRUE(KilledDuringWrite(path, ConfigTemporary::Unnamed));
+    EXPECT_EQ(ReadFile(path), "old");
+    EXPECT_EQ(FilesInDir(), 1u);
+
+    // A named temporary stays until the next write, which leaves alone that of a writer still
+    // running (process 1 stands for one).
+    ASSERT_TRUE(KilledDuringWrite(path, ConfigTemporary::Named));
+    EXPECT_EQ(ReadFile(path), "old");
+    EXPECT_EQ(FilesInDir(), 2u);
+    const std::string running = Path(".ZORUvuzeVod.Txt.1-1.tmp");
+    WriteFile(running, "in progress");
+    for (ConfigTemporary next : {ConfigTemporary::Unnamed, ConfigTemporary::Named}) {
+        ASSERT_EQ(WriteConfigurationFile(path, "new", nullptr, next), ConfigWriteStatus::Ok);
+        EXPECT_EQ(ReadFile(path), "new");
+        EXPECT_EQ(FilesInDir(), 2u);
+        EXPECT_TRUE(fs::exists(running));
+        ASSERT_TRUE(KilledDuringWrite(path, ConfigTemporary::Named));
+    }
 }
 
 }  // namespace
