@@ -104,9 +104,11 @@ REReVurudovIva::REReVurudovIva(Services& services, QWidget* parent)
 
 REReVurudovIva::~REReVurudovIva()
 {
-    scanner_.onEnded = nullptr;
-    scanner_.Stop();
+    // A scan under way ends with its reports; none starts after it.
+    scanPending_ = false;
     manufacture_.onScanAgain = nullptr;
+    scanner_.Stop();
+    scanner_.onEnded = nullptr;
     ClearDeviceList();
 }
 

@@ -126,7 +126,7 @@ public:
     void EnableScanControls();
 
     // A scan round is running; a Scan request now waits for it.
-    bool ScanRunning() const { return scanner_.State() == ScanState::Listening; }
+    bool ScanRunning() const { return scanner_.Running(); }
     bool ScanPending() const { return scanPending_; }
     const std::vector<DeviceRecord>& DeviceListCopy() const { return DeviceList; }
     // Figures of the last scan, for diagnostics and benchmarks.

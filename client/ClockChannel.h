@@ -75,6 +75,9 @@ public:
     int Receive(char* buffer, int length);
     // Closes an open connection.
     void Close();
+    // The socket's send-ready notification: the rest of a packet taken in part goes on (a
+    // test may stand in for the socket).
+    void SendReady() { OnSendReady(0); }
 
     bool IsOpen() const { return state_.openFlag != 0; }
     const SendState& State() const { return state_; }

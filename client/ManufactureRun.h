@@ -83,6 +83,7 @@ public:
 
     bool Idle() const { return step == ManufactureStep::Idle; }
     const SendState& Channel() const { return channel_.State(); }
+    ClockChannel& Connection() { return channel_; }
     const ManufactureBuffers& Buffers() const { return buffers_; }
     const ConfigurationText& Configuration() const { return transfer_.StandardFile(); }
     // The standard configuration load alone: kResultOk when the device confirmed it.

@@ -47,7 +47,7 @@ bool Scanner::Start(const std::string& productName, unsigned port)
     countdown_ = 0;
     figures_ = ScanFigures{};
     figures_.started = figures_.lastAccepted = figures_.ended = std::chrono::steady_clock::now();
-    state_ = ScanState::Idle;
+    state_ = ScanState::Sending;
 
     reports_.Progress(kTag, "Entry!");
     socket_ = services_.sockets.Datagram();

@@ -16,7 +16,8 @@ class EngineReports;
 
 // Where a discovery round stands.
 enum class ScanState {
-    Idle,       // no round has run, or the last one was stopped before it began
+    Idle,       // no round has run
+    Sending,    // the socket is being made and the Request sent (its failure boxes show here)
     Listening,  // the Request went out; answers are taken until the countdown runs out
     Ended,      // the round is over: Records() holds its devices
     Failed,     // the socket could not be made or the Request sent on no interface
@@ -62,6 +63,8 @@ public:
     void Stop();
 
     ScanState State() const { return state_; }
+    // A round is under way: from Start to its end.
+    bool Running() const { return state_ == ScanState::Sending || state_ == ScanState::Listening; }
     int Countdown() const { return countdown_; }
     const std::vector<DeviceRecord>& Records() const { return records_; }
     bool Knows(const std::string& mac) const { return macs_.count(mac) != 0; }

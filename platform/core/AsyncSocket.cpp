@@ -59,9 +59,9 @@ void AsyncSocket::post(Fn&& fn)
         Qt::QueuedConnection);
 }
 
-AsyncSocket::AsyncSocket(SocketCalls calls, QObject* parent)
+AsyncSocket::AsyncSocket(const SocketCalls& calls, QObject* parent)
     : QObject(parent),
-      calls_(std::move(calls)),
+      calls_(calls),
       readNotifier_(std::make_unique<QSocketNotifier>(QSocketNotifier::Read)),
       writeNotifier_(std::make_unique<QSocketNotifier>(QSocketNotifier::Write))
 {

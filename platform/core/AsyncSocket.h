@@ -17,7 +17,8 @@ class AsyncSocket final : public QObject, public TcpSocket {
     Q_DISABLE_COPY_MOVE(AsyncSocket)
 
 public:
-    explicit AsyncSocket(SocketCalls calls = {}, QObject* parent = nullptr);
+    // calls: the table the socket calls through; it outlives the socket.
+    explicit AsyncSocket(const SocketCalls& calls = SystemSocketCalls(), QObject* parent = nullptr);
     ~AsyncSocket() override;  // closes
 
     bool Create() override;
@@ -45,7 +46,7 @@ private:
     template <typename Fn>
     void post(Fn&& fn);
 
-    SocketCalls calls_;
+    const SocketCalls& calls_;
     int fd_ = -1;
     int lastError_ = 0;
     State state_ = State::Closed;

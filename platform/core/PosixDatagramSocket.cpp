@@ -44,7 +44,13 @@ int BytesSent(ssize_t sent, int& lastError)
 
 }  // namespace
 
-PosixDatagramSocket::PosixDatagramSocket(SocketCalls calls) : calls_(std::move(calls)) {}
+const SocketCalls& SystemSocketCalls()
+{
+    static const SocketCalls* const calls = new SocketCalls;
+    return *calls;
+}
+
+PosixDatagramSocket::PosixDatagramSocket(const SocketCalls& calls) : calls_(calls) {}
 
 PosixDatagramSocket::~PosixDatagramSocket()
 {

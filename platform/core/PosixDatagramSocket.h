@@ -9,7 +9,8 @@ class QSocketNotifier;
 // A DatagramSocket over the POSIX calls it was given.
 class PosixDatagramSocket final : public DatagramSocket {
 public:
-    explicit PosixDatagramSocket(SocketCalls calls = {});
+    // calls: the table the socket calls through; it outlives the socket.
+    explicit PosixDatagramSocket(const SocketCalls& calls = SystemSocketCalls());
     ~PosixDatagramSocket() override;
     PosixDatagramSocket(const PosixDatagramSocket&) = delete;
     PosixDatagramSocket& operator=(const PosixDatagramSocket&) = delete;
@@ -44,7 +45,7 @@ private:
                 int flags);
     void DropNotifier();
 
-    SocketCalls calls_;
+    const SocketCalls& calls_;
     int fd_ = -1;
     int lastError_ = 0;
     std::function<void()> onReadable_;

@@ -7,9 +7,10 @@
 
 #include <functional>
 
-// The system calls a POSIX socket makes. Each socket holds its own copy, taken from the
-// factory that made it, so a test can hand the sockets it makes stand-ins (a failing
-// setsockopt, a sendto that records) that keep their state in the test's own objects.
+// The system calls a POSIX socket makes. Each socket calls through the table it was made
+// with (its factory's, which outlives it), so a test can hand the sockets of one factory
+// stand-ins (a failing setsockopt, a sendto that records) that keep their state in the
+// test's own objects, and change them while the sockets live.
 struct SocketCalls {
     std::function<int(int domain, int type, int protocol)> socket = ::socket;
     std::function<int(int fd, int level, int option, const void* value, socklen_t length)> setsockopt = ::setsockopt;
@@ -25,3 +26,6 @@ struct SocketCalls {
     std::function<int(pollfd* fds, nfds_t count, int timeoutMs)> poll = ::poll;
     std::function<int(int fd)> close = ::close;
 };
+
+// The system's own calls.
+const SocketCalls& SystemSocketCalls();

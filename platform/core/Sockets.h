@@ -100,15 +100,17 @@ public:
     virtual std::unique_ptr<TcpSocket> Tcp() = 0;
 };
 
-// POSIX sockets that make their system calls through `calls` (the system's by default).
+// POSIX sockets that make their system calls through `calls` (the system's by default). The
+// factory outlives the sockets it makes.
 class PosixSocketFactory final : public SocketFactory {
 public:
     PosixSocketFactory() = default;
-    explicit PosixSocketFactory(SocketCalls socketCalls) : calls(std::move(socketCalls)) {}
+    PosixSocketFactory(const PosixSocketFactory&) = delete;
+    PosixSocketFactory& operator=(const PosixSocketFactory&) = delete;
 
     std::unique_ptr<DatagramSocket> Datagram() override;
     std::unique_ptr<TcpSocket> Tcp() override;
 
-    // Copied into each socket at its making: a change reaches the sockets made after it.
+    // The sockets made here call through it, those made earlier too.
     SocketCalls calls;
 };

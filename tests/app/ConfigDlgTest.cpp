@@ -74,7 +74,7 @@ class ConfigDlgTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        RecordDatagramSockets(sockets);
+        RecordDatagramSockets(services.sockets.calls, sockets);
         owner.device = Clock();
         dlg.SetOwner(&owner);
     }
@@ -107,7 +107,6 @@ protected:
 
     QApplication& app_ = TestApplication();
     ScopedTempDir dir_;
-    ScopedSocketApi restoreSockets_;
     DatagramRecord sockets;
     TestServices services;
     FakeOwner owner;

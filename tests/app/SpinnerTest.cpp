@@ -153,6 +153,7 @@ TEST_F(SpinnerTest, offScreenTheSpinnerIsNotPaintedAndTheIdleTimerRestsUntilTheW
         EXPECT_EQ(events.updateRequests, 0);
         EXPECT_EQ(events.layoutRequests, 0);
 
+        ScansSendNothing();
         w.OnButtonScan();
         EXPECT_TRUE(w.MainTimer().IsActive()) << "a scan's countdown wakes the timer";
         EXPECT_EQ(w.MainTimer().IntervalMs(), W::kTimerPeriodMs);

@@ -242,17 +242,37 @@ TEST_F(ClockChannelTest, quietConnectTakesOnlyADottedAddressOfAnotherHostAndOpen
     EXPECT_EQ(script.closes, 1) << "the earlier connection went first";
 }
 
-TEST_F(ClockChannelTest, aPeerThatClosesClosesTheChannelAndAResetLeavesItForTheNextSend)
+TEST_F(ClockChannelTest, aCloseOfAnyKindIsReportedAndClosesTheChannelWhileOtherErrorsPassUnseen)
 {
     ClockChannel channel(factory, reports, kMonitorChannelTexts);
-    std::vector<int> closes;
-    channel.onPeerClosed = [&](int error) { closes.push_back(error); };
+    std::vector<std::string> seen;
+    channel.onConnected = [&] { seen.push_back("connect"); };
+    channel.onReceive = [&] { seen.push_back("receive"); };
+    channel.onPeerClosed = [&](int error) { seen.push_back("closed " + std::to_string(error)); };
     channel.Connect("10.77.0.11", "30998");
+    reports.reports.clear();
+    for (int error : {ECONNREFUSED, ECONNRESET, ETIMEDOUT}) {
+        factory.last->onConnect(error == ECONNREFUSED ? 0 : error);
+        factory.last->onReceive(error);
+        factory.last->onSend(error);
+    }
+    EXPECT_EQ(seen, std::vector<std::string>{"connect"}) << "only the connect without an error is seen";
+    EXPECT_TRUE(reports.reports.empty());
+
     factory.last->onClose(ECONNRESET);
-    EXPECT_TRUE(channel.IsOpen());
-    factory.last->onClose(0);
     EXPECT_FALSE(channel.IsOpen());
-    EXPECT_EQ(closes, (std::vector<int>{ECONNRESET, 0}));
+    EXPECT_EQ(seen.back(), "closed " + std::to_string(ECONNRESET));
+    EXPECT_EQ(reports.Texts("status"), std::vector<std::string>{"Connection Reset By 10.77.0.11!"});
+    EXPECT_EQ(reports.reports.back().tag, "<CMonitorDlg::OnClose()> ");
+    EXPECT_EQ(script.closes, 1);
+}
+
+TEST(PeerClosedText, saysWhetherThePeerClosedOrResetTheConnection)
+{
+    EXPECT_EQ(PeerClosedText("10.77.0.11", 0), "Connection Closed By 10.77.0.11!");
+    EXPECT_EQ(PeerClosedText("10.77.0.11", ECONNRESET), "Connection Reset By 10.77.0.11!");
+    EXPECT_EQ(PeerClosedText("10.77.0.11", ETIMEDOUT),
+              "Connection To 10.77.0.11 Lost Code=" + std::to_string(ETIMEDOUT) + "!");
 }
 
 }  // namespace

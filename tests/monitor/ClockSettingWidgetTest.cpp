@@ -31,20 +31,6 @@
 
 namespace {
 
-// What the monitor's socket was given to send.
-std::vector<std::string> sentPackets;
-int sendErrno = 0;  // non-zero: every send fails with it
-
-ssize_t RecordingSend(int, const void* data, size_t length, int)
-{
-    if (sendErrno != 0) {
-        errno = sendErrno;
-        return -1;
-    }
-    sentPackets.emplace_back(static_cast<const char*>(data), length);
-    return static_cast<ssize_t>(length);
-}
-
 CalendarTime Rule(int month, int day, int weekday, int hour)
 {
     CalendarTime r;
@@ -122,10 +108,15 @@ class ClockSetting : public MonitorFixture {
 protected:
     void SetUp() override
     {
-        sentPackets.clear();
-        sendErrno = 0;
-        socketApi().send = RecordingSend;
-        socketApi().connect = ConnectUnderWay;
+        services.sockets.calls.send = [this](int, const void* data, size_t length, int) -> ssize_t {
+            if (sendErrno != 0) {
+                errno = sendErrno;
+                return -1;
+            }
+            sentPackets.emplace_back(static_cast<const char*>(data), length);
+            return static_cast<ssize_t>(length);
+        };
+        services.sockets.calls.connect = ConnectUnderWay;
         MakeMonitor();
     }
 
@@ -156,7 +147,9 @@ protected:
         dlg->ShowTimeZone();
     }
 
-    ScopedSocketApi restoreSocketApi;
+    // What the monitor's socket was given to send.
+    std::vector<std::string> sentPackets;
+    int sendErrno = 0;  // non-zero: every send fails with it
 };
 
 // ---------------------------------------------------------------------------------------

@@ -156,7 +156,7 @@ TEST(MainWindowOnSim, scannedClockShowsLiveStatusInTheMonitor)
     // The periodic query follows the host clock's seconds: a running clock here.
     const std::unique_ptr<HostClock> clock = CreateSystemClock();
     Services bundle{services.boxes, services.files, services.dialogs, *clock, services.host, services.zone,
-                    services.urls};
+                    services.urls,  services.sockets};
     REReVurudovIva main(bundle);
     ASSERT_TRUE(main.OnInitDialog());
     main.OnButtonScan();

@@ -57,7 +57,7 @@ protected:
             systemClock_ = CreateSystemClock();
             systemServices_ = std::make_unique<Services>(Services{services.boxes, services.files, services.dialogs,
                                                                   *systemClock_, services.host, services.zone,
-                                                                  services.urls});
+                                                                  services.urls, services.sockets});
         }
     }
 

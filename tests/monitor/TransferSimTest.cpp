@@ -161,7 +161,7 @@ TEST_F(TransferOnSim, clockThatNeverAcknowledgesTakesTheTimeOutPath)
     PressFirmwareLoad(MakeObjcopyImage(4096, binary));
     ASSERT_EQ(dlg->FirmwareLoad().state, FirmwareUpdateState::AwaitingResponse);
     sim.WaitForLog([](const SimLogEntry& e) { return e.proto == "tcp"; }, 1);
-    for (int i = 0; i < CMonitorDlg::kFirmwareResponseTicks + 2 && dlg->isVisible(); ++i)
+    for (int i = 0; i < FirmwareLoader::kResponseTicks + 2 && dlg->isVisible(); ++i)
         Tick();
     EXPECT_FALSE(dlg->isVisible());
     EXPECT_EQ(Boxes(), (std::vector<std::pair<std::string, std::string>>{
