@@ -112,7 +112,8 @@ double MonitorRound(const std::string& hex, const std::string& address, size_t& 
     Services& system = SystemServices();
     FixedFile file(hex);
     CountingBoxes boxes;
-    Services services{boxes, file, system.dialogs, system.clock, system.host, system.zone, system.urls};
+    Services services{boxes,       file,        system.dialogs, system.clock,
+                      system.host, system.zone, system.urls,    system.sockets};
     BenchLink link(system.clock);
     link.device.IPAddr = address;
     link.device.CMDPort = "30998";

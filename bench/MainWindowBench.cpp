@@ -109,7 +109,7 @@ int main(int argc, char** argv)
             while (window.ScanRunning())
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
             const auto complete = Clock::now();
-            const REReVurudovIva::ScanFigures f = window.LastScanFigures();
+            const ScanFigures f = window.LastScanFigures();
             const int rows = window.DeviceListBox().count();
             allFound = allFound && f.found == clocks && rows == clocks;
             std::printf("round %d: found %d of %d clocks, %d rows; last Response %.0f ms after the start; "
