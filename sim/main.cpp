@@ -29,7 +29,7 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    RequireSimulatorPlace(argv[0], options.segment);
+    RequireSimulatorPlace(argv[0], options.segment, options.subnet);
 
     std::signal(SIGPIPE, SIG_IGN);
     sigset_t stopSignals;
