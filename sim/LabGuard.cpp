@@ -73,7 +73,6 @@ bool EnterLabNamespace(const std::string& variable, const std::string& lab, LabP
     return true;
 }
 
-
 }  // namespace
 
 LabPlace NetworkLabPlace(std::string* why)
@@ -114,20 +113,14 @@ LabPlace NetworkLabPlace(std::string* why)
     };
 
     // The place whose interfaces are exactly those there are; the reason of the closest miss otherwise.
-    std::string reason = "no interface of the lab (lan0 - lan3, rt0 - rt2, sub1, sub2)";
     for (const PlaceRule& rule : PlaceRules()) {
         if (rule.names != names)
             continue;
-        bool complete = true;
         for (const auto& [name, address] : rule.addresses) {
-            if (!carries(name, address)) {
-                reason = name + " does not carry the lab address " + DottedIp(address);
-                complete = false;
-                break;
-            }
+            if (!carries(name, address))
+                return fail(name + " does not carry the lab address " + DottedIp(address));
         }
-        if (complete)
-            return rule.place;
+        return rule.place;
     }
     for (const std::string& name : names) {
         bool known = false;
@@ -136,9 +129,9 @@ LabPlace NetworkLabPlace(std::string* why)
         if (!known)
             return fail("interface " + name + " exists (only lo and the lab's own interfaces may)");
     }
-    if (names.size() > 1 && reason.rfind("no interface", 0) == 0)
-        reason = "the lab's interfaces do not make one of its places";
-    return fail(reason);
+    if (names.size() <= 1)
+        return fail("no interface of the lab (lan0 - lan3, rt0 - rt2, sub1, sub2)");
+    return fail("the lab's interfaces do not make one of its places");
 }
 
 bool InsideNetworkLab(std::string* why)
@@ -149,7 +142,7 @@ bool InsideNetworkLab(std::string* why)
     if (place == LabPlace::Router && why)
         *why = "this is the router's namespace, not the PC's";
     else if (place != LabPlace::Outside && why)
-        *why = "this is the clocks' namespace of a segment, not the PC's";
+        *why = "this is a clocks' namespace, not the PC's";
     return false;
 }
 

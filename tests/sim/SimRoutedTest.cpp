@@ -195,11 +195,12 @@ TEST_F(SimRouted, aSweepOfASubnetCostsTheRouterOneNeighbourEntry)
 {
     // The kernel's neighbour table is shared with the host: one entry per swept address
     // would fill it.
+    constexpr uint32_t kFourthRow = 0x0300;  // 10.77.35.0/24
     for (uint32_t host = 1; host <= 254; ++host)
-        ASSERT_TRUE(probe_.SendTo(DottedIp(kLabSubnet1.network | 0x0300 | host), RequestPacket()));
+        ASSERT_TRUE(probe_.SendTo(DottedIp(kLabSubnet1.network | kFourthRow | host), RequestPacket()));
     ASSERT_EQ(one_.WaitForLog(PacketOfType("Request"), 254).size(), 254u);
-    const ProgramResult neighbours =
-        RunProgram({"nsenter", "--net=" + Env("QV_NETLAB_ROUTER"), "ip", "-4", "neigh", "show", "dev", "rt1"}, kRunLimit);
+    const std::string router = "--net=" + Env("QV_NETLAB_ROUTER");
+    const ProgramResult neighbours = RunProgram({"nsenter", router, "ip", "-4", "neigh", "show", "dev", "rt1"}, kRunLimit);
     ASSERT_EQ(neighbours.exitCode, 0) << neighbours.err;
     std::istringstream lines(neighbours.out);
     std::vector<std::string> entries;
