@@ -246,7 +246,7 @@ std::string SimUsage(const char* program, const std::string& labCommand)
              "  " + labCommand + " -- " + program + " --clocks N ...\n"
              "In the two-segment lab (" + labCommand + " --segments 2) --segment picks the segment:\n"
              "1 puts the clocks on 10.77.0.11 upward, 2 on 10.77.128.11 upward.\n"
-             "In the routed lab (scripts/netlab --routed) --subnet picks the subnet: 0 puts the\n"
+             "In the routed lab (" + labCommand + " --routed) --subnet picks the subnet: 0 puts the\n"
              "clocks on the PC's own segment, 10.77.0.11 upward; 1 behind the router on\n"
              "10.77.32.11 upward (10.77.32.0/20), 2 on 10.77.48.11 upward (10.77.48.0/20).\n"
              "Prints one line \"ready\" when every socket listens; SIGINT or SIGTERM ends it.\n"
