@@ -19,10 +19,10 @@ if(QV_FUZZ)
   add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
 endif()
 
-# qv_add_test(NAME SOURCES ... LIBS ... LABEL unit|widget|netlab [SEGMENTS 2])
+# qv_add_test(NAME SOURCES ... LIBS ... LABEL unit|widget|netlab [SEGMENTS 2|routed])
 # Registers one GoogleTest executable with ctest. netlab tests run inside scripts/netlab,
 # a private network namespace; nothing they send can leave the machine. SEGMENTS 2 runs
-# them in the two-segment lab.
+# them in the two-segment lab, SEGMENTS routed in the routed lab (scripts/netlab --routed).
 function(qv_add_test name)
   cmake_parse_arguments(T "" "LABEL;TIMEOUT;SEGMENTS" "SOURCES;LIBS" ${ARGN})
   if(NOT T_LABEL MATCHES "^(unit|widget|netlab)$")
@@ -36,12 +36,16 @@ function(qv_add_test name)
   if(NOT T_SEGMENTS)
     set(T_SEGMENTS 1)
   endif()
-  if(NOT T_SEGMENTS MATCHES "^[12]$" OR (NOT T_SEGMENTS STREQUAL "1" AND NOT T_LABEL STREQUAL "netlab"))
-    message(FATAL_ERROR "qv_add_test(${name}): SEGMENTS is 1 or 2, and only for netlab tests")
+  if(NOT T_SEGMENTS MATCHES "^([12]|routed)$" OR (NOT T_SEGMENTS STREQUAL "1" AND NOT T_LABEL STREQUAL "netlab"))
+    message(FATAL_ERROR "qv_add_test(${name}): SEGMENTS is 1, 2 or routed, and only for netlab tests")
+  endif()
+  if(T_SEGMENTS STREQUAL "routed")
+    set(lab --routed)
+  else()
+    set(lab --segments ${T_SEGMENTS})
   endif()
   if(T_LABEL STREQUAL "netlab")
-    add_test(NAME ${name}
-             COMMAND ${PROJECT_SOURCE_DIR}/scripts/netlab --segments ${T_SEGMENTS} -- $<TARGET_FILE:${name}>)
+    add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/scripts/netlab ${lab} -- $<TARGET_FILE:${name}>)
   else()
     add_test(NAME ${name} COMMAND ${name})
   endif()

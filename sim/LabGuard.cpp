@@ -36,10 +36,42 @@ const std::vector<PlaceRule>& PlaceRules()
          {{"lan0", kLabSegment1.pcAddress}, {"lan2", kLabSegment2.pcAddress}}},
         {LabPlace::Segment1, {"lo", "lan1"}, {{"lan1", kLabSegment1.linkAddress}}},
         {LabPlace::Segment2, {"lo", "lan3"}, {{"lan3", kLabSegment2.linkAddress}}},
+        {LabPlace::RoutedPc, {"lo", "lan0"}, {{"lan0", kLabRoutedPc.pcAddress}}},
+        {LabPlace::Router,
+         {"lo", "rt0", "rt1", "rt2"},
+         {{"rt0", kLabRoutedPc.gateway}, {"rt1", kLabSubnet1.gateway}, {"rt2", kLabSubnet2.gateway}}},
+        {LabPlace::Subnet1, {"lo", "sub1"}, {{"sub1", kLabSubnet1.linkAddress}}},
+        {LabPlace::Subnet2, {"lo", "sub2"}, {{"sub2", kLabSubnet2.linkAddress}}},
     };
     return rules;
 }
 
+// Moves into the namespace the variable names and checks that it is the wanted place.
+bool EnterLabNamespace(const std::string& variable, const std::string& lab, LabPlace wanted, const std::string& what,
+                       std::string* why)
+{
+    auto fail = [why](const std::string& reason) {
+        if (why)
+            *why = reason;
+        return false;
+    };
+    const char* path = std::getenv(variable.c_str());
+    if (!path || !*path)
+        return fail(variable + " is not set (start the lab with scripts/netlab " + lab + ")");
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return fail(std::string("cannot open ") + path + ": " + std::strerror(errno));
+    const int entered = setns(fd, CLONE_NEWNET);
+    const int error = errno;
+    close(fd);
+    if (entered != 0)
+        return fail(std::string("cannot enter ") + path + ": " + std::strerror(error));
+    std::string reason;
+    const LabPlace place = NetworkLabPlace(&reason);
+    if (place != wanted)
+        return fail(path + std::string(" is not ") + what + (place == LabPlace::Outside ? " (" + reason + ")" : ""));
+    return true;
+}
 
 }  // namespace
 
@@ -80,46 +112,37 @@ LabPlace NetworkLabPlace(std::string* why)
         return false;
     };
 
-    // The place whose interfaces are all there is; the reason of the closest miss otherwise.
-    std::string reason = "no interface of the lab (lan0 - lan3)";
+    // The place whose interfaces are exactly those there are; the reason of the closest miss otherwise.
     for (const PlaceRule& rule : PlaceRules()) {
-        std::string foreign;
-        for (const std::string& name : names) {
-            if (!rule.names.count(name)) {
-                foreign = name;
-                break;
-            }
-        }
-        if (!foreign.empty())
+        if (rule.names != names)
             continue;
         for (const auto& [name, address] : rule.addresses) {
-            if (!carries(name, address)) {
-                if (names.count(name))
-                    reason = name + " does not carry the lab address " + DottedIp(address);
-                foreign = name;
-                break;
-            }
+            if (!carries(name, address))
+                return fail(name + " does not carry the lab address " + DottedIp(address));
         }
-        if (foreign.empty())
-            return rule.place;
+        return rule.place;
     }
     for (const std::string& name : names) {
         bool known = false;
         for (const PlaceRule& rule : PlaceRules())
             known = known || rule.names.count(name) != 0;
         if (!known)
-            return fail("interface " + name + " exists (only lo and the lab's lan0-lan3 may)");
+            return fail("interface " + name + " exists (only lo and the lab's own interfaces may)");
     }
-    return fail(reason);
+    if (names.size() <= 1)
+        return fail("no interface of the lab (lan0 - lan3, rt0 - rt2, sub1, sub2)");
+    return fail("the lab's interfaces do not make one of its places");
 }
 
 bool InsideNetworkLab(std::string* why)
 {
     const LabPlace place = NetworkLabPlace(why);
-    if (place == LabPlace::OneSegment || place == LabPlace::TwoSegmentPc)
+    if (place == LabPlace::OneSegment || place == LabPlace::TwoSegmentPc || place == LabPlace::RoutedPc)
         return true;
-    if (place != LabPlace::Outside && why)
-        *why = "this is the clocks' namespace of a segment, not the PC's";
+    if (place == LabPlace::Router && why)
+        *why = "this is the router's namespace, not the PC's";
+    else if (place != LabPlace::Outside && why)
+        *why = "this is a clocks' namespace, not the PC's";
     return false;
 }
 
@@ -137,42 +160,51 @@ void RequireNetworkLab(const char* program)
 
 bool EnterLabSegment(int segment, std::string* why)
 {
-    auto fail = [why](const std::string& reason) {
+    if (segment < 1 || segment > kLabSegments) {
         if (why)
-            *why = reason;
+            *why = "the lab has segments 1 and 2 only";
         return false;
-    };
-    if (segment < 1 || segment > kLabSegments)
-        return fail("the lab has segments 1 and 2 only");
-    const std::string variable = "QV_NETLAB_SEGMENT" + std::to_string(segment);
-    const char* path = std::getenv(variable.c_str());
-    if (!path || !*path)
-        return fail(variable + " is not set (start the lab with scripts/netlab --segments 2)");
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return fail(std::string("cannot open ") + path + ": " + std::strerror(errno));
-    const int entered = setns(fd, CLONE_NEWNET);
-    const int error = errno;
-    close(fd);
-    if (entered != 0)
-        return fail(std::string("cannot enter ") + path + ": " + std::strerror(error));
-    std::string reason;
-    const LabPlace place = NetworkLabPlace(&reason);
-    if (place != (segment == 1 ? LabPlace::Segment1 : LabPlace::Segment2))
-        return fail(path + std::string(" is not the clocks' namespace of segment ") + std::to_string(segment)
-                    + (place == LabPlace::Outside ? " (" + reason + ")" : ""));
-    return true;
+    }
+    return EnterLabNamespace("QV_NETLAB_SEGMENT" + std::to_string(segment), "--segments 2",
+                             segment == 1 ? LabPlace::Segment1 : LabPlace::Segment2,
+                             "the clocks' namespace of segment " + std::to_string(segment), why);
 }
 
-void RequireSimulatorPlace(const char* program, int segment, const std::string& labCommand, const std::string& hint)
+bool EnterLabSubnet(int subnet, std::string* why)
+{
+    if (subnet < 1 || subnet > kLabRoutedSubnets) {
+        if (why)
+            *why = "the routed lab has subnets 1 and 2 behind its router only";
+        return false;
+    }
+    return EnterLabNamespace("QV_NETLAB_SUBNET" + std::to_string(subnet), "--routed",
+                             subnet == 1 ? LabPlace::Subnet1 : LabPlace::Subnet2,
+                             "the clocks' namespace of subnet " + std::to_string(subnet), why);
+}
+
+void RequireSimulatorPlace(const char* program, int segment, int subnet, const std::string& labCommand,
+                           const std::string& hint)
 {
     std::string why;
-    if (segment == 0) {
+    if (subnet == 0) {
+        const LabPlace place = NetworkLabPlace(&why);
+        if (place == LabPlace::RoutedPc)
+            return;
+        if (place != LabPlace::Outside)
+            why = "subnet 0 is the PC's namespace of the routed lab";
+    } else if (subnet > 0) {
+        if (EnterLabSubnet(subnet, &why))
+            return;
+    } else if (segment == 0) {
         const LabPlace place = NetworkLabPlace(&why);
         if (place == LabPlace::OneSegment)
             return;
         if (place == LabPlace::TwoSegmentPc)
             why = "this lab has two segments: choose one with --segment 1 or --segment 2";
+        else if (place == LabPlace::RoutedPc)
+            why = "this is the routed lab: choose a subnet with --subnet 0, 1 or 2";
+        else if (place != LabPlace::Outside)
+            why = "this is not the PC's namespace of the one-segment lab";
     } else if (EnterLabSegment(segment, &why)) {
         return;
     }
@@ -180,8 +212,9 @@ void RequireSimulatorPlace(const char* program, int segment, const std::string& 
     std::fprintf(stderr,
                  "%s: refusing to run outside the network lab (%s).\n"
                  "Run it as: %s -- %s ...\n"
-                 "       or: %s --segments 2 -- %s --segment 1|2 ...\n",
-                 program, why.c_str(), lab, program, lab, program);
+                 "       or: %s --segments 2 -- %s --segment 1|2 ...\n"
+                 "       or: %s --routed -- %s --subnet 0|1|2 ...\n",
+                 program, why.c_str(), lab, program, lab, program, lab, program);
     if (!hint.empty())
         std::fprintf(stderr, "%s\n", hint.c_str());
     std::exit(3);

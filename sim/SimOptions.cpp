@@ -1,7 +1,5 @@
 #include "sim/SimOptions.h"
 
-#include "sim/LabAddresses.h"
-
 #include <charconv>
 #include <cstring>
 #include <string_view>
@@ -124,6 +122,13 @@ bool ParseFault(std::string_view faultText, SimOptions& options, std::string& er
 
 }  // namespace
 
+const LabSegment& SimulatorSegment(const SimOptions& options)
+{
+    if (options.subnet >= 0)
+        return LabSubnetNumber(options.subnet);
+    return options.segment == 0 ? kLabOneSegment : LabSegmentNumber(options.segment);
+}
+
 bool ParseSimOptions(int argc, char** argv, SimOptions& options, std::string& error)
 {
     for (int i = 1; i < argc; ++i) {
@@ -185,6 +190,14 @@ bool ParseSimOptions(int argc, char** argv, SimOptions& options, std::string& er
                 return false;
             }
             options.segment = static_cast<int>(number);
+        } else if (arg == "--subnet") {
+            if (!value(text))
+                return false;
+            if (!ParseNumber(text, kLabRoutedSubnets, number)) {
+                error = "--subnet wants 0, 1 or 2: " + std::string(text);
+                return false;
+            }
+            options.subnet = static_cast<int>(number);
         } else if (arg == "--answers-per-ms") {
             if (!numeric(1000000, number))
                 return false;
@@ -200,11 +213,16 @@ bool ParseSimOptions(int argc, char** argv, SimOptions& options, std::string& er
         error = "--clocks N (1 to " + std::to_string(kMaxClocks) + ") is required";
         return false;
     }
-    if (options.segment != 0) {
-        const int capacity = LabSegmentCapacity(LabSegmentNumber(options.segment));
+    if (options.segment != 0 && options.subnet >= 0) {
+        error = "--segment and --subnet belong to different labs: give one of them";
+        return false;
+    }
+    if (options.segment != 0 || options.subnet >= 0) {
+        const int capacity = LabSegmentCapacity(SimulatorSegment(options));
         if (options.clocks > capacity) {
-            error = "segment " + std::to_string(options.segment) + " holds at most " + std::to_string(capacity)
-                    + " clocks";
+            error = (options.subnet >= 0 ? "subnet " + std::to_string(options.subnet)
+                                         : "segment " + std::to_string(options.segment))
+                    + " holds at most " + std::to_string(capacity) + " clocks";
             return false;
         }
     }
@@ -221,12 +239,16 @@ std::string SimUsage(const char* program, const std::string& labCommand)
 {
     return std::string("usage: ") + program
            + " --clocks N [--fault I=MODE[:ARG]]... [--log FILE] [--firmware-dir DIR]\n"
-             "       [--dump-file FILE] [--restart-ms MS] [--seed S] [--answers-per-ms N] [--segment 1|2]\n"
+             "       [--dump-file FILE] [--restart-ms MS] [--seed S] [--answers-per-ms N]\n"
+             "       [--segment 1|2 | --subnet 0|1|2]\n"
              "\n"
              "Simulated network clocks on 10.77.0.11 upward; runs only inside the network lab:\n"
              "  " + labCommand + " -- " + program + " --clocks N ...\n"
              "In the two-segment lab (" + labCommand + " --segments 2) --segment picks the segment:\n"
              "1 puts the clocks on 10.77.0.11 upward, 2 on 10.77.128.11 upward.\n"
+             "In the routed lab (" + labCommand + " --routed) --subnet picks the subnet: 0 puts the\n"
+             "clocks on the PC's own segment, 10.77.0.11 upward; 1 behind the router on\n"
+             "10.77.32.11 upward (10.77.32.0/20), 2 on 10.77.48.11 upward (10.77.48.0/20).\n"
              "Prints one line \"ready\" when every socket listens; SIGINT or SIGTERM ends it.\n"
              "\n"
              "  --clocks N          number of clocks (1-60000)\n"
@@ -245,7 +267,8 @@ std::string SimUsage(const char* program, const std::string& labCommand)
              "      fwclose:N       closes the connection instead of answering firmware batch N\n"
              "      fwreset:N       resets the connection (RST) instead of answering batch N\n"
              "      foreign         each UDP answer first comes from 10.77.255.254\n"
-             "                      (10.77.127.254 on segment 1)\n"
+             "                      (10.77.127.254 on segment 1, 10.77.0.253 on subnet 0,\n"
+             "                      10.77.47.254 on subnet 1, 10.77.63.254 on subnet 2)\n"
              "      junk            junk datagrams to the scanner before its Response\n"
              "      cmdreply        answers a ClockCommand\n"
              "      eofreply        answers the last firmware batch too\n"
@@ -260,7 +283,9 @@ std::string SimUsage(const char* program, const std::string& labCommand)
              "  --restart-ms MS     time a clock is unreachable while it restarts (default 1500)\n"
              "  --seed S            varies MAC addresses, serial numbers and readings (default 1)\n"
              "  --answers-per-ms N  discovery answers sent per millisecond (default 20, 0 = no limit)\n"
-             "  --segment N         runs in the clocks' namespace of segment N of the two-segment lab\n";
+             "  --segment N         runs in the clocks' namespace of segment N of the two-segment lab\n"
+             "  --subnet N          runs on subnet N of the routed lab: 0 in the PC's namespace,\n"
+             "                      1 or 2 in the clocks' namespace behind the router\n";
 }
 
 }  // namespace sim

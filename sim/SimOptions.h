@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sim/LabAddresses.h"
+
 #include <map>
 #include <string>
 
@@ -44,6 +46,9 @@ struct SimOptions {
     unsigned long long seed = 1;
     // 0: the one-segment lab; 1 or 2: that segment of the two-segment lab.
     int segment = 0;
+    // 0, 1 or 2: that subnet of the routed lab (0 the PC's own segment, 1 and 2 behind the
+    // router); -1: not the routed lab.
+    int subnet = -1;
     // Discovery answers leave at most this many per millisecond, as on a real segment where
     // they queue on the wire (0 = all at once).
     unsigned answersPerMs = 20;
@@ -52,6 +57,9 @@ struct SimOptions {
 
 // Most clocks one process serves: the lab's /16 less the reserved addresses, rounded down.
 inline constexpr int kMaxClocks = 60000;
+
+// Where the clocks live, by --segment and --subnet.
+const LabSegment& SimulatorSegment(const SimOptions& options);
 
 // Parses argv; false with a message in error on a bad command line.
 bool ParseSimOptions(int argc, char** argv, SimOptions& options, std::string& error);

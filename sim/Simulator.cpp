@@ -82,7 +82,7 @@ void WarnClock(const SimClock& clock, const std::string& text)
 
 Simulator::Simulator(const SimOptions& options, EventLoop& loop, PacketLog& log)
     : options_(options),
-      segment_(options.segment == 0 ? kLabOneSegment : LabSegmentNumber(options.segment)),
+      segment_(SimulatorSegment(options)),
       loop_(loop),
       log_(log)
 {
@@ -109,8 +109,8 @@ bool Simulator::Start(std::string& error)
         ClockRuntime& rt = clocks_[static_cast<size_t>(n - 1)];
         rt.clock = MakeClock(n, LabClockAddress(segment_, n), options_.seed);
         rt.clock.network.subnetMask = segment_.netmask;
-        rt.clock.network.gateway = segment_.pcAddress;
-        rt.clock.network.dns1 = segment_.pcAddress;
+        rt.clock.network.gateway = segment_.gateway;
+        rt.clock.network.dns1 = segment_.gateway;
         if (const auto it = options_.faults.find(n); it != options_.faults.end())
             rt.faults = it->second;
         if (rt.faults.otherType)
@@ -879,7 +879,8 @@ void Simulator::Restart(size_t clock, unsigned delayMs)
 bool Simulator::AddressFree(uint32_t address) const
 {
     return (address & segment_.netmask) == segment_.network && address != segment_.pcAddress
-           && address != segment_.linkAddress && address != segment_.foreignAddress && byAddress_.count(address) == 0;
+           && address != segment_.gateway && address != segment_.linkAddress && address != segment_.foreignAddress
+           && byAddress_.count(address) == 0;
 }
 
 }  // namespace sim

@@ -58,7 +58,7 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    RequireSimulatorPlace(argv[0], options.segment, lab,
+    RequireSimulatorPlace(argv[0], options.segment, options.subnet, lab,
                           installed ? "To try the utility against simulated clocks, run qvpcutility-demo." : "");
 
     std::signal(SIGPIPE, SIG_IGN);

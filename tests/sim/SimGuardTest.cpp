@@ -70,18 +70,31 @@ TEST(SimGuard, refusalNamesTheLabThatCanBeRun)
         EXPECT_EQ(text.find("scripts/netlab"), std::string::npos) << text;
 }
 
+TEST(SimGuard, refusesTheRoutedLabsSubnetsInTheOneSegmentLab)
+{
+    const ProgramResult local = RunProgram({SimPath(), "--subnet", "0", "--clocks", "1"}, kRunLimit);
+    ExpectRefused(local);
+    EXPECT_NE(local.err.find("subnet 0 is the PC's namespace of the routed lab"), std::string::npos) << local.err;
+    const ProgramResult routed = RunProgram({SimPath(), "--subnet", "1", "--clocks", "1"}, kRunLimit);
+    ExpectRefused(routed);
+    EXPECT_NE(routed.err.find("QV_NETLAB_SUBNET1 is not set"), std::string::npos) << routed.err;
+}
+
 TEST(SimGuard, theLabSetsItselfUpOnlyInItsOwnNewNamespace)
 {
     // A namespace with an interface of its own stands for a machine's real network.
     const char* netlab = std::getenv("QV_NETLAB");
     ASSERT_NE(netlab, nullptr);
-    const ProgramResult r = RunProgram(
-        {"unshare", "-n", "sh", "-c", "ip link add x0 type veth peer name x1 && \"$0\" --inside ip -o link show",
-         netlab},
-        kRunLimit);
-    EXPECT_EQ(r.exitCode, 2) << r.err;
-    EXPECT_EQ(r.out.find("lan0"), std::string::npos) << r.out;
-    EXPECT_NE(r.err.find("--inside is for the lab's own new namespace only"), std::string::npos) << r.err;
+    for (const char* layout : {"1", "2", "routed"}) {
+        const ProgramResult r = RunProgram(
+            {"unshare", "-n", "sh", "-c",
+             "ip link add x0 type veth peer name x1 && QV_NETLAB_SEGMENTS=$1 \"$0\" --inside ip -o link show", netlab,
+             layout},
+            kRunLimit);
+        EXPECT_EQ(r.exitCode, 2) << layout << "\n" << r.err;
+        EXPECT_EQ(r.out.find("lan0"), std::string::npos) << layout << "\n" << r.out;
+        EXPECT_NE(r.err.find("--inside is for the lab's own new namespace only"), std::string::npos) << r.err;
+    }
 }
 
 }  // namespace

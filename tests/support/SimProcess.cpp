@@ -250,6 +250,11 @@ std::string SimClockAddress(int segment, int clock)
     return DottedIp(LabClockAddress(LabSegmentNumber(segment), clock));
 }
 
+std::string SubnetClockAddress(int subnet, int clock)
+{
+    return DottedIp(LabClockAddress(LabSubnetNumber(subnet), clock));
+}
+
 SimProcess::SimProcess()
 {
     char pattern[] = "/tmp/qvsim.XXXXXX";

@@ -53,6 +53,8 @@ std::string SimClockAddress(int clock);
 uint32_t SimClockAddressValue(int clock);
 // The same on segment 1 or 2 of the two-segment lab ("10.77.128.11" for clock 1 of segment 2).
 std::string SimClockAddress(int segment, int clock);
+// The same on subnet 0, 1 or 2 of the routed lab ("10.77.32.11" for clock 1 of subnet 1).
+std::string SubnetClockAddress(int subnet, int clock);
 // True when a TCP connect to the command port (30998) at address is accepted within 100 ms.
 bool CommandPortAccepts(const std::string& address);
 
