@@ -289,39 +289,9 @@ void CConfigDlg::OnOK()
     if (!ReadForm())
         return;
 
-    if (!dhcp_) {
-        if (!IsValidHostAddress(ipAddress_->Address())) {
-            ErrorBox("Please enter a valid IP address.", "Invalid Address");
-            return;
-        }
-        if (!IsValidSubnetMask(subnetMask_->Address())) {
-            ErrorBox("Please enter a valid subnet mask.", "Invalid Address");
-            return;
-        }
-        if (!IsValidHostAddress(gateway_->Address())) {
-            ErrorBox("Please enter a valid default gateway.", "Invalid Address");
-            return;
-        }
-    }
-
     const SelectedDeviceFields reported = owner_ ? owner_->GetSelectedDevice() : SelectedDeviceFields{};
-    if (fields_.SerialNum != reported.SerialNum && fields_.MacAddr != reported.MacAddr) {
-        ErrorBox("Change Either Serial Number or MAC Address, NOT BOTH!", "Invalid Change");
-        return;
-    }
-
-    if (!fields_.CMDPort.empty()) {
-        const uint32_t port = CommandPortValue(fields_.CMDPort);
-        if (port == 0 || port > kMaxCommandPort) {
-            ErrorBox("Invalid Command Port - Choose A Value 1-65534!", "INVALID CHANGE");
-            return;
-        }
-    }
-
-    // A value the packet cannot carry would reach the device as some other setting.
-    const std::string_view unsendable = UnsendableChangeTag(fields_, dhcp_);
-    if (!unsendable.empty()) {
-        ErrorBox("Invalid " + std::string(unsendable) + " - A Change Cannot Carry '<' Or NUL!", "INVALID CHANGE");
+    if (const std::optional<ChangeProblem> problem = CheckChange(fields_, reported, dhcp_)) {
+        ErrorBox(problem->text, problem->caption);
         return;
     }
 

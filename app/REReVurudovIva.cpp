@@ -2,7 +2,7 @@
 
 #include "app/ClockIcon.h"
 #include "app/Log.h"
-#include "app/LogFile.h"
+#include "platform/core/LogFile.h"
 #include "app/SpinnerLabel.h"
 #include "client/HostZone.h"
 #include "monitor/CMonitorDlg.h"

@@ -8,6 +8,7 @@
 #include "monitor/MainWindowLink.h"
 #include "protocol/DeviceRecord.h"
 #include "protocol/Report.h"
+#include "protocol/Settings.h"
 #include "protocol/Types.h"
 
 #include <QDialog>
@@ -62,7 +63,7 @@ public:
     static constexpr int kMainTimerId = 1;
     static constexpr int kTimerPeriodMs = 10;
     static constexpr int kSpinnerTicks = 7;
-    static constexpr const char* kVersion = "1.2.3.21";
+    static constexpr const char* kVersion = kProductVersion;
     static constexpr const char* kInitialTitle = "QV POE Clock Utility";
 
     explicit REReVurudovIva(Services& services, QWidget* parent = nullptr);

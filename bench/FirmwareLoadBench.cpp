@@ -5,7 +5,7 @@
 //    the clock's reply to the one before has come: the limit the clock's replies set.
 //   firmware_load_bench --hex FILE --address A [--rounds R] [--restart-ms MS]
 // Runs only inside the network lab (bench/firmware_load starts it there with qvclock-sim).
-#include "app/LogFile.h"
+#include "platform/core/LogFile.h"
 #include "bench/BenchSupport.h"
 #include "monitor/CMonitorDlg.h"
 #include "monitor/MainWindowLink.h"

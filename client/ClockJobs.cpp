@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
 
 namespace {
 
@@ -103,7 +104,7 @@ int JobReports::SocketErrorBox(const std::string& sourceTag, const std::string& 
 {
     const std::string description = LookupSocketError(wsaCode).description;
     if (failure_.empty())
-        failure_ = text + description;
+        failure_ = text + (text.empty() || text.back() == ' ' ? "" : " ") + description;
     Status(sourceTag, description);
     if (forward_)
         forward_->Log(sourceTag, caption + ": " + text + description);
@@ -187,7 +188,7 @@ ChannelJob::ChannelJob(CoreServices services, const SelectedDeviceFields& device
         if (State() != JobState::Running)
             return;
         channel_.Close();
-        Fail(std::string("TCP Connect FAILED!") + LookupSocketError(WsaCodeFromErrno(error)).description);
+        Fail("TCP Connect FAILED! " + std::system_category().message(error));
     };
     channel_.onReceive = [this] {
         if (State() == JobState::Running)
@@ -306,7 +307,15 @@ ClockCommandValues CommandForChange(const StatusRecord& status, const ClockSetti
 
     TimeZoneRecord zone = u.clockZone;
     int sign = u.utcSign;
-    if (change.zoneSecondsEast) {
+    if (change.zoneFromHost) {
+        // The host counts seconds west of UTC; the clock keeps the magnitude and the sign apart.
+        zone.ZoneSeconds = hostZone.ZoneSeconds;
+        sign = UtcMinus;
+        if (hostZone.ZoneSeconds < 0) {
+            zone.ZoneSeconds = static_cast<int32_t>(0u - static_cast<uint32_t>(hostZone.ZoneSeconds));
+            sign = UtcPlus;
+        }
+    } else if (change.zoneSecondsEast) {
         const int32_t east = *change.zoneSecondsEast;
         sign = east < 0 ? UtcMinus : UtcPlus;
         zone.ZoneSeconds = east < 0 ? -east : east;

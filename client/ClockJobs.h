@@ -170,6 +170,7 @@ struct ClockSettingsChange {
     enum class TimeSource { Clock, Host, Given };
     TimeSource time = TimeSource::Clock;
     CalendarTime givenTime;                 // TimeSource::Given: local time to set
+    bool zoneFromHost = false;               // the PC's UTC offset, as Use Host TZ takes it
     std::optional<int32_t> zoneSecondsEast;  // UTC offset, seconds east
     bool dstFromHost = false;
     bool dstOff = false;

@@ -7,6 +7,7 @@
 #include "protocol/Settings.h"
 #include "protocol/Types.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -80,6 +81,9 @@ bool Scanner::Start(const std::string& productName, unsigned port)
         listed.clear();
     std::string sentNames;
     for (const NetInterface& i : BroadcastInterfaces(listed)) {
+        if (!interfaceNames_.empty()
+            && std::find(interfaceNames_.begin(), interfaceNames_.end(), i.name) == interfaceNames_.end())
+            continue;
         const int sent = socket_->SendToThrough(request.data(), length, kLimitedBroadcastAddress, port, i.name);
         if (sent == length) {
             sentOn_.push_back(i);

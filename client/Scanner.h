@@ -52,6 +52,8 @@ public:
     // The round ended (Ended) or failed (Failed); its reports are made.
     std::function<void(ScanState state)> onEnded;
 
+    // The interfaces the Request goes out of (by name); empty: every one that can broadcast.
+    void SetInterfaceNames(std::vector<std::string> names) { interfaceNames_ = std::move(names); }
     // Ticks without a new device that end a round (kCountdownTicks unless set).
     void SetCountdownTicks(int ticks) { countdownTicks_ = ticks > 0 ? ticks : kCountdownTicks; }
     // Starts a round: the records of the last one go. False when it failed at once (reported,
@@ -79,6 +81,7 @@ private:
     EngineReports& reports_;
     ScanState state_ = ScanState::Idle;
     int countdownTicks_ = kCountdownTicks;
+    std::vector<std::string> interfaceNames_;
     int countdown_ = 0;
     std::unique_ptr<DatagramSocket> socket_;
     std::vector<NetInterface> sentOn_;

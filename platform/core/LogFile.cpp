@@ -1,4 +1,4 @@
-#include "app/LogFile.h"
+#include "platform/core/LogFile.h"
 
 #include "platform/core/HostClock.h"
 #include "protocol/Types.h"
