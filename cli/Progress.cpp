@@ -2,6 +2,7 @@
 
 #include "platform/core/LogFile.h"
 #include "protocol/Report.h"
+#include "protocol/SocketErrors.h"
 #include "protocol/TextParsers.h"
 #include "transfer/Csv.h"
 
@@ -24,9 +25,12 @@ public:
         return IDOK;
     }
     int SocketErrorBox(const std::string& tag, const std::string& text, const std::string& caption,
-                       int32_t) override
+                       int32_t code) override
     {
-        log_.Line(address_, tag, caption + ": " + text);
+        // As the windows show it: the code's description on the status line, then the box.
+        const std::string description = LookupSocketError(code).description;
+        log_.Line(address_, tag, description);
+        log_.Line(address_, tag, caption + ": " + text + description);
         return IDOK;
     }
     void Transfer(size_t, size_t) override {}

@@ -93,7 +93,7 @@ int JobReports::Box(const std::string& sourceTag, const std::string& text, const
     if ((flags & 0xF0) == MB_ICONERROR && failure_.empty())
         failure_ = text;
     if (forward_)
-        forward_->Log(sourceTag, caption + ": " + text);
+        forward_->Box(sourceTag, text, caption, flags);
     if (onChange)
         onChange();
     return IDOK;
@@ -105,9 +105,11 @@ int JobReports::SocketErrorBox(const std::string& sourceTag, const std::string& 
     const std::string description = LookupSocketError(wsaCode).description;
     if (failure_.empty())
         failure_ = text + (text.empty() || text.back() == ' ' ? "" : " ") + description;
-    Status(sourceTag, description);
+    lastStatus_ = description;
     if (forward_)
-        forward_->Log(sourceTag, caption + ": " + text + description);
+        forward_->SocketErrorBox(sourceTag, text, caption, wsaCode);
+    if (onChange)
+        onChange();
     return IDOK;
 }
 
@@ -194,12 +196,15 @@ ChannelJob::ChannelJob(CoreServices services, const SelectedDeviceFields& device
         if (State() == JobState::Running)
             Received();
     };
-    channel_.onPeerClosed = [this](int) {
-        if (State() != JobState::Running)
-            return;
-        channel_.Close();
-        Fail("Connection Closed By " + device_.IPAddr + "!");
+    channel_.onPeerClosed = [this](int error) {
+        if (State() == JobState::Running)
+            PeerClosed(error);
     };
+}
+
+void ChannelJob::PeerClosed(int error)
+{
+    Fail(PeerClosedText(device_.IPAddr, error));
 }
 
 void ChannelJob::Begin()
@@ -487,6 +492,13 @@ void FirmwareJob::Received()
 void FirmwareJob::TickConnected()
 {
     loader_.Tick();
+}
+
+void FirmwareJob::PeerClosed(int error)
+{
+    // A clock restarts once it has the whole image: the load winds down and ends as it would.
+    // A close while a reply is awaited fails the load at its next tick.
+    loader_.PeerClosed(error);
 }
 
 void FirmwareJob::Stop()

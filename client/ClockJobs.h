@@ -125,6 +125,9 @@ protected:
     // A receive notification.
     virtual void Received() = 0;
     virtual void TickConnected() {}
+    // The clock ended the connection (reported, and closed here): the job fails unless it
+    // says otherwise.
+    virtual void PeerClosed(int error);
 
     ClockChannel channel_;
 
@@ -225,6 +228,7 @@ protected:
     void Connected() override;
     void Received() override;
     void TickConnected() override;
+    void PeerClosed(int error) override;
     void Stop() override;
 
 private:

@@ -163,7 +163,9 @@ unsigned HexReader::OpenInputFile()
         } else {
             int locked;
             do {
-                locked = ::flock(fd, LOCK_EX | LOCK_NB);
+                // Shared: loads into several clocks read one image at once, while a writer
+                // that locks the file is kept out.
+                locked = ::flock(fd, LOCK_SH | LOCK_NB);
             } while (locked != 0 && errno == EINTR);
             if (locked != 0) {
                 error = errno;

@@ -302,7 +302,7 @@ TEST_F(EnginesOnSim, firmwareLoaderLoadsTheWholeImageAndTheClockKeepsIt)
     EXPECT_EQ(reports.transfers.back().first, reports.transfers.back().second);
     EXPECT_EQ(reports.transfers.back().second, image.size());
     EXPECT_FALSE(channel.IsOpen()) << "the load closes the connection as it ends";
-    EXPECT_EQ(ReadFile(sim.Directory() + "/clock1.hex"), image);
+    EXPECT_TRUE(ReadFile(sim.Directory() + "/clock1.hex") == image) << "the clock keeps the image";
     EXPECT_TRUE(reports.Texts("box").empty());
 }
 
