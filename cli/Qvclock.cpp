@@ -19,6 +19,7 @@
 #include "transfer/FirmwareBatch.h"
 #include "transfer/HexReader.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QTimer>
@@ -86,14 +87,21 @@ private:
     FirmwareImageSummary image_;
 };
 
-// The event loop until done() holds, with a 10 ms tick for the engines.
+// The event loop until done() holds, with a tick for the engines for every 10 ms that pass:
+// a timer that fires late is caught up, so the waits the ticks count keep to real time.
 void RunUntil(const std::function<bool()>& done, const std::function<void()>& tick)
 {
     QEventLoop loop;
     QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    QElapsedTimer clock;
+    clock.start();
+    qint64 ticked = 0;
     ticker.callOnTimeout([&] {
-        if (tick)
-            tick();
+        for (const qint64 due = clock.elapsed() / kTickMs; ticked < due && !done(); ++ticked) {
+            if (tick)
+                tick();
+        }
         if (done())
             loop.quit();
     });

@@ -598,7 +598,11 @@ void TestJob::Stop()
 
 JobRunner::JobRunner(int parallel) : parallel_(parallel > 0 ? parallel : 1)
 {
-    ticker_.callOnTimeout([this] { Tick(); });
+    ticker_.setTimerType(Qt::PreciseTimer);
+    ticker_.callOnTimeout([this] {
+        for (const qint64 due = clock_.elapsed() / kTickMs; ticked_ < due && !announced_; ++ticked_)
+            Tick();
+    });
 }
 
 JobRunner::~JobRunner()
@@ -624,6 +628,8 @@ ClockJob& JobRunner::Add(std::unique_ptr<ClockJob> job)
 void JobRunner::Start()
 {
     started_ = true;
+    clock_.start();
+    ticked_ = 0;
     ticker_.start(kTickMs);
     StartMore();
     // The first ticks come from the event loop: a runner with nothing to do ends there too.

@@ -12,6 +12,7 @@
 #include "protocol/ClockStatus.h"
 #include "protocol/DeviceRecord.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <cstdint>
@@ -286,8 +287,9 @@ private:
     ManufactureRun run_;
 };
 
-// Runs jobs, at most `parallel` at once, ticking the running ones every 10 ms. Cancel stops
-// starting new jobs and ends the running ones.
+// Runs jobs, at most `parallel` at once, ticking the running ones once for every 10 ms that
+// pass (a late timer is caught up, so their waits keep to real time). Cancel stops starting
+// new jobs and ends the running ones.
 class JobRunner final {
 public:
     explicit JobRunner(int parallel);
@@ -320,4 +322,6 @@ private:
     std::vector<std::unique_ptr<ClockJob>> jobs_;
     size_t next_ = 0;
     QTimer ticker_;
+    QElapsedTimer clock_;
+    qint64 ticked_ = 0;
 };
