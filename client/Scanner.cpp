@@ -5,6 +5,7 @@
 #include "platform/core/Sockets.h"
 #include "protocol/Discovery.h"
 #include "protocol/Settings.h"
+#include "protocol/TextParsers.h"
 #include "protocol/Types.h"
 
 #include <algorithm>
@@ -20,10 +21,19 @@ constexpr const char* kTag = "<REReVurudovIva::LocateMethod()> ";
 constexpr int kReceiveTimeoutMs = 1000;
 // Datagrams read in one go before the event loop has its turn again.
 constexpr int kReadsPerWake = 256;
+// How often the unicast sweep sends what its rate allows.
+constexpr int kSweepIntervalMs = 5;
 
 }  // namespace
 
-Scanner::Scanner(CoreServices services, EngineReports& reports) : services_(services), reports_(reports) {}
+Scanner::Scanner(CoreServices services, EngineReports& reports) : services_(services), reports_(reports)
+{
+    sweepTimer_.setTimerType(Qt::PreciseTimer);
+    sweepTimer_.callOnTimeout([this] {
+        if (!SendDue())
+            sweepTimer_.stop();
+    });
+}
 
 Scanner::~Scanner() = default;
 
@@ -74,13 +84,17 @@ bool Scanner::Start(const std::string& productName, unsigned port)
     // port the clocks' switch), and a broadcast leaves through one interface only: the same
     // Request goes out of every interface that is up and can broadcast. A send that fails
     // costs that interface alone; it is logged without a box.
-    const std::string request = BuildDiscoveryRequest(productName);
+    request_ = BuildDiscoveryRequest(productName);
+    port_ = port;
+    const std::string& request = request_;
     const int length = static_cast<int>(request.size());
-    std::vector<NetInterface> listed;
-    if (!services_.host.Ipv4Interfaces(listed))
-        listed.clear();
+    listed_.clear();
+    if (!services_.host.Ipv4Interfaces(listed_))
+        listed_.clear();
     std::string sentNames;
-    for (const NetInterface& i : BroadcastInterfaces(listed)) {
+    for (const NetInterface& i : BroadcastInterfaces(listed_)) {
+        if (!broadcast_)
+            break;
         if (!interfaceNames_.empty()
             && std::find(interfaceNames_.begin(), interfaceNames_.end(), i.name) == interfaceNames_.end())
             continue;
@@ -94,15 +108,77 @@ bool Scanner::Start(const std::string& productName, unsigned port)
                                          : std::to_string(sent) + " of " + std::to_string(length) + " bytes sent";
         reports_.Log(kTag, "Send Discovery Packet Failed On " + i.name + ": " + why + "!");
     }
-    if (sentOn_.empty())
+    // Subnet-directed broadcasts go where the routing table sends them.
+    bool rangeSent = false;
+    for (const ScanRange& r : ranges_) {
+        if (!r.directed)
+            continue;
+        const int sent = socket_->SendTo(request.data(), length, DottedIp(r.broadcast), port);
+        if (sent == length) {
+            rangeSent = true;
+            reports_.Log(kTag, "Discovery Packet Sent To " + DottedIp(r.broadcast) + " (" + r.text + ")");
+        } else {
+            reports_.Log(kTag, "Send Discovery Packet Failed To " + DottedIp(r.broadcast) + " (" + r.text
+                                   + "): " + std::system_category().message(socket_->LastError()) + "!");
+        }
+    }
+    const bool sweeping = std::any_of(ranges_.begin(), ranges_.end(), [](const ScanRange& r) { return !r.directed; });
+    if (sentOn_.empty() && !rangeSent && !sweeping)
         return Fail("Send Discovery Packet Failed!");
     reports_.Progress(kTag, "Sent Discovery Packet Ok!");
-    reports_.Log(kTag, "Discovery Packet Sent On: " + sentNames);
+    if (!sentOn_.empty())
+        reports_.Log(kTag, "Discovery Packet Sent On: " + sentNames);
 
     countdown_ = countdownTicks_;
     state_ = ScanState::Listening;
     socket_->WatchReadable([this] { OnReadable(); });
+    sweepRange_ = 0;
+    sweepNext_ = 0;
+    swept_ = 0;
+    if (sweeping) {
+        sweepClock_.start();
+        if (SendDue())
+            sweepTimer_.start(kSweepIntervalMs);
+    }
     return true;
+}
+
+bool Scanner::SendDue()
+{
+    if (state_ != ScanState::Listening)
+        return false;
+    // As many as the rate allows since the sweep began (the first at once).
+    const uint64_t due =
+        static_cast<uint64_t>(sweepClock_.nsecsElapsed()) * static_cast<uint64_t>(rate_) / 1000000000u + 1;
+    const int length = static_cast<int>(request_.size());
+    while (swept_ < due && sweepRange_ < ranges_.size()) {
+        const ScanRange& r = ranges_[sweepRange_];
+        if (r.directed || r.first + sweepNext_ > r.last) {
+            if (!r.directed)
+                reports_.Log(kTag, "Discovery Packet Sent To " + std::to_string(r.Size()) + " Addresses Of " + r.text);
+            ++sweepRange_;
+            sweepNext_ = 0;
+            continue;
+        }
+        const uint32_t address = static_cast<uint32_t>(r.first + sweepNext_++);
+        // A send that fails costs that address alone (no route, a full queue): the sweep goes on.
+        socket_->SendTo(request_.data(), length, DottedIp(address), port_);
+        ++swept_;
+        // The end rule counts from the last send as from the last new answer.
+        countdown_ = countdownTicks_;
+    }
+    return sweepRange_ < ranges_.size();
+}
+
+const ScanRange* Scanner::RangeOf(uint32_t address) const
+{
+    if (OnInterfaceNetwork(address, sentOn_))
+        return nullptr;
+    for (const ScanRange& r : ranges_) {
+        if (r.Holds(address))
+            return &r;
+    }
+    return nullptr;
 }
 
 void Scanner::OnReadable()
@@ -113,8 +189,9 @@ void Scanner::OnReadable()
     for (int i = 0; i < kReadsPerWake && state_ == ScanState::Listening; ++i) {
         std::memset(buffer, 0, sizeof buffer);
         DatagramArrival arrival;
+        uint32_t from = 0;
         const int received =
-            socket_->ReceiveNow(buffer, static_cast<int>(kDiscoveryReceiveSize), nullptr, nullptr, &arrival);
+            socket_->ReceiveNow(buffer, static_cast<int>(kDiscoveryReceiveSize), &from, nullptr, &arrival);
         if (received < 0) {
             const int error = socket_->LastError();
             if (error == EAGAIN || error == EWOULDBLOCK)
@@ -126,7 +203,12 @@ void Scanner::OnReadable()
         // dropped like any repeated MAC.
         if (!ParseDiscoveryResponse(buffer, static_cast<size_t>(received), known, record))
             continue;
-        record.Interface = InterfaceOfAnswer(arrival.interfaceIndex, arrival.localAddress, sentOn_);
+        // A device beyond the local segments is the range's; one on them, the interface's.
+        const ScanRange* range = RangeOf(from);
+        if (range)
+            record.Range = range->text;
+        else
+            record.Interface = InterfaceOfAnswer(arrival.interfaceIndex, arrival.localAddress, sentOn_);
         countdown_ = countdownTicks_;
         figures_.lastAccepted = std::chrono::steady_clock::now();
         macs_.insert(record.MacAddr);
@@ -152,6 +234,7 @@ void Scanner::Stop()
 
 void Scanner::End()
 {
+    sweepTimer_.stop();
     socket_->WatchReadable({});
     figures_.ended = std::chrono::steady_clock::now();
     figures_.found = static_cast<int>(records_.size());

@@ -3,6 +3,10 @@
 #include "platform/core/CoreServices.h"
 #include "platform/core/NetInterfaces.h"
 #include "protocol/DeviceRecord.h"
+#include "protocol/ScanRange.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
 
 #include <chrono>
 #include <functional>
@@ -32,13 +36,17 @@ struct ScanFigures {
     int receiveBufferBytes = 0;  // SO_RCVBUF as the kernel reports it
 };
 
-// One discovery round: a Request broadcast out of every interface that can broadcast, each
-// new device's Response kept (one per MAC address, the first answer wins, with the interface
-// it came in on), until the countdown of ticks of 10 ms, restarted by every new device, runs
-// out. Event-driven: the answers are read as they arrive.
+// One discovery round: a Request broadcast out of every interface that can broadcast, and to
+// the scan ranges beyond the local segments (each host address by unicast, paced, or a
+// subnet-directed broadcast); each new device's Response kept (one per MAC address, the first
+// answer wins, with the interface or the range that found it), until the countdown of ticks
+// of 10 ms, restarted by every new device and every send, runs out. Event-driven: the answers
+// are read as they arrive.
 class Scanner final {
 public:
     static constexpr int kCountdownTicks = 100;
+    // Unicast Requests a second, unless set.
+    static constexpr int kDefaultRate = 2000;
     // Room for the answers of thousands of clocks to one broadcast.
     static constexpr int kReceiveBufferBytes = 8 * 1024 * 1024;
 
@@ -54,6 +62,11 @@ public:
 
     // The interfaces the Request goes out of (by name); empty: every one that can broadcast.
     void SetInterfaceNames(std::vector<std::string> names) { interfaceNames_ = std::move(names); }
+    // The ranges beyond the local segments, and whether the broadcast goes out as well.
+    void SetRanges(std::vector<ScanRange> ranges) { ranges_ = std::move(ranges); }
+    void SetBroadcast(bool on) { broadcast_ = on; }
+    // Unicast Requests a second (kDefaultRate unless set).
+    void SetRate(int perSecond) { rate_ = perSecond > 0 ? perSecond : kDefaultRate; }
     // Ticks without a new device that end a round (kCountdownTicks unless set).
     void SetCountdownTicks(int ticks) { countdownTicks_ = ticks > 0 ? ticks : kCountdownTicks; }
     // Starts a round: the records of the last one go. False when it failed at once (reported,
@@ -76,12 +89,28 @@ private:
     bool Fail(const char* text);
     void OnReadable();
     void End();
+    // Sends the unicast Requests that are due by the rate; true while more are to come.
+    bool SendDue();
+    // The range a device's address was reached through; null when a broadcast reached it.
+    const ScanRange* RangeOf(uint32_t address) const;
 
     CoreServices services_;
     EngineReports& reports_;
     ScanState state_ = ScanState::Idle;
     int countdownTicks_ = kCountdownTicks;
     std::vector<std::string> interfaceNames_;
+    std::vector<ScanRange> ranges_;
+    bool broadcast_ = true;
+    int rate_ = kDefaultRate;
+    // The unicast sweep: the range and the address next to get a Request, and how many went.
+    std::string request_;
+    unsigned port_ = 0;
+    size_t sweepRange_ = 0;
+    uint64_t sweepNext_ = 0;
+    uint64_t swept_ = 0;
+    QElapsedTimer sweepClock_;
+    QTimer sweepTimer_;
+    std::vector<NetInterface> listed_;
     int countdown_ = 0;
     std::unique_ptr<DatagramSocket> socket_;
     std::vector<NetInterface> sentOn_;

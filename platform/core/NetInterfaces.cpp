@@ -21,6 +21,8 @@ bool ListIpv4Interfaces(std::vector<NetInterface>& out)
         entry.name = entry.name.substr(0, entry.name.find(':'));  // "eth0:1" labels an address of eth0
         entry.address = ntohl(reinterpret_cast<const sockaddr_in*>(a->ifa_addr)->sin_addr.s_addr);
         entry.broadcast = (a->ifa_flags & IFF_BROADCAST) != 0;
+        if (a->ifa_netmask && a->ifa_netmask->sa_family == AF_INET)
+            entry.netmask = ntohl(reinterpret_cast<const sockaddr_in*>(a->ifa_netmask)->sin_addr.s_addr);
         out.push_back(std::move(entry));
     }
     freeifaddrs(list);
@@ -56,4 +58,13 @@ std::string InterfaceOfAnswer(unsigned arrivalIndex, uint32_t localAddress, cons
             return i.name;
     }
     return {};
+}
+
+bool OnInterfaceNetwork(uint32_t address, const std::vector<NetInterface>& interfaces)
+{
+    for (const NetInterface& i : interfaces) {
+        if (i.netmask != 0 && (address & i.netmask) == (i.address & i.netmask))
+            return true;
+    }
+    return false;
 }

@@ -9,6 +9,7 @@ struct NetInterface {
     std::string name;        // "eth0"; an address label's ":n" is not part of it
     uint32_t address = 0;    // first octet most significant
     bool broadcast = false;  // the interface can broadcast
+    uint32_t netmask = 0;    // its network's mask; 0 when unknown
 };
 
 // Every IPv4 address of the interfaces that are up and not loopback, in the system's order
@@ -23,3 +24,6 @@ std::vector<NetInterface> BroadcastInterfaces(const std::vector<NetInterface>& l
 // came in on (arrivalIndex), else the one whose address it was sent to (localAddress; an
 // answer to the PC's own address may come in on lo); empty when neither fits.
 std::string InterfaceOfAnswer(unsigned arrivalIndex, uint32_t localAddress, const std::vector<NetInterface>& sentOn);
+
+// Whether an address lies in the network of one of the interfaces (their masks known).
+bool OnInterfaceNetwork(uint32_t address, const std::vector<NetInterface>& interfaces);

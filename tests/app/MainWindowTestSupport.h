@@ -64,7 +64,7 @@ protected:
     // countdown ends. It goes out of "lo", which every machine has.
     void ScansSendNothing()
     {
-        services_.host.interfaces = {{"lo", 0x7F000001u, true}};
+        services_.host.interfaces = {{"lo", 0x7F000001u, true, 0xFF000000u}};
         services_.sockets.calls.sendmsg = [](int, const msghdr* message, int) -> ssize_t {
             size_t bytes = 0;
             for (size_t i = 0; i < message->msg_iovlen; ++i)

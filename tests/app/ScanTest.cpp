@@ -135,7 +135,7 @@ class ScanTest : public MainWindowFixture {
 protected:
     // The Request goes out of "lo", which every machine has; the fixture's sendmsg fails it
     // unless a test lets SendNothingThrough report it sent.
-    ScanTest() { services_.host.interfaces = {{"lo", 0x7F000001u, true}}; }
+    ScanTest() { services_.host.interfaces = {{"lo", 0x7F000001u, true, 0xFF000000u}}; }
 
     bool WaitForScanEnd() { return ProcessUntil([this] { return !Window().ScanRunning(); }, 10000); }
 
@@ -398,10 +398,10 @@ TEST_F(ScanTest, requestGoesOutOfEveryInterfaceThatCanBroadcastAndAFailedOneCost
 {
     // lo is listed twice (two addresses), gone0 has vanished since it was listed, ppp0
     // cannot broadcast.
-    services_.host.interfaces = {{"lo", 0x7F000001u, true},
-                                 {"gone0", 0x0A090909u, true},
-                                 {"ppp0", 0x0A080808u, false},
-                                 {"lo", 0x7F000002u, true}};
+    services_.host.interfaces = {{"lo", 0x7F000001u, true, 0xFF000000u},
+                                 {"gone0", 0x0A090909u, true, 0xFFFFFF00u},
+                                 {"ppp0", 0x0A080808u, false, 0xFFFFFFFFu},
+                                 {"lo", 0x7F000002u, true, 0xFF000000u}};
     REReVurudovIva& w = ScanScripted();
     ASSERT_FALSE(w.ScanRunning());
 
@@ -421,7 +421,7 @@ TEST_F(ScanTest, requestGoesOutOfEveryInterfaceThatCanBroadcastAndAFailedOneCost
         DestroyWindow();
         std::filesystem::remove("QVPcUtility.Log");
         services_.boxes.boxes.clear();
-        services_.host.interfaces = {{"ppp0", 0x0A080808u, false}};
+        services_.host.interfaces = {{"ppp0", 0x0A080808u, false, 0xFFFFFFFFu}};
         services_.host.failInterfaces = failList;
         InitialisedWindow().OnButtonScan();
         ASSERT_TRUE(WaitForScanEnd());

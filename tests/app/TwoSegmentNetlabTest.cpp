@@ -247,7 +247,7 @@ TEST_F(TwoSegmentTest, anInterfaceDownSinceItWasListedCostsOnlyItself)
     InitialisedWindow();
     // The window listed both interfaces; lan2 goes down before the Request leaves.
     services_.host.systemInterfaces = false;
-    services_.host.interfaces = {{"lan0", 0x0A4D0001u, true}, {"lan2", 0x0A4D8001u, true}};
+    services_.host.interfaces = {{"lan0", 0x0A4D0001u, true, 0xFFFF8000u}, {"lan2", 0x0A4D8001u, true, 0xFFFF8000u}};
     const ProgramResult down = RunProgram({"ip", "link", "set", "lan2", "down"}, kRunLimit);
     ASSERT_EQ(down.exitCode, 0) << down.err;
     Scan();

@@ -43,7 +43,7 @@ public:
     std::string name = "testhost";
     std::vector<uint32_t> addresses{0x0A4D0001u};  // 10.77.0.1
     // The one-segment lab's PC interface; systemInterfaces lists the real ones instead.
-    std::vector<NetInterface> interfaces{{"lan0", 0x0A4D0001u, true}};
+    std::vector<NetInterface> interfaces{{"lan0", 0x0A4D0001u, true, 0xFFFF0000u}};
     bool systemInterfaces = false;
     bool failInterfaces = false;
     bool failStart = false;
