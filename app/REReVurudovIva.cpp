@@ -9,6 +9,7 @@
 #include "platform/widgets/ControlName.h"
 #include "platform/widgets/DialogRunner.h"
 #include "platform/widgets/DialogUnits.h"
+#include "platform/widgets/FormBuilder.h"
 #include "platform/core/HostClock.h"
 #include "platform/core/HostInfo.h"
 #include "platform/core/HostZoneRules.h"
@@ -23,7 +24,6 @@
 #include "protocol/TextParsers.h"
 
 #include <QContextMenuEvent>
-#include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -57,13 +57,6 @@ constexpr int kHeadingsRight = 397;
 
 // Tab stops of the device list, in dialog template units.
 const std::vector<int> kDeviceListTabStops{4, 64, 144, 220, 272, 340};
-
-QLabel* MakeLabel(QWidget* parent, const char* text)
-{
-    auto* label = new QLabel(QString::fromLatin1(text), parent);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
 
 }  // namespace
 
@@ -127,62 +120,46 @@ void REReVurudovIva::BuildForm()
     setObjectName(ControlName(IDD));
     setWindowTitle(QString::fromLatin1(kInitialTitle));
     setFont(DialogFont());
-    const DialogUnits du(font());
 
     menuBar_ = new QMenuBar(this);
     menuBar_->setObjectName(ControlName(IDR_MENU));
     client_ = new QWidget(this);
 
     // Frames first, so that the controls lie above them.
-    auto* headingFrame = new QGroupBox(client_);
-    du.Place(headingFrame, 4, 0, 476, 26);
-    auto* buttonFrame = new QGroupBox(client_);
-    du.Place(buttonFrame, 405, 26, 75, 81);
+    FormBuilder form(*client_, controls_);
+    form.Group(0, "", {4, 0, 476, 26});
+    form.Group(0, "", {405, 26, 75, 81});
 
+    // Device data and reports are never taken for markup.
+    constexpr LabelStyle kPlain{.format = Qt::PlainText};
     for (size_t i = 0; i < std::size(kHeadings); ++i) {
-        QLabel* heading = MakeLabel(client_, kHeadings[i].text);
-        heading->setObjectName(QStringLiteral("heading%1").arg(i));
         const int right = i + 1 < std::size(kHeadings) ? kHeadings[i + 1].x : kHeadingsRight;
-        du.Place(heading, kHeadings[i].x, kHeadingY, right - kHeadings[i].x, kHeadingHeight);
+        QLabel* heading =
+            form.Label(kHeadings[i].text, {kHeadings[i].x, kHeadingY, right - kHeadings[i].x, kHeadingHeight}, kPlain);
+        heading->setObjectName(QStringLiteral("heading%1").arg(i));
     }
 
-    list_ = new Log(client_);
-    list_->setObjectName(ControlName(IDC_DEVICE_LIST));
+    list_ = form.Add(IDC_DEVICE_LIST, new Log(client_), {4, 25, 397, 203});
     list_->setFont(font());
-    du.Place(list_, 4, 25, 397, 203);
 
-    auto makeButton = [&](int id, const char* text, int y) {
-        auto* button = new QPushButton(QString::fromLatin1(text), client_);
-        button->setObjectName(ControlName(id));
-        du.Place(button, 410, y, 65, 14);
-        return button;
-    };
-    netConfigure_ = makeButton(IDC_NETCONFIGURE, "Network Configure", 36);
-    monitor_ = makeButton(IDC_MONITOR, "Monitor", 53);
-    manufacturing_ = makeButton(IDC_MANUFACTURING, "Manufacturing", 70);
-    scan_ = makeButton(IDC_SCAN, "Scan", 87);
+    constexpr int kButtonX = 410;
+    constexpr int kButtonWidth = 65;
+    constexpr int kButtonHeight = 14;
+    netConfigure_ = form.Button(IDC_NETCONFIGURE, "Network Configure", {kButtonX, 36, kButtonWidth, kButtonHeight});
+    monitor_ = form.Button(IDC_MONITOR, "Monitor", {kButtonX, 53, kButtonWidth, kButtonHeight});
+    manufacturing_ = form.Button(IDC_MANUFACTURING, "Manufacturing", {kButtonX, 70, kButtonWidth, kButtonHeight});
+    scan_ = form.Button(IDC_SCAN, "Scan", {kButtonX, 87, kButtonWidth, kButtonHeight});
     netConfigure_->setEnabled(false);
     monitor_->setEnabled(false);
 
-    auto makeStatusLine = [&](int id, int y) {
-        QLabel* line = MakeLabel(client_, "");
-        line->setObjectName(ControlName(id));
+    constexpr LabelStyle kStatusLine{.align = Qt::AlignLeft | Qt::AlignTop, .format = Qt::PlainText, .wordWrap = true};
+    status_ = form.Label(IDC_STATUS, "", {4, 234, 472, 25}, kStatusLine);
+    progress_ = form.Label(IDC_PROGRESS, "", {4, 264, 472, 25}, kStatusLine);
+    for (QLabel* line : {status_, progress_})
         line->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        line->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        line->setWordWrap(true);
-        du.Place(line, 4, y, 472, 25);
-        return line;
-    };
-    status_ = makeStatusLine(IDC_STATUS, 234);
-    progress_ = makeStatusLine(IDC_PROGRESS, 264);
 
-    spinner_ = new SpinnerLabel('/', client_);
-    spinner_->setObjectName(ControlName(IDC_SPINNER));
-    du.Place(spinner_, 453, 8, 14, 14);
-
-    logSize_ = MakeLabel(client_, "Log:");
-    logSize_->setObjectName(ControlName(IDC_LOG_SIZE));
-    du.Place(logSize_, 399, 10, 52, 8);
+    spinner_ = form.Add(IDC_SPINNER, new SpinnerLabel('/', client_), {453, 8, 14, 14});
+    logSize_ = form.Label(IDC_LOG_SIZE, "Log:", {399, 10, 52, 8}, kPlain);
 }
 
 void REReVurudovIva::PlaceClientBelowMenu()
@@ -309,12 +286,10 @@ void REReVurudovIva::ReadHostTimeZone()
     // The offset's and the bias's failures are told in the order they are read.
     const HostZoneReading reading = ReadHostZone(services_.Core());
     if (reading.zoneFailed) {
-        ReportStatus(tag, "_get_timezone() FAILED!");
-        ReportBox(tag, "_get_timezone() FAILED!", "_get_timezone() FAILED!", MB_OK | MB_ICONERROR);
+        ReportStatusAndBox(tag, "_get_timezone() FAILED!", "_get_timezone() FAILED!", MB_OK | MB_ICONERROR);
     }
     if (reading.biasFailed) {
-        ReportStatus(tag, "_get_dstbias() FAILED!");
-        ReportBox(tag, "_get_dstbias() FAILED!", "_get_dstbias() FAILED!", MB_OK | MB_ICONERROR);
+        ReportStatusAndBox(tag, "_get_dstbias() FAILED!", "_get_dstbias() FAILED!", MB_OK | MB_ICONERROR);
     }
     HostTimeZone = reading.zone;
 }
@@ -350,6 +325,13 @@ int REReVurudovIva::ReportBox(const std::string& sourceTag, const std::string& t
                               unsigned flags)
 {
     return services_.boxes.Show(this, ComposeReport(MessageMode, sourceTag, text), caption, flags);
+}
+
+int REReVurudovIva::ReportStatusAndBox(const std::string& sourceTag, const std::string& text,
+                                       const std::string& caption, unsigned flags)
+{
+    ReportStatus(sourceTag, text);
+    return ReportBox(sourceTag, text, caption, flags);
 }
 
 void REReVurudovIva::Reports::Status(const std::string& sourceTag, const std::string& text)
@@ -430,8 +412,7 @@ bool REReVurudovIva::SelectClockFor(const std::string& tag)
     DeviceRecord record;
     if (CurSelDev(selection, count, record) != kResultOk) {
         list_->ResetContent();
-        ReportStatus(tag, "NO Device Selected!");
-        ReportBox(tag, "NO Device Selected!", "SELECT A DEVICE!", MB_OK | MB_ICONINFORMATION);
+        ReportStatusAndBox(tag, "NO Device Selected!", "SELECT A DEVICE!", MB_OK | MB_ICONINFORMATION);
         OnButtonScan();
         return false;
     }
@@ -447,9 +428,8 @@ void REReVurudovIva::OnClickedNetconfigure()
     if (configDlg_.DoModal() != QDialog::Accepted)
         return;
     list_->ResetContent();
-    ReportStatus(tag, "Device ReBoot, allow several seconds for connection!");
-    ReportBox(tag, "Device ReBoot, allow several seconds for connection!", "CONFIGURATION UPDATED!",
-              MB_OK | MB_ICONINFORMATION);
+    ReportStatusAndBox(tag, "Device ReBoot, allow several seconds for connection!", "CONFIGURATION UPDATED!",
+                       MB_OK | MB_ICONINFORMATION);
     OnButtonScan();
 }
 

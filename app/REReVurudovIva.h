@@ -6,6 +6,7 @@
 #include "client/ManufactureRun.h"
 #include "client/Scanner.h"
 #include "monitor/MainWindowLink.h"
+#include "platform/widgets/FormBuilder.h"
 #include "protocol/DeviceRecord.h"
 #include "protocol/Report.h"
 #include "protocol/Settings.h"
@@ -80,6 +81,9 @@ public:
     // A line of the log file alone, composed like the reports.
     void LogOnly(const std::string& sourceTag, const std::string& text);
     int ReportBox(const std::string& sourceTag, const std::string& text, const std::string& caption, unsigned flags);
+    // The same text on the status line and the log, then in a box: the box's button.
+    int ReportStatusAndBox(const std::string& sourceTag, const std::string& text, const std::string& caption,
+                           unsigned flags);
 
     // MainWindowLink
     int GetMessageMode() const override { return MessageMode; }
@@ -215,6 +219,7 @@ private:
     // Created with the window and run again for every opening.
     std::unique_ptr<CMonitorDlg> monitorDlg_;
 
+    FormControls controls_;  // the form's controls by id, as the form builder keeps them
     QMenuBar* menuBar_ = nullptr;
     QMenu* systemMenu_ = nullptr;
     QWidget* client_ = nullptr;

@@ -1,8 +1,7 @@
 #pragma once
 
+#include "platform/widgets/ModalDialog.h"
 #include "protocol/Types.h"
-
-#include <QDialog>
 
 #include <cstdint>
 #include <string>
@@ -15,7 +14,7 @@ struct Services;
 // "Configure Daylight Saving" (dialog 153): the daylight-saving shift and the dates and times
 // of its two transitions in one year. OK checks them in order and writes the shift and both
 // dates, each with its weekday, into the monitor's clock zone; a shift of 0:00 clears both.
-class CDayLightSaving final : public QDialog {
+class CDayLightSaving final : public ModalDialog {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(CDayLightSaving)
 
@@ -40,17 +39,13 @@ public:
 
     CDayLightSaving(Services& services, CMonitorDlg& monitor);
 
-    // Opens modally on the monitor's clock zone. QDialog::Accepted when every check passed
-    // and the zone's DST offset and rules were replaced, QDialog::Rejected otherwise.
-    int DoModal();
-
-    void OnInitDialog();
+    // DoModal opens it on the monitor's clock zone: QDialog::Accepted when every check
+    // passed and the zone's DST offset and rules were replaced, QDialog::Rejected otherwise.
+    void OnInitDialog() override;
     void OnOK();
 
     // Every way of accepting (OK, Enter) goes through the checks of OnOK.
     void accept() override;
-
-    QWidget* Control(int id) const;
 
 private:
     // The six texts, in the order of the form.

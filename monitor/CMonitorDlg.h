@@ -6,15 +6,13 @@
 #include "client/EngineReports.h"
 #include "client/FirmwareLoader.h"
 #include "client/StatusQuery.h"
+#include "platform/widgets/ModalDialog.h"
 #include "protocol/ClockCommand.h"
 #include "protocol/ClockStatus.h"
 #include "protocol/DeviceRecord.h"
 #include "protocol/Types.h"
 
-#include <QDialog>
-
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 
@@ -138,7 +136,7 @@ struct MonitorModel {
 // The monitor window on one clock: its settings form over the clock's engines (the TCP
 // channel, status queries, clock commands, firmware load and configuration transfer).
 // Created once with the main window and run again for every opening.
-class CMonitorDlg final : public QDialog {
+class CMonitorDlg final : public ModalDialog {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(CMonitorDlg)
 
@@ -152,6 +150,8 @@ public:
     CMonitorDlg(Services& services, MainWindowLink& mainWindow, QWidget* parent = nullptr);
     ~CMonitorDlg() override;
 
+    // Showing the window starts it up (OnInitDialog): it is opened by the DialogRunner or
+    // show(), never by DoModal, which would start it twice.
     void setVisible(bool visible) override;
     void done(int result) override;
 
@@ -171,6 +171,9 @@ public:
     void ReportStatus(const std::string& sourceTag, const std::string& text);
     int ReportBox(const std::string& sourceTag, const std::string& text, const std::string& caption,
                   unsigned flags);
+    // The same text as the status and in the log, then in a box: the box's button.
+    int ReportStatusAndBox(const std::string& sourceTag, const std::string& text, const std::string& caption,
+                           unsigned flags);
     // The main window's MessageMode, for the boxes of the monitor's dialogs.
     int MessageMode() const;
 
@@ -185,7 +188,7 @@ public:
     bool ReadForm();
 
     // Start-up, run each time the window opens.
-    void OnInitDialog();
+    void OnInitDialog() override;
     void OnTimer(int id);
 
     // The connection (MonitorConnection.cpp).
@@ -229,9 +232,6 @@ public:
 
     // Reboot (MonitorReboot.cpp): the ReBoot packet, then the monitor closes.
     void OnButtonReBoot();
-
-    // The control with the given id.
-    QWidget* Control(int id) const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -287,7 +287,6 @@ private:
     bool running_ = false;     // between OnInitDialog and the end of the dialog
     bool validating_ = false;  // a validator is showing its box
 
-    std::map<int, QWidget*> controls_;
     Ipv4AddressEdit* address_ = nullptr;
     QLabel* statusLabel_ = nullptr;
     QButtonGroup* formatGroup_ = nullptr;

@@ -23,8 +23,7 @@ void CMonitorDlg::ConnectClock()
     if (NamesThisPc(value)) {
         const char* tag = "<CMonitorDlg::ConnectClock()> ";
         const std::string text = "No Usable Device Address (" + address + "), Not Connected!";
-        ReportStatus(tag, text);
-        ReportBox(tag, text, "NO DEVICE ADDRESS!", MB_OK | MB_ICONWARNING);
+        ReportStatusAndBox(tag, text, "NO DEVICE ADDRESS!", MB_OK | MB_ICONWARNING);
         return;
     }
     address_->setEnabled(false);
@@ -50,8 +49,7 @@ void CMonitorDlg::OnReceive()
     const int n = channel_.Receive(buffer, kFallbackReceiveMax);
     if (n <= 0) {
         const std::string text = "Error Receiving Status From " + model_.deviceAddress + "!";
-        ReportStatus(tag, text);
-        ReportBox(tag, text, "RECEIVE ERROR", MB_OK | MB_ICONWARNING);
+        ReportStatusAndBox(tag, text, "RECEIVE ERROR", MB_OK | MB_ICONWARNING);
         EnableCommands(false);
         return;
     }

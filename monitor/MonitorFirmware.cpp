@@ -52,8 +52,8 @@ void CMonitorDlg::OnFirmwareLoad()
     const char* tag = "<CMonitorDlg::OnFirmwareLoad()> ";
     query_.Data().periodic = false;
     if (loader_.Active()) {
-        ReportStatus(tag, "Firmware Update Active, Exit Monitor!");
-        ReportBox(tag, "Firmware Update Active, Exit Monitor!", "FIRMWARE UPDATE ACTIVE!", MB_OK | MB_ICONERROR);
+        ReportStatusAndBox(tag, "Firmware Update Active, Exit Monitor!", "FIRMWARE UPDATE ACTIVE!",
+                           MB_OK | MB_ICONERROR);
         loader_.CloseFile();
         CloseMonitor();
         return;
