@@ -92,6 +92,19 @@ TEST(QvclockArguments, valuesReachTheInvocation)
     EXPECT_TRUE(firmware.invocation.targets.empty());
     EXPECT_EQ(firmware.invocation.quietTicks, 250);
 
+    // --ip names a clock known only by its address, as often as given; for network, the new address.
+    const ParsedArguments byAddress = Parse({"status", "--ip", "10.77.0.11", "Lobby", "--ip=10.77.0.12"});
+    ASSERT_EQ(byAddress.action, ParsedArguments::Action::Run) << byAddress.text;
+    EXPECT_EQ(byAddress.invocation.addresses, (std::vector<std::string>{"10.77.0.11", "10.77.0.12"}));
+    EXPECT_EQ(byAddress.invocation.targets, (std::vector<std::string>{"Lobby"}));
+    EXPECT_FALSE(byAddress.invocation.network.ip);
+    const ParsedArguments renumber = Parse({"network", "Lobby", "--ip", "10.77.0.30", "--mask", "255.255.0.0"});
+    ASSERT_EQ(renumber.action, ParsedArguments::Action::Run) << renumber.text;
+    EXPECT_EQ(renumber.invocation.network.ip, "10.77.0.30");
+    EXPECT_TRUE(renumber.invocation.addresses.empty());
+    EXPECT_EQ(Parse({"network", "Lobby", "--ip", "10.77.0.30", "--ip", "10.77.0.31"}).text,
+              "network: --ip names the one new address; it was given twice");
+
     EXPECT_EQ(Parse({"status", "--help"}).action, ParsedArguments::Action::Help);
     EXPECT_NE(Parse({"status", "--help"}).text.find("usage: qvclock status"), std::string::npos);
     EXPECT_EQ(Parse({"--version"}).action, ParsedArguments::Action::Version);
