@@ -214,6 +214,7 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args)
     Invocation& inv = result.invocation;
     const CommandInfo* command = nullptr;
     std::vector<std::string> positionals;
+    std::vector<std::string> ips;  // --ip: targets, or network's new address
     bool wantsHelp = false;
 
     // Options take their value as the next argument or after '='.
@@ -369,7 +370,7 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args)
             if (!IsDottedAddress(value))
                 return error(arg + " " + value + ": a dotted IPv4 address wanted");
             if (arg == "--ip")
-                inv.network.ip = value;
+                ips.push_back(value);
             else if (arg == "--mask")
                 inv.network.mask = value;
             else if (arg == "--gateway")
@@ -426,11 +427,14 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args)
     inv.targets = positionals;
     if (kind == CommandKind::Network) {
         // --ip names the new address here, never a target.
+        if (ips.size() > 1)
+            return error("network: --ip names the one new address; it was given twice");
+        if (!ips.empty())
+            inv.network.ip = ips.front();
         if (inv.network.dhcp && (inv.network.ip || inv.network.mask || inv.network.gateway))
             return error("network: --dhcp and --ip/--mask/--gateway exclude each other");
-    } else if (inv.network.ip) {
-        inv.addresses.push_back(*inv.network.ip);
-        inv.network.ip.reset();
+    } else {
+        inv.addresses = ips;
     }
     const bool hasTargets = !inv.targets.empty() || inv.all || !inv.fromFiles.empty() || !inv.addresses.empty();
     if (kind == CommandKind::Scan) {

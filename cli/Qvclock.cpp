@@ -534,6 +534,8 @@ int Run::RunJobs(const std::vector<DeviceRecord>& clocks)
                 const std::string& command = static_cast<const SetClockJob&>(*job).Command();
                 o[inv_.dryRun ? "would_send" : "sent"] =
                     QString::fromLatin1(command.data(), static_cast<qsizetype>(command.size()));
+                if (inv_.dryRun)
+                    o["dry_run"] = true;
             }
             if (inv_.command == CommandKind::Dump)
                 o["file"] = QString::fromLatin1(DumpPath(r).c_str());

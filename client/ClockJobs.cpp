@@ -465,6 +465,8 @@ FirmwareJob::FirmwareJob(CoreServices services, const SelectedDeviceFields& devi
     : ChannelJob(services, device, log), loader_(services, reports_, channel_), path_(std::move(path))
 {
     loader_.SetAddressText(device.IPAddr);
+    // Several jobs load one image at once.
+    loader_.SetSharedImage(true);
     loader_.onLoaded = [this](uint32_t, int32_t, int64_t) { loaded_ = true; };
     loader_.onFinished = [this] {
         loader_.Reset();

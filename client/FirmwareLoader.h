@@ -48,6 +48,8 @@ public:
     std::function<void()> onFinished;
 
     void SetAddressText(const std::string& address) { address_ = address; }
+    // Reads the image under a shared lock, as loads into several clocks at once do.
+    void SetSharedImage(bool shared) { reader_.SetSharedRead(shared); }
     // Back to no load.
     void Reset();
     // Opens and checks the image at path and sends its first batch. False after the

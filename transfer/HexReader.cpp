@@ -163,9 +163,7 @@ unsigned HexReader::OpenInputFile()
         } else {
             int locked;
             do {
-                // Shared: loads into several clocks read one image at once, while a writer
-                // that locks the file is kept out.
-                locked = ::flock(fd, LOCK_SH | LOCK_NB);
+                locked = ::flock(fd, (sharedRead_ ? LOCK_SH : LOCK_EX) | LOCK_NB);
             } while (locked != 0 && errno == EINTR);
             if (locked != 0) {
                 error = errno;

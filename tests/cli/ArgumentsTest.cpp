@@ -2,6 +2,7 @@
 #include "cli/Arguments.h"
 #include "cli/Formats.h"
 #include "cli/Targets.h"
+#include "tests/cli/JsonSchemaDoc.h"
 #include "transfer/Csv.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -90,6 +92,19 @@ TEST(QvclockArguments, valuesReachTheInvocation)
     EXPECT_TRUE(firmware.invocation.targets.empty());
     EXPECT_EQ(firmware.invocation.quietTicks, 250);
 
+    // --ip names a clock known only by its address, as often as given; for network, the new address.
+    const ParsedArguments byAddress = Parse({"status", "--ip", "10.77.0.11", "Lobby", "--ip=10.77.0.12"});
+    ASSERT_EQ(byAddress.action, ParsedArguments::Action::Run) << byAddress.text;
+    EXPECT_EQ(byAddress.invocation.addresses, (std::vector<std::string>{"10.77.0.11", "10.77.0.12"}));
+    EXPECT_EQ(byAddress.invocation.targets, (std::vector<std::string>{"Lobby"}));
+    EXPECT_FALSE(byAddress.invocation.network.ip);
+    const ParsedArguments renumber = Parse({"network", "Lobby", "--ip", "10.77.0.30", "--mask", "255.255.0.0"});
+    ASSERT_EQ(renumber.action, ParsedArguments::Action::Run) << renumber.text;
+    EXPECT_EQ(renumber.invocation.network.ip, "10.77.0.30");
+    EXPECT_TRUE(renumber.invocation.addresses.empty());
+    EXPECT_EQ(Parse({"network", "Lobby", "--ip", "10.77.0.30", "--ip", "10.77.0.31"}).text,
+              "network: --ip names the one new address; it was given twice");
+
     EXPECT_EQ(Parse({"status", "--help"}).action, ParsedArguments::Action::Help);
     EXPECT_NE(Parse({"status", "--help"}).text.find("usage: qvclock status"), std::string::npos);
     EXPECT_EQ(Parse({"--version"}).action, ParsedArguments::Action::Version);
@@ -168,6 +183,53 @@ TEST(QvclockFormats, jsonLinesAreCompactUtf8WithTheDocumentedFields)
     for (const char* field : {"ip", "mac", "serial", "name", "firmware", "dhcp", "interface", "port", "product_type"})
         EXPECT_TRUE(o.contains(field)) << field;
     EXPECT_EQ(o["port"].toString(), "30998") << "an empty port is the default one";
+}
+
+// The fields of the scan's and the status's lines are those docs/qvclock-json.md lists, of
+// the types it gives: a field renamed, dropped, retyped or added without the document fails.
+TEST(QvclockFormats, scanAndStatusLinesCarryTheDocumentedFieldsOfTheDocumentedTypes)
+{
+    const auto sections = SchemaSections(QV_JSON_SCHEMA_DOC);
+    ASSERT_TRUE(sections.count("Every line") && !sections.at("Every line").empty()) << QV_JSON_SCHEMA_DOC;
+    DeviceRecord r = Record("10.77.0.11", "02:4D:01:00:00:01", "001000001", "Lobby");
+    StatusSummary s;
+    s.clockTime = "2026-03-08 01:59:59";
+    s.hasOffset = true;
+    s.offsetSeconds = -3;
+    s.zone = "UTC-05:00";
+    s.dstRule = "M3.2.0/02:00:00,M11.1.0/02:00:00";
+    s.dstShift = "01:00";
+    s.batteryVolts = 3.0;  // a whole number of volts is still a number
+    s.record.NTPInterval = "24";
+    s.shown.ntpUpdate = true;
+    s.shown.intensityLevel = 8;
+    const struct {
+        const char* command;
+        QJsonObject line;
+        std::vector<std::string> absent;  // documented fields this line has no reason to carry
+    } rows[] = {
+        {"scan", ClockJson(r), {}},
+        {"status", StatusJson(r, s), {"error"}},
+    };
+    for (const auto& row : rows) {
+        const SchemaFields documented = DocumentedFields(sections, row.command);
+        const std::map<std::string, QJsonValue> fields = FlatFields(row.line);
+        for (const auto& [name, value] : fields) {
+            const auto doc = documented.find(name);
+            if (doc == documented.end())
+                ADD_FAILURE() << row.command << ": \"" << name << "\" is not in " << QV_JSON_SCHEMA_DOC;
+            else
+                EXPECT_TRUE(HasSchemaType(value, doc->second)) << row.command << ": " << name << " is no " << doc->second;
+        }
+        for (const auto& [name, type] : documented) {
+            const bool expectedAbsent =
+                std::find(row.absent.begin(), row.absent.end(), name) != row.absent.end();
+            EXPECT_EQ(fields.count(name), expectedAbsent ? 0u : 1u) << row.command << ": " << name;
+        }
+    }
+    s.hasOffset = false;
+    s.clockTime.clear();
+    EXPECT_FALSE(StatusJson(r, s).contains("offset_seconds")) << "absent, never null, without a time";
 }
 
 TEST(QvclockFormats, tableColumnsAlignOnTheWidestCell)

@@ -3,6 +3,7 @@
 #include "tests/support/HexImage.h"
 #include "tests/support/SimProcess.h"
 #include "tests/support/TestFiles.h"
+#include "tests/cli/JsonSchemaDoc.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -210,6 +212,61 @@ TEST_F(QvclockOnSim, dryRunsPrintWhatWouldBeSentAndSendNothing)
         EXPECT_TRUE(Has(run.out, row.shows)) << row.args[0] << ": " << run.out;
     }
     EXPECT_EQ(ChangingPackets(), 0u);
+}
+
+// Each command's JSON lines carry only fields that docs/qvclock-json.md lists for it, of the
+// types it gives, and between them every field it lists.
+TEST_F(QvclockOnSim, everyCommandsJsonLinesCarryTheDocumentedFields)
+{
+    const auto sections = SchemaSections(QV_JSON_SCHEMA_DOC);
+    const std::string standard = Path("standard.txt");
+    StartSim(2, {"--fault", "2=refuse", "--dump-file", standard});
+    ASSERT_TRUE(WriteFile(Path("image.hex"), JoinRecords(HexDataImage(30, 16))));
+    std::filesystem::create_directories(Path("dumps"));
+    const struct {
+        std::vector<std::string> args;
+        std::set<std::string> required;  // besides the fields of every line
+    } rows[] = {
+        {{"scan"}, {}},
+        {{"status", "--all"}, {"ok", "error", "time", "offset_seconds", "display.colon", "ntp.server", "build"}},
+        {{"set", "Clock-0001", "--time", "now"}, {"ok", "sent"}},
+        {{"set", "Clock-0001", "--time", "now", "--dry-run"}, {"ok", "dry_run", "would_send"}},
+        {{"network", "Clock-0001", "--name", "Hall", "--dry-run"}, {"ok", "dry_run", "would_send"}},
+        {{"firmware", "Clock-0001", Path("image.hex"), "--dry-run"}, {"ok", "dry_run", "would_send"}},
+        {{"load", "Clock-0001", standard, "--dry-run"}, {"ok", "dry_run", "would_send"}},
+        {{"dump", "Clock-0001", "--dir", Path("dumps")}, {"ok", "file"}},
+        {{"test", "Clock-0001", "--config", standard}, {"ok", "steps"}},
+        {{"reboot", "Clock-0001"}, {"ok"}},
+    };
+    std::set<std::string> printed;
+    for (const auto& row : rows) {
+        const std::string& command = row.args[0];
+        std::vector<std::string> args = row.args;
+        args.insert(args.end(), {"--json", "--quiet", "--timeout", "0.5"});
+        const ProgramResult run = Qvclock(args, seconds(90));
+        const std::vector<QJsonObject> lines = JsonLines(run.out);
+        ASSERT_FALSE(lines.empty()) << command << " (exit " << run.exitCode << "): " << run.err;
+        const SchemaFields documented = DocumentedFields(sections, command);
+        std::set<std::string> fields;
+        for (const QJsonObject& line : lines) {
+            for (const auto& [name, value] : FlatFields(line)) {
+                fields.insert(name);
+                const auto doc = documented.find(name);
+                if (doc == documented.end())
+                    ADD_FAILURE() << command << ": \"" << name << "\" is not documented for it";
+                else
+                    EXPECT_TRUE(HasSchemaType(value, doc->second)) << command << ": " << name << " is no " << doc->second;
+            }
+        }
+        for (const std::string& name : row.required)
+            EXPECT_TRUE(fields.count(name)) << row.args[0] << (row.args.back() == "--dry-run" ? " --dry-run" : "")
+                                            << " printed no " << name << ": " << run.out;
+        printed.insert(fields.begin(), fields.end());
+    }
+    for (const auto& [heading, section] : sections) {
+        for (const auto& [name, type] : section)
+            EXPECT_TRUE(printed.count(name)) << "documented under \"" << heading << "\" but never printed: " << name;
+    }
 }
 
 TEST_F(QvclockOnSim, networkMakesTheDialogsChecksAndTheClockAnswersUnderItsNewName)
