@@ -268,7 +268,7 @@ void CConfigDlg::OnOK()
     // only the one of the default route.
     BoxReports reports(*this);
     ClockCommander commander(services_.Core(), reports);
-    if (!commander.Change(fields_, dhcp_))
+    if (!commander.Change(reported, fields_, dhcp_))
         return;
     ModalDialog::accept();
 }

@@ -22,12 +22,19 @@ constexpr const char* kTargetHelp =
     "Targets: a MAC address, a serial number, an IP address or a device-name glob (\"Lobby*\");\n"
     "  --all              every clock a scan finds\n"
     "  --from FILE        one target per line, or the CSV that `qvclock scan --csv` writes\n"
+    "  --ip A             a clock known only by its address (asked by unicast, no broadcast)\n"
     "A target that matches no clock is an error for that target; a glob may match several.\n";
 
 constexpr const char* kCommonHelp =
     "Common options:\n"
     "  --interface IF     scan only out of interface IF (repeatable)\n"
-    "  --timeout S        seconds without a new clock that end a scan (default 1)\n"
+    "  --range R          also ask every host of R beyond the local segments, by paced unicast:\n"
+    "                     a.b.c.d/n or first-last (repeatable)\n"
+    "  --directed R       also send one subnet-directed broadcast to the subnet a.b.c.d/n\n"
+    "  --rate PPS         unicast Requests a second (default 2000)\n"
+    "  --no-broadcast     no broadcast on the local segments, the ranges only\n"
+    "  --force            scan a range larger than a /16\n"
+    "  --timeout S        seconds without a new clock or send that end a scan (default 1)\n"
     "  --parallel N       clocks at once (default 8)\n"
     "  --json             one JSON object per clock per line (schema: qvclock(1))\n"
     "  --quiet            no progress on standard error\n"
@@ -36,8 +43,10 @@ constexpr const char* kCommonHelp =
     "  --help             this text\n";
 
 const std::array<CommandInfo, 9> kCommands{{
-    {CommandKind::Scan, "scan", "scan [--interface IF]... [--timeout S] [--json | --csv]",
-     "Finds the clocks on the local segments and lists them.",
+    {CommandKind::Scan, "scan",
+     "scan [--interface IF]... [--range R]... [--directed R]... [--rate PPS] [--no-broadcast]\n"
+     "    [--timeout S] [--json | --csv]",
+     "Finds the clocks on the local segments (and in the ranges given) and lists them.",
      "  --csv              RFC 4180 CSV with a header row\n"},
     {CommandKind::Status, "status", "status TARGET... [--json]",
      "Reads each clock's status: time and offset from this PC, zone, daylight saving, display,\n"
@@ -215,6 +224,7 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args)
     const CommandInfo* command = nullptr;
     std::vector<std::string> positionals;
     std::vector<std::string> ips;  // --ip: targets, or network's new address
+    std::vector<std::string> rangeTexts;
     bool wantsHelp = false;
 
     // Options take their value as the next argument or after '='.
@@ -257,6 +267,21 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args)
             if (!take("IF"))
                 return missing();
             inv.interfaces.push_back(value);
+        } else if (arg == "--range" || arg == "--directed") {
+            if (!take("R"))
+                return missing();
+            rangeTexts.push_back(arg == "--directed" ? value + " directed" : value);
+        } else if (arg == "--rate") {
+            if (!take("PPS"))
+                return missing();
+            const auto rate = Number(value, 1, 100000);
+            if (!rate)
+                return error("--rate " + value + ": datagrams a second from 1 to 100000 wanted");
+            inv.rate = static_cast<int>(*rate);
+        } else if (arg == "--no-broadcast") {
+            inv.noBroadcast = true;
+        } else if (arg == "--force") {
+            inv.force = true;
         } else if (arg == "--timeout") {
             if (!take("S"))
                 return missing();
@@ -436,6 +461,21 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args)
     } else {
         inv.addresses = ips;
     }
+    // Ranges, once --force is known.
+    for (const std::string& text : rangeTexts) {
+        std::string why;
+        const std::optional<ScanRange> range = ParseScanRangeSetting(text, inv.force, why);
+        if (!range)
+            return error(why + (why.find("confirm it") != std::string::npos ? " (--force)" : ""));
+        inv.ranges.push_back(*range);
+    }
+    for (const std::string& address : inv.addresses) {
+        std::string why;
+        if (!ParseScanRange(address + "-" + address, false, why))
+            return error("--ip " + address + ": not the address of a clock (" + why.substr(why.find(": ") + 2) + ")");
+    }
+    if (inv.noBroadcast && inv.ranges.empty() && inv.addresses.empty())
+        return error("--no-broadcast: without a --range or --ip nothing is asked");
     const bool hasTargets = !inv.targets.empty() || inv.all || !inv.fromFiles.empty() || !inv.addresses.empty();
     if (kind == CommandKind::Scan) {
         if (hasTargets)

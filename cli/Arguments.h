@@ -1,6 +1,7 @@
 #pragma once
 
 #include "client/ClockJobs.h"
+#include "protocol/ScanRange.h"
 
 #include <optional>
 #include <string>
@@ -32,6 +33,10 @@ struct Invocation {
     // The scan.
     std::vector<std::string> interfaces;  // empty: every interface that can broadcast
     int quietTicks = 100;                 // ticks of 10 ms without a new clock that end it
+    std::vector<ScanRange> ranges;        // beyond the local segments
+    int rate = 2000;                      // unicast Requests a second
+    bool noBroadcast = false;
+    bool force = false;                   // ranges above a /16 too
 
     // Output and behaviour.
     OutputFormat format = OutputFormat::Table;

@@ -49,6 +49,12 @@ size_t Columns(const std::string& latin1)
     return latin1.size();
 }
 
+// The interface a clock answered on, or the range that found it beyond the local segments.
+const std::string& FoundBy(const DeviceRecord& r)
+{
+    return r.Interface.empty() ? r.Range : r.Interface;
+}
+
 }  // namespace
 
 QJsonObject ClockJson(const DeviceRecord& r)
@@ -61,6 +67,7 @@ QJsonObject ClockJson(const DeviceRecord& r)
     o["firmware"] = Text(r.FirmWareVer);
     o["dhcp"] = Text(r.DHCP);
     o["interface"] = Text(r.Interface);
+    o["range"] = Text(r.Range);
     o["port"] = Text(CommandPortText(r.CMDPort));
     o["product_type"] = Text(r.ProductType);
     return o;
@@ -102,7 +109,7 @@ std::string ScanCsvRecord(const DeviceRecord& r)
 {
     return CsvRecord({Utf8FromLatin1(r.IPAddr), Utf8FromLatin1(r.MacAddr), Utf8FromLatin1(r.SerialNum),
                       Utf8FromLatin1(r.DevName), Utf8FromLatin1(r.FirmWareVer), Utf8FromLatin1(r.DHCP),
-                      Utf8FromLatin1(r.Interface)});
+                      Utf8FromLatin1(FoundBy(r))});
 }
 
 std::string Table(const std::vector<std::string>& header, const std::vector<std::vector<std::string>>& rows)
@@ -137,7 +144,7 @@ std::vector<std::string> ScanHeader()
 
 std::vector<std::string> ScanRow(const DeviceRecord& r)
 {
-    return {r.IPAddr, r.MacAddr, r.SerialNum, r.DevName, r.FirmWareVer, r.DHCP, r.Interface};
+    return {r.IPAddr, r.MacAddr, r.SerialNum, r.DevName, r.FirmWareVer, r.DHCP, FoundBy(r)};
 }
 
 std::vector<std::string> StatusHeader()

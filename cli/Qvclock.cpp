@@ -128,7 +128,8 @@ int Run::Execute()
         return code;
 
     std::vector<DeviceRecord> records;
-    const bool needsScan = inv_.command == CommandKind::Scan || inv_.all || !targets_.empty();
+    const bool needsScan =
+        inv_.command == CommandKind::Scan || inv_.all || !targets_.empty() || !inv_.addresses.empty();
     if (needsScan && !Scan(records, code))
         return code;
     if (inv_.command == CommandKind::Scan)
@@ -238,6 +239,18 @@ bool Run::Scan(std::vector<DeviceRecord>& records, int& code)
     Scanner scanner(services_, reports);
     scanner.SetInterfaceNames(inv_.interfaces);
     scanner.SetCountdownTicks(inv_.quietTicks);
+    // Clocks known only by their address are asked by unicast, as a range of one address; the
+    // broadcast goes out unless only they are wanted or it is turned off.
+    std::vector<ScanRange> ranges = inv_.ranges;
+    for (const std::string& address : inv_.addresses) {
+        std::string why;
+        if (const std::optional<ScanRange> one = ParseScanRange(address + "-" + address, false, why))
+            ranges.push_back(*one);
+    }
+    const bool onlyAddresses = inv_.command != CommandKind::Scan && !inv_.all && targets_.empty();
+    scanner.SetRanges(ranges);
+    scanner.SetRate(inv_.rate);
+    scanner.SetBroadcast(!inv_.noBroadcast && !onlyAddresses);
     bool ended = false;
     scanner.onEnded = [&](ScanState) { ended = true; };
     if (!inv_.quiet && terminal_)
@@ -303,13 +316,22 @@ int Run::Resolve(const std::vector<DeviceRecord>& records, std::vector<DeviceRec
     indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
     for (size_t i : indexes)
         chosen.push_back(records[i]);
-    // Clocks known only by their address.
+    // Clocks known only by their address: as they answered, else by the address alone.
     for (const std::string& address : inv_.addresses) {
+        const auto answered = std::find_if(records.begin(), records.end(),
+                                           [&](const DeviceRecord& r) { return r.IPAddr == address; });
+        if (answered != records.end()) {
+            if (std::none_of(chosen.begin(), chosen.end(), [&](const DeviceRecord& r) { return r.IPAddr == address; }))
+                chosen.push_back(*answered);
+            continue;
+        }
+        Note(address + ": no answer to the discovery Request; the address alone is used");
         DeviceRecord r;
         r.IPAddr = address;
         r.CMDPort = kDefaultCommandPortText;
         r.ProductName = kDiscoveryProductName;
         r.ProductType = kClockProductType;
+        r.Range = address;
         chosen.push_back(r);
     }
     if (chosen.empty())

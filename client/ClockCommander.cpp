@@ -17,6 +17,18 @@ namespace {
 constexpr int kReBootReceiveTimeoutMs = 5000;
 constexpr int kChangeReceiveTimeoutMs = 1000;
 
+// A ReBoot's or a Change's datagram. To a device on a local segment, the broadcast out of the
+// interface it answered on (it reaches that segment, not only the one of the default route);
+// to a device a scan range found beyond a router, which no broadcast reaches, the same bytes
+// to its own address.
+int SendDeviceDatagram(DatagramSocket& socket, const std::string& packet, const SelectedDeviceFields& device)
+{
+    const int length = static_cast<int>(packet.size());
+    if (!device.Range.empty())
+        return socket.SendTo(packet.data(), length, device.IPAddr, kDiscoveryPort);
+    return socket.SendToThrough(packet.data(), length, kLimitedBroadcastAddress, kDiscoveryPort, device.Interface);
+}
+
 }  // namespace
 
 ClockCommander::ClockCommander(CoreServices services, EngineReports& reports, ClockChannel* channel)
@@ -83,17 +95,14 @@ bool ClockCommander::ReBoot(const SelectedDeviceFields& device)
     }
     const std::string packet = BuildReBootPacket(device);
     const int length = static_cast<int>(packet.size());
-    // Out of the interface the device answered on: the broadcast reaches its segment, not
-    // only the one of the default route.
-    if (socket->SendToThrough(packet.data(), length, kLimitedBroadcastAddress, kDiscoveryPort, device.Interface)
-        != length)
+    if (SendDeviceDatagram(*socket, packet, device) != length)
         socketError("send() Failed!");
     else
         reports_.Status(tag, "ReBoot Command Successful!");
     return true;
 }
 
-bool ClockCommander::Change(const SelectedDeviceFields& fields, bool dhcp)
+bool ClockCommander::Change(const SelectedDeviceFields& device, const SelectedDeviceFields& fields, bool dhcp)
 {
     const char* tag = "<CConfigDlg::OnOK()> ";
     const std::unique_ptr<DatagramSocket> socket = services_.sockets.Datagram();
@@ -107,10 +116,7 @@ bool ClockCommander::Change(const SelectedDeviceFields& fields, bool dhcp)
     if (!socket->SetBroadcast(true) || !socket->SetReceiveTimeout(kChangeReceiveTimeoutMs))
         return fail("setsockopt() failed");
     const std::string packet = BuildChangePacket(fields, dhcp);
-    // Out of the interface the device answered on: the broadcast reaches its segment, not
-    // only the one of the default route.
-    const int sent = socket->SendToThrough(packet.data(), static_cast<int>(packet.size()), kLimitedBroadcastAddress,
-                                           kDiscoveryPort, fields.Interface);
+    const int sent = SendDeviceDatagram(*socket, packet, device);
     socket->Close();
     if (sent != static_cast<int>(packet.size()))
         return fail("send() failed");

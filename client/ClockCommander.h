@@ -21,13 +21,15 @@ public:
     unsigned SendClockCommand(const ClockCommandValues& values);
     // Time and date of the PC's local clock: kResultOk when sent, else kResultFail.
     unsigned SendDateAndTime();
-    // ReBoot to the discovery port, out of the interface the device answered on. Reports its
-    // failures with boxes. True when the packet was given to the network (whatever became of
-    // the send), false when no socket for it could be made.
+    // ReBoot to the discovery port: broadcast out of the interface the device answered on, or,
+    // for a device a scan range found, to its own address. Reports its failures with boxes.
+    // True when the packet was given to the network (whatever became of the send), false when
+    // no socket for it could be made.
     bool ReBoot(const SelectedDeviceFields& device);
-    // The Change of a device's network settings (dhcp: DHCP on). True when the whole packet
-    // went out; false after a box.
-    bool Change(const SelectedDeviceFields& fields, bool dhcp);
+    // The Change of a device's network settings to `fields` (dhcp: DHCP on), sent as ReBoot is
+    // to the device as it is now (`device`: its interface, range and present address). True
+    // when the whole packet went out; false after a box.
+    bool Change(const SelectedDeviceFields& device, const SelectedDeviceFields& fields, bool dhcp);
 
 private:
     CoreServices services_;

@@ -557,7 +557,7 @@ void DatagramJob::Begin()
             Fail("ReBoot Failed!");
         return;
     }
-    if (commander_.Change(fields_, dhcp_))
+    if (commander_.Change(device_, fields_, dhcp_))
         Succeed();
     else
         Fail("Change Failed!");

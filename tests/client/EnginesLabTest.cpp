@@ -253,7 +253,7 @@ TEST_F(EnginesOnSim, changeAndReBootReachTheClockByItsSegmentsBroadcast)
     changed.DNS1 = "10.77.0.1";
     changed.DNS2 = "0.0.0.0";
     changed.Announce = "5";
-    ASSERT_TRUE(commander.Change(changed, false));
+    ASSERT_TRUE(commander.Change(SimDevice(2), changed, false));
     EXPECT_TRUE(commander.ReBoot(SimDevice(1)));
     EXPECT_TRUE(reports.Has("status", "ReBoot Command Successful!"));
     EXPECT_EQ(sim.WaitForLog(PacketOfType("Change"), 1).size(), 1u);
