@@ -86,6 +86,7 @@ REReVurudovIva::REReVurudovIva(Services& services, QWidget* parent)
     connect(list_, &QAbstractItemView::doubleClicked, this, [this] { OnDblclkDeviceList(); });
     const std::pair<int, void (REReVurudovIva::*)()> commands[] = {
         {ID_FILE_SCAN, &REReVurudovIva::OnButtonScan},     {ID_FILE_EXIT, &REReVurudovIva::OnExit},
+        {ID_FILE_SCAN_RANGES, &REReVurudovIva::OnScanRanges},
         {ID_MESSAGE_FRIENDLY, &REReVurudovIva::OnFriendly}, {ID_MESSAGE_VERBOSE, &REReVurudovIva::OnVerbose},
         {ID_HELP_WEBSITE, &REReVurudovIva::OpenWebSite},    {ID_HELP_ABOUT, &REReVurudovIva::OnAbout},
     };
@@ -183,6 +184,7 @@ void REReVurudovIva::BuildMenu()
     };
     QMenu* file = menuBar_->addMenu(QStringLiteral("&File"));
     addItem(file, ID_FILE_SCAN, "&Scan");
+    addItem(file, ID_FILE_SCAN_RANGES, "Scan &Ranges...");
     file->addSeparator();
     addItem(file, ID_FILE_EXIT, "E&xit");
     QMenu* message = menuBar_->addMenu(QStringLiteral("Message"));

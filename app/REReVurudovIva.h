@@ -60,6 +60,7 @@ public:
     static constexpr int ID_HELP_ABOUT = 32776;
     static constexpr int ID_MESSAGE_FRIENDLY = 32777;
     static constexpr int ID_MESSAGE_VERBOSE = 32778;
+    static constexpr int ID_FILE_SCAN_RANGES = 32791;
 
     static constexpr int kMainTimerId = 1;
     static constexpr int kTimerPeriodMs = 10;
@@ -104,6 +105,8 @@ public:
     void OnClickedNetconfigure();
     void OnButtonMonitor();
     void OnManufacturing();
+    // File > Scan Ranges...: the ranges beyond the local segments that every scan also asks.
+    void OnScanRanges();
     void OpenWebSite();
     void OnAbout();
     void OnExit();

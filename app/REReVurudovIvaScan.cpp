@@ -3,6 +3,8 @@
 #include "app/REReVurudovIva.h"
 
 #include "app/Log.h"
+#include "app/ScanRangesDialog.h"
+#include "client/ScanSettings.h"
 #include "protocol/Discovery.h"
 #include "protocol/Settings.h"
 
@@ -28,6 +30,10 @@ void REReVurudovIva::OnButtonScan()
     ReportStatus(kRoundTag, "Scanning For Devices!");
     ReportProgress(kRoundTag, "Scanning For Devices!");
     DisableScanControls();
+    // The ranges as the user keeps them now: the dialog may have changed them since the last scan.
+    ScanSettings settings = LoadScanSettings();
+    scanner_.SetRanges(std::move(settings.ranges));
+    scanner_.SetRate(settings.rate);
     if (scanner_.Start(kDiscoveryProductName, kDiscoveryPort))
         RearmForCountdown();
 }
@@ -46,6 +52,12 @@ void REReVurudovIva::ScanEnded(ScanState state)
         scanPending_ = false;
         OnButtonScan();
     }
+}
+
+void REReVurudovIva::OnScanRanges()
+{
+    ScanRangesDialog dialog(services_, this, [this] { return MessageMode; });
+    dialog.DoModal();
 }
 
 void REReVurudovIva::DisableScanControls()

@@ -274,9 +274,10 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args)
         } else if (arg == "--rate") {
             if (!take("PPS"))
                 return missing();
-            const auto rate = Number(value, 1, 100000);
+            const auto rate = Number(value, 1, kMaxScanRate);
             if (!rate)
-                return error("--rate " + value + ": datagrams a second from 1 to 100000 wanted");
+                return error("--rate " + value + ": datagrams a second from 1 to " + std::to_string(kMaxScanRate)
+                             + " wanted");
             inv.rate = static_cast<int>(*rate);
         } else if (arg == "--no-broadcast") {
             inv.noBroadcast = true;

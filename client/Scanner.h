@@ -46,7 +46,7 @@ class Scanner final {
 public:
     static constexpr int kCountdownTicks = 100;
     // Unicast Requests a second, unless set.
-    static constexpr int kDefaultRate = 2000;
+    static constexpr int kDefaultRate = kDefaultScanRate;
     // Room for the answers of thousands of clocks to one broadcast.
     static constexpr int kReceiveBufferBytes = 8 * 1024 * 1024;
 

@@ -22,6 +22,7 @@ enum MessageBoxFlags : unsigned {
     MB_ICONQUESTION = 0x20,
     MB_ICONWARNING = 0x30,      // exclamation icon
     MB_ICONINFORMATION = 0x40,
+    MB_DEFBUTTON2 = 0x100,      // the second button (Cancel) is the default
 };
 
 // The button that closed a box.

@@ -10,6 +10,9 @@
 
 // Most addresses a range may hold without the user's confirmation: a /16.
 inline constexpr uint64_t kRangeConfirmAbove = 65536;
+// Unicast Requests a second: the default pace of a sweep and the most it may be set to.
+inline constexpr int kDefaultScanRate = 2000;
+inline constexpr int kMaxScanRate = 100000;
 
 struct ScanRange {
     std::string text;        // as written

@@ -7,7 +7,7 @@ _qvclock_commands="scan status set network reboot firmware dump load test"
 # The options of a command (empty: before the command).
 _qvclock_options()
 {
-    local common="--interface --timeout --parallel --json --quiet --verbose --log --help"
+    local common="--interface --range --directed --rate --no-broadcast --force --timeout --parallel --json --quiet --verbose --log --help"
     local targets="--all --from --ip"
     case $1 in
         scan) echo "$common --csv" ;;
@@ -25,7 +25,7 @@ _qvclock_options()
 _qvclock_takes_value()
 {
     case $1 in
-        --interface | --timeout | --parallel | --log | --from | --ip | --time | --zone | --dst | --ntp | \
+        --interface | --range | --directed | --rate | --timeout | --parallel | --log | --from | --ip | --time | --zone | --dst | --ntp | \
             --ntp-every | --format | --colon | --intensity | --mask | --gateway | --dns1 | --dns2 | --name | \
             --port | --announce | --dir | --out | --config) return 0 ;;
     esac

@@ -34,7 +34,7 @@ int QtMessageBoxes::Show(QWidget* owner, const std::string& text, const std::str
     QMessageBox box(IconOf(flags), Latin1(caption), Latin1(text),
                     withCancel ? QMessageBox::Ok | QMessageBox::Cancel : QMessageBox::Ok, owner);
     box.setTextFormat(Qt::PlainText);
-    box.setDefaultButton(QMessageBox::Ok);
+    box.setDefaultButton(withCancel && (flags & MB_DEFBUTTON2) ? QMessageBox::Cancel : QMessageBox::Ok);
     box.setEscapeButton(withCancel ? QMessageBox::Cancel : QMessageBox::Ok);
     return box.exec() == QMessageBox::Cancel ? IDCANCEL : IDOK;
 }

@@ -15,12 +15,14 @@
 #include <gtest/gtest.h>
 
 #include "platform/widgets/ControlName.h"
+#include "tests/support/CoreTestMain.h"
 #include "tests/support/TestFiles.h"
 
 // The test executable's QApplication: the running one, else one made on first use (offscreen
-// unless the environment says otherwise).
+// unless the environment says otherwise). The user's settings are a scratch folder's.
 inline QApplication& TestApplication()
 {
+    KeepSettingsInScratchFolder();
     static int argc = 1;
     static char name[] = "qv-app-test";
     static char* argv[] = {name, nullptr};

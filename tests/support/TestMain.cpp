@@ -1,6 +1,7 @@
 #include "tests/support/TestMain.h"
 
 #include "sim/LabGuard.h"
+#include "tests/support/CoreTestMain.h"
 
 #include <QApplication>
 
@@ -14,6 +15,7 @@ int RunQtTests(int argc, char** argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
+    KeepSettingsInScratchFolder();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
