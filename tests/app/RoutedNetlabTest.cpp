@@ -2,41 +2,23 @@
 // clock subnets that no broadcast of the PC reaches. The technician keeps the subnets as scan
 // ranges; the window's scans find their clocks, and Network Configure, the monitor and its
 // ReBoot reach them.
-#include "app/CConfigDlg.h"
 #include "app/ScanRangesDialog.h"
 #include "client/ScanSettings.h"
-#include "monitor/CMonitorDlg.h"
-#include "platform/widgets/ControlName.h"
-#include "platform/widgets/Ipv4AddressEdit.h"
-#include "protocol/ChangePacket.h"
-#include "tests/app/MainWindowTestSupport.h"
+#include "tests/app/LabWindowFixture.h"
 #include "tests/support/DialogInput.h"
-#include "tests/support/SimProcess.h"
 #include "tests/support/TestMain.h"
 
-#include <QAbstractButton>
-#include <QCheckBox>
-#include <QPushButton>
-
-#include <algorithm>
 #include <map>
-#include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
-constexpr int kScanWaitMs = 20000;
-constexpr int kWaitMs = 10000;
 constexpr int kClocksPerSubnet = 100;
 
-class RoutedWindowTest : public MainWindowFixture {
+class RoutedWindowTest : public LabWindowFixture {
 protected:
-    RoutedWindowTest()
-    {
-        AllowLabTraffic();
-        services_.host.systemInterfaces = true;
-        SaveScanSettings({});
-    }
+    RoutedWindowTest() { SaveScanSettings({}); }
 
     void StartLab()
     {
@@ -60,17 +42,6 @@ protected:
         Window().OnScanRanges();
     }
 
-    void Scan()
-    {
-        Window().OnButtonScan();
-        WaitForScanEnd();
-    }
-    void WaitForScanEnd()
-    {
-        REReVurudovIva& w = Window();
-        ASSERT_TRUE(ProcessUntil([&] { return !w.ScanRunning() && !w.ScanPending(); }, kScanWaitMs));
-        QCoreApplication::processEvents();
-    }
     // How many clocks each range found ("" for the broadcast).
     std::map<std::string, int> ByRange()
     {
@@ -78,21 +49,6 @@ protected:
         for (const DeviceRecord& r : Window().DeviceListCopy())
             ++counts[r.Range];
         return counts;
-    }
-    bool Select(const std::string& address)
-    {
-        const std::vector<DeviceRecord> records = Window().DeviceListCopy();
-        const auto it =
-            std::find_if(records.begin(), records.end(), [&](const DeviceRecord& r) { return r.IPAddr == address; });
-        if (it == records.end())
-            return false;
-        Window().DeviceListBox().SelectRow(static_cast<int>(it - records.begin()));
-        return true;
-    }
-    bool Listed(const std::string& address)
-    {
-        const std::vector<DeviceRecord> records = Window().DeviceListCopy();
-        return std::any_of(records.begin(), records.end(), [&](const DeviceRecord& r) { return r.IPAddr == address; });
     }
 
     SimProcess local_, one_, two_;
@@ -122,59 +78,23 @@ TEST_F(RoutedWindowTest, networkConfigureMonitorAndReBootReachARoutedClock)
     InitialisedWindow();
     Scan();
     const std::string clock = SubnetClockAddress(2, 2);
-    ASSERT_TRUE(Select(clock));
 
     // Network Configure: the Change goes to the clock's own address, and the scan that follows
     // finds it on its new one.
-    constexpr const char* kNewAddress = "10.77.59.9";
-    services_.dialogs.steps.push_back([&](QDialog& d) {
-        d.findChild<Ipv4AddressEdit*>(ControlName(CConfigDlg::IDC_IP_ADDRESS))->SetText(kNewAddress);
-        d.findChild<QPushButton*>(ControlName(CConfigDlg::IDC_OK))->click();
-        return d.result();
-    });
-    bool restarted = false;
-    services_.boxes.whileShowing = [&](const ScriptedMessageBoxes::Box& box) {
-        if (box.caption == "CONFIGURATION UPDATED!")
-            restarted = RunEventsUntil([&] { return CommandPortAccepts(kNewAddress); }, kWaitMs);
-    };
-    Window().OnClickedNetconfigure();
-    EXPECT_TRUE(restarted) << "the clock came back on " << kNewAddress;
-    services_.boxes.whileShowing = {};
-    WaitForScanEnd();
+    const std::string moved = "10.77.59.9";
+    ChangeAddress(clock, moved);
     const std::vector<SimLogEntry> changes = two_.WaitForLog(PacketOfType("Change"), 1);
     ASSERT_EQ(changes.size(), 1u);
     EXPECT_EQ(changes[0].local, clock + ":10004") << "unicast to the clock, not a broadcast";
-    EXPECT_TRUE(Listed(kNewAddress));
-    EXPECT_FALSE(Listed(clock));
+    EXPECT_EQ(Listed().count(moved), 1u);
+    EXPECT_EQ(Listed().count(clock), 0u);
 
     // The monitor connects to it through the router; its ReBoot goes to the clock's address.
-    ASSERT_TRUE(Select(kNewAddress));
-    services_.boxes.boxes.clear();
-    services_.dialogs.steps.push_back([&](QDialog& dialog) {
-        auto& monitor = dynamic_cast<CMonitorDlg&>(dialog);
-        dialog.show();
-        EXPECT_TRUE(RunEventsUntil([&] { return monitor.Control(MonitorId::GetStatus)->isEnabled(); }, kWaitMs))
-            << "the monitor connects across the router";
-        static_cast<QAbstractButton*>(monitor.Control(MonitorId::ReBoot))->click();
-        return dialog.result();
-    });
-    bool wentDown = false;
-    bool cameBack = false;
-    services_.boxes.whileShowing = [&](const ScriptedMessageBoxes::Box& box) {
-        if (box.caption != "DEVICE REBOOTED!")
-            return;
-        wentDown = RunEventsUntil([&] { return !CommandPortAccepts(kNewAddress); }, kWaitMs);
-        cameBack = RunEventsUntil([&] { return CommandPortAccepts(kNewAddress); }, kWaitMs);
-    };
-    Window().OnButtonMonitor();
-    services_.boxes.whileShowing = {};
-    EXPECT_TRUE(wentDown);
-    EXPECT_TRUE(cameBack);
-    WaitForScanEnd();
+    Reboot(moved);
     const std::vector<SimLogEntry> reboots = two_.WaitForLog(PacketOfType("ReBoot"), 1);
     ASSERT_EQ(reboots.size(), 1u);
-    EXPECT_EQ(reboots[0].local, std::string(kNewAddress) + ":10004");
-    EXPECT_TRUE(Listed(kNewAddress)) << "found again after the reboot";
+    EXPECT_EQ(reboots[0].local, moved + ":10004");
+    EXPECT_EQ(Listed().count(moved), 1u) << "found again after the reboot";
 }
 
 }  // namespace
