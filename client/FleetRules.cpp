@@ -165,7 +165,7 @@ int CompareFirmwareVersions(std::string_view a, std::string_view b)
     }
 }
 
-std::optional<int32_t> ParseUtcOffset(std::string_view text)
+std::optional<int32_t> ReadUtcOffset(std::string_view text)
 {
     if (text.substr(0, 3) == "UTC" || text.substr(0, 3) == "utc")
         text.remove_prefix(3);
@@ -207,4 +207,22 @@ std::string UtcOffsetText(int32_t secondsEast)
     std::snprintf(text, sizeof text, "UTC%c%02d:%02d", secondsEast < 0 ? '-' : '+', magnitude / kSecondsPerHour,
                   magnitude % kSecondsPerHour / kSecondsPerMinute);
     return text;
+}
+
+CalendarTime RuleDateInYear(const CalendarTime& rule, int year)
+{
+    constexpr int kDaysPerWeek = 7;
+    if (rule.Month < 1 || rule.Month > 12)
+        return rule;
+    CalendarTime date = rule;
+    date.Year = year;
+    date.Day = 1;
+    const int firstWeekday = WeekdayOfJdn(DateToJdn(date));
+    const int week = rule.Day <= 0 ? 1 : (rule.Day - 1) / kDaysPerWeek + 1;
+    int day = 1 + (rule.Weekday - firstWeekday + kDaysPerWeek) % kDaysPerWeek + kDaysPerWeek * (week - 1);
+    while (day > DaysInMonth(year, rule.Month))
+        day -= kDaysPerWeek;
+    date.Day = day;
+    date.Weekday = rule.Weekday;
+    return date;
 }

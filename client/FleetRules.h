@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/core/NetInterfaces.h"
+#include "protocol/Types.h"
 
 #include <cstdint>
 #include <optional>
@@ -65,6 +66,11 @@ int CompareFirmwareVersions(std::string_view a, std::string_view b);
 
 // A UTC offset as "UTC+01:00", "+1", "-05:30", "5:45" or "+0530": seconds east of UTC
 // (-14:00 to +14:00, minutes 0-59); nothing when it is none of these.
-std::optional<int32_t> ParseUtcOffset(std::string_view text);
+std::optional<int32_t> ReadUtcOffset(std::string_view text);
 // "UTC+01:00", "UTC-05:30".
 std::string UtcOffsetText(int32_t secondsEast);
+
+// The date in year of a daylight-saving rule whose Day codes the week of the month (5: the
+// last), with the rule's weekday and time of day: the form the daylight-saving dialog shows
+// and reads back. A rule with no month (no daylight saving) is given back as it is.
+CalendarTime RuleDateInYear(const CalendarTime& rule, int year);

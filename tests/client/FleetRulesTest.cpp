@@ -3,6 +3,7 @@
 #include "client/ClockJobs.h"
 #include "client/FleetRules.h"
 #include "protocol/ClockCommand.h"
+#include "protocol/TextParsers.h"
 
 #include <gtest/gtest.h>
 
@@ -206,10 +207,40 @@ TEST(UtcOffsets, areReadInTheFormsAUserTypesThemAndWrittenBack)
         {"EST", {}},           {"+123", {}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(ParseUtcOffset(c.text), c.seconds) << c.text;
+        EXPECT_EQ(ReadUtcOffset(c.text), c.seconds) << c.text;
     EXPECT_EQ(UtcOffsetText(3600), "UTC+01:00");
     EXPECT_EQ(UtcOffsetText(-19800), "UTC-05:30");
     EXPECT_EQ(UtcOffsetText(0), "UTC+00:00");
+}
+
+TEST(RuleDates, areTheDaysOfTheRulesWeekInTheYear)
+{
+    struct Case {
+        const char* name;
+        int month, dayCode, weekday, year;
+        int day;
+    };
+    const Case cases[] = {
+        {"second Sunday of March 2025", 3, 8, 0, 2025, 9},
+        {"first Sunday of November 2025", 11, 1, 0, 2025, 2},
+        {"last Sunday of March 2025", 3, 29, 0, 2025, 30},
+        {"last Sunday of October 2024, in week 4", 10, 29, 0, 2024, 27},
+        {"last Friday of February 2024, a leap year", 2, 29, 5, 2024, 23},
+        {"first Sunday of a month that starts on one", 6, 1, 0, 2025, 1},
+    };
+    for (const Case& c : cases) {
+        const CalendarTime rule{0, 0, 2, c.dayCode, c.month, 0, c.weekday, 0, 0};
+        const CalendarTime date = RuleDateInYear(rule, c.year);
+        EXPECT_EQ(date.Day, c.day) << c.name;
+        EXPECT_EQ(date.Month, c.month) << c.name;
+        EXPECT_EQ(date.Year, c.year) << c.name;
+        EXPECT_EQ(date.Hour, 2) << c.name;
+        CalendarTime checked = date;
+        ASSERT_EQ(CheckDate(checked), kResultOk) << c.name;
+        EXPECT_EQ(checked.Weekday, c.weekday) << c.name << ": the date falls on the rule's weekday";
+    }
+    const CalendarTime none{};
+    EXPECT_EQ(RuleDateInYear(none, 2025), none);
 }
 
 // The fleet's Set Time Zone & DST: the offset typed, and the shift and dates of the
