@@ -371,10 +371,8 @@ void FleetView::ShowStatusColumns()
     if (statusColumnsShown_)
         return;
     statusColumnsShown_ = true;
-    for (int c = FleetModel::kFirstStatusColumn; c <= FleetModel::kLastStatusColumn; ++c) {
+    for (int c = FleetModel::kFirstStatusColumn; c <= FleetModel::kLastStatusColumn; ++c)
         table_->setColumnHidden(c, false);
-        table_->setColumnWidth(c, table_->horizontalHeader()->sectionSizeHint(c) * 2);
-    }
 }
 
 void FleetView::ViewBox(const std::string& tag, const std::string& text, const std::string& caption, unsigned flags)
@@ -458,6 +456,18 @@ void FleetView::ActionEnded()
                                                 + std::to_string(failed) + " failed, " + std::to_string(cancelled)
                                                 + " cancelled");
     running_ = false;
+    // The action's name and its results fit their columns; a narrower column stays as wide.
+    for (int c : {FleetModel::Action, FleetModel::State}) {
+        const int width = table_->columnWidth(c);
+        table_->resizeColumnToContents(c);
+        table_->setColumnWidth(c, std::max(width, table_->columnWidth(c)));
+    }
+    if (!statusColumnsFitted_ && done > 0 && dynamic_cast<const StatusJob*>(runner_->Jobs().front().get())) {
+        // The first statuses read give the status columns their widths.
+        statusColumnsFitted_ = true;
+        for (int c = FleetModel::kFirstStatusColumn; c <= FleetModel::kLastStatusColumn; ++c)
+            table_->resizeColumnToContents(c);
+    }
     UpdateCommands();
     if (onActionEnded)
         onActionEnded();

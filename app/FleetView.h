@@ -171,6 +171,7 @@ private:
     int parallel_ = kDefaultParallel;
     bool running_ = false;
     bool statusColumnsShown_ = false;
+    bool statusColumnsFitted_ = false;
     int selectedCount_ = 0;
     std::string actionName_;
     std::unordered_map<const ClockJob*, std::string> macOfJob_;
