@@ -155,6 +155,7 @@ FleetView::~FleetView()
 {
     // The jobs end before the table and the log they report to.
     runner_.reset();
+    retired_.clear();
 }
 
 void FleetView::BuildActions()
@@ -207,6 +208,13 @@ void FleetView::BuildForm()
     QMenu* table = menuBar_->addMenu(QStringLiteral("&Table"));
     for (Command c : {ExportCsv, Copy, FindFilter})
         table->addAction(actions_[c]);
+    // Sorting without the mouse: a column chosen again is sorted the other way.
+    QMenu* sortBy = table->addMenu(QStringLiteral("&Sort By"));
+    sortBy->setObjectName(QStringLiteral("fleetSortBy"));
+    for (int c = 0; c < FleetModel::kColumnCount; ++c) {
+        connect(sortBy->addAction(QString::fromLatin1(FleetModel::Heading(c).c_str())), &QAction::triggered, this,
+                [this, c] { SortBy(c); });
+    }
     table->addSeparator();
     table->addAction(actions_[CloseView]);
     layout->setMenuBar(menuBar_);
@@ -289,6 +297,13 @@ bool FleetView::eventFilter(QObject* watched, QEvent* event)
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void FleetView::SortBy(int column)
+{
+    const QHeaderView& header = *table_->horizontalHeader();
+    const bool again = header.sortIndicatorSection() == column && header.sortIndicatorOrder() == Qt::AscendingOrder;
+    table_->sortByColumn(column, again ? Qt::DescendingOrder : Qt::AscendingOrder);
 }
 
 void FleetView::Open()
@@ -393,9 +408,9 @@ std::vector<int> FleetView::ClocksToActOn(const std::string& tag)
 void FleetView::RunAction(const std::string& action, const std::vector<int>& rows, const MakeJob& make)
 {
     if (runner_) {
-        // The last action's jobs have all ended; this may run inside one of its reports.
-        JobRunner* old = runner_.release();
-        QTimer::singleShot(0, this, [old] { delete old; });
+        // The last action's jobs have all ended, but this may run inside one of its reports.
+        retired_.push_back(std::move(runner_));
+        QTimer::singleShot(0, this, [this] { retired_.clear(); });
     }
     macOfJob_.clear();
     actionName_ = action;

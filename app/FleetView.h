@@ -78,6 +78,9 @@ public:
     void OnExportCsv();
     void OnCopy();
 
+    // Sorts by the column, upward; the column it is sorted by upward already, downward.
+    void SortBy(int column);
+
     // Clocks an action runs on at once (1-64); kept in the user's settings.
     int Parallel() const { return parallel_; }
     void SetParallel(int parallel);
@@ -175,6 +178,8 @@ private:
     int selectedCount_ = 0;
     std::string actionName_;
     std::unordered_map<const ClockJob*, std::string> macOfJob_;
-    // The last action's jobs, kept until the next action starts.
+    // The last action's jobs, kept until the next action starts; then until the event loop
+    // runs again.
     std::unique_ptr<JobRunner> runner_;
+    std::vector<std::unique_ptr<JobRunner>> retired_;
 };

@@ -233,6 +233,18 @@ TEST_F(FleetViewFixture, everyColumnSortsAndNumbersSortAsNumbers)
         EXPECT_EQ(Names(), c.names) << M::Heading(c.column) << (c.order == Qt::AscendingOrder ? " up" : " down");
     }
 
+    // Without the mouse: Table > Sort By, a column chosen again the other way.
+    auto* sortBy = view->findChild<QMenu*>(QStringLiteral("fleetSortBy"));
+    ASSERT_NE(sortBy, nullptr);
+    ASSERT_EQ(sortBy->actions().size(), M::kColumnCount);
+    QAction* byName = sortBy->actions()[M::Name];
+    EXPECT_EQ(Bytes(byName->text()), "Name");
+    view->Table().sortByColumn(M::Ip, Qt::AscendingOrder);
+    byName->trigger();
+    EXPECT_EQ(Names(), (std::vector<std::string>{"alpha", "Beta", "Gamma"}));
+    byName->trigger();
+    EXPECT_EQ(Names(), (std::vector<std::string>{"Gamma", "Beta", "alpha"}));
+
     // A new reading moves its row where it now belongs, the others staying put.
     view->Table().sortByColumn(M::Offset, Qt::AscendingOrder);
     model.SetStatus(RowNamed("alpha"), Status(-100, "310"));
