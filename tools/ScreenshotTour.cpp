@@ -8,6 +8,7 @@
 #include "app/REReVurudovIva.h"
 #include "client/ClockJobs.h"
 #include "platform/core/HostClock.h"
+#include "protocol/TextParsers.h"
 #include "monitor/CMonitorDlg.h"
 #include "platform/widgets/DialogLook.h"
 #include "platform/widgets/DialogRunner.h"
@@ -107,8 +108,11 @@ bool SetHourBehind(Services& services, const DeviceRecord& record)
 {
     ClockSettingsChange change;
     change.time = ClockSettingsChange::TimeSource::Given;
-    services.clock.LocalNow(change.givenTime);
-    change.givenTime.Hour = (change.givenTime.Hour + 23) % 24;
+    CalendarTime& t = change.givenTime;
+    services.clock.LocalNow(t);
+    if (t.Hour == 0)
+        JdnToDate(t, static_cast<uint32_t>(DateToJdn(t) - 1));  // the day before
+    t.Hour = (t.Hour + 23) % 24;
     JobRunner runner(1);
     ClockJob& job = runner.Add(std::make_unique<SetClockJob>(services.Core(), SelectedDeviceFields::From(record),
                                                              nullptr, change, TimeZoneRecord{}, false));

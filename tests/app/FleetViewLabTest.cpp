@@ -9,6 +9,7 @@
 #include "protocol/Discovery.h"
 #include "protocol/FormatText.h"
 #include "protocol/Settings.h"
+#include "protocol/TextParsers.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/monitor/FakeMainWindowLink.h"
 #include "tests/support/HexImage.h"
@@ -273,8 +274,11 @@ TEST_F(FleetOnSim, aWholeRoundThroughTheMainWindowByKeyboard)
     {
         ClockSettingsChange change;
         change.time = ClockSettingsChange::TimeSource::Given;
-        pcClock->LocalNow(change.givenTime);
-        change.givenTime.Hour = (change.givenTime.Hour + 23) % 24;
+        CalendarTime& t = change.givenTime;
+        pcClock->LocalNow(t);
+        if (t.Hour == 0)
+            JdnToDate(t, static_cast<uint32_t>(DateToJdn(t) - 1));  // the day before
+        t.Hour = (t.Hour + 23) % 24;
         JobRunner runner(1);
         runner.Add(std::make_unique<SetClockJob>(bundle.Core(), SelectedDeviceFields::From(SimRecord(3)), nullptr,
                                                  change, TimeZoneRecord{}, false));
@@ -307,7 +311,9 @@ TEST_F(FleetOnSim, aWholeRoundThroughTheMainWindowByKeyboard)
     EXPECT_EQ(fleet->Summary(), "4 clocks, 1 flagged, 0 selected");
     const int late = fleet->Model().RowOf(SimRecord(3).MacAddr);
     EXPECT_EQ(fleet->Model().RowAt(late).flags.bits, unsigned{kFlagTimeOff});
-    EXPECT_NE(fleet->Model().RowAt(late).flags.Reasons(" ").find("behind the PC's"), std::string::npos);
+    ASSERT_TRUE(fleet->Model().RowAt(late).status);
+    EXPECT_NEAR(static_cast<double>(fleet->Model().RowAt(late).status->offsetSeconds), -3600, 2);
+    EXPECT_EQ(fleet->Model().RowAt(late).flags.Reasons(" ").substr(0, 7), "time 36");
 
     QTest::keyClick(&table, Qt::Key_A, Qt::ControlModifier);
     EXPECT_EQ(fleet->Summary(), "4 clocks, 1 flagged, 4 selected");
