@@ -1,6 +1,7 @@
 #include "app/REReVurudovIva.h"
 
 #include "app/ClockIcon.h"
+#include "app/FleetView.h"
 #include "app/Log.h"
 #include "platform/core/LogFile.h"
 #include "app/SpinnerLabel.h"
@@ -87,6 +88,7 @@ REReVurudovIva::REReVurudovIva(Services& services, QWidget* parent)
     const std::pair<int, void (REReVurudovIva::*)()> commands[] = {
         {ID_FILE_SCAN, &REReVurudovIva::OnButtonScan},     {ID_FILE_EXIT, &REReVurudovIva::OnExit},
         {ID_FILE_SCAN_RANGES, &REReVurudovIva::OnScanRanges},
+        {ID_FILE_FLEET, &REReVurudovIva::OnFleetView},
         {ID_MESSAGE_FRIENDLY, &REReVurudovIva::OnFriendly}, {ID_MESSAGE_VERBOSE, &REReVurudovIva::OnVerbose},
         {ID_HELP_WEBSITE, &REReVurudovIva::OpenWebSite},    {ID_HELP_ABOUT, &REReVurudovIva::OnAbout},
     };
@@ -185,6 +187,7 @@ void REReVurudovIva::BuildMenu()
     QMenu* file = menuBar_->addMenu(QStringLiteral("&File"));
     addItem(file, ID_FILE_SCAN, "&Scan");
     addItem(file, ID_FILE_SCAN_RANGES, "Scan &Ranges...");
+    addItem(file, ID_FILE_FLEET, "Fleet View...")->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
     file->addSeparator();
     addItem(file, ID_FILE_EXIT, "E&xit");
     QMenu* message = menuBar_->addMenu(QStringLiteral("Message"));
@@ -455,6 +458,15 @@ void REReVurudovIva::OnButtonMonitor()
     ReportBox(tag, "Device ReBoot, allow several seconds for connection!", "DEVICE REBOOTED!",
               MB_OK | MB_ICONINFORMATION);
     OnButtonScan();
+}
+
+void REReVurudovIva::OnFleetView()
+{
+    if (!fleetView_) {
+        fleetView_ = std::make_unique<FleetView>(services_, *this, this);
+        fleetView_->SetRecords(DeviceList);
+    }
+    fleetView_->Open();
 }
 
 void REReVurudovIva::OnDblclkDeviceList()

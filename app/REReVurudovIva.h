@@ -22,6 +22,7 @@
 #include <vector>
 
 class CMonitorDlg;
+class FleetView;
 class LogFile;
 class Log;
 class QLabel;
@@ -61,6 +62,7 @@ public:
     static constexpr int ID_MESSAGE_FRIENDLY = 32777;
     static constexpr int ID_MESSAGE_VERBOSE = 32778;
     static constexpr int ID_FILE_SCAN_RANGES = 32791;
+    static constexpr int ID_FILE_FLEET = 32790;
 
     static constexpr int kMainTimerId = 1;
     static constexpr int kTimerPeriodMs = 10;
@@ -107,6 +109,10 @@ public:
     void OnManufacturing();
     // File > Scan Ranges...: the ranges beyond the local segments that every scan also asks.
     void OnScanRanges();
+    // File > Fleet View... (Ctrl+L): the fleet view, made at the first opening, on the last
+    // scan's clocks; every scan that ends hands it its records.
+    void OnFleetView();
+    FleetView* Fleet() { return fleetView_.get(); }
     void OpenWebSite();
     void OnAbout();
     void OnExit();
@@ -255,4 +261,7 @@ private:
     // The manufacturing test: button 1057 is enabled after every scan only on a factory
     // station (QV_MANUFACTURING=1 in the environment).
     bool manufacturingStation_ = false;
+
+    // Last, so that its jobs end while the log is still there.
+    std::unique_ptr<FleetView> fleetView_;
 };

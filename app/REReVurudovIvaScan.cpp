@@ -2,6 +2,7 @@
 // device list.
 #include "app/REReVurudovIva.h"
 
+#include "app/FleetView.h"
 #include "app/Log.h"
 #include "app/ScanRangesDialog.h"
 #include "client/ScanSettings.h"
@@ -44,6 +45,8 @@ void REReVurudovIva::ScanEnded(ScanState state)
     if (state == ScanState::Ended) {
         FillDeviceRows();
         outcome = "SUCCESS!";
+        if (fleetView_)
+            fleetView_->SetRecords(DeviceList);
     }
     ReportProgress(kRoundTag, outcome);
     EnableScanControls();

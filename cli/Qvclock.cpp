@@ -11,13 +11,11 @@
 #include "platform/core/HostInfo.h"
 #include "protocol/ChangePacket.h"
 #include "protocol/ConfigPackets.h"
-#include "protocol/ConfigurationCheck.h"
 #include "protocol/Discovery.h"
 #include "protocol/Settings.h"
 #include "protocol/TextParsers.h"
 #include "transfer/ConfigurationFile.h"
 #include "transfer/FirmwareBatch.h"
-#include "transfer/HexReader.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -150,21 +148,9 @@ bool Run::CheckFiles(int& code)
     switch (inv_.command) {
     case CommandKind::Firmware: {
         // The whole image, before anything goes to any clock.
-        std::string failure;
-        HexReader reader([&](const std::string&, const std::string& text) {
-            if (failure.empty())
-                failure = text;
-        });
-        reader.SetInputPath(inv_.file);
-        if (reader.OpenInputFile() != kResultOk) {
-            code = Fail(kExitFailed, inv_.file + ": " + std::strerror(static_cast<int>(reader.LastError())));
-            return false;
-        }
-        const bool checked = reader.InFileHex() == 1 && reader.InFileBOF() == kResultOk
-                             && CheckFirmwareImage(reader, image_);
-        reader.InFileClose();
-        if (!checked) {
-            code = Fail(kExitFailed, inv_.file + ": not a firmware image: " + (failure.empty() ? "unreadable" : failure));
+        std::string why;
+        if (!CheckFirmwareFile(inv_.file, image_, why)) {
+            code = Fail(kExitFailed, inv_.file + ": " + why);
             return false;
         }
         return true;
@@ -172,23 +158,11 @@ bool Run::CheckFiles(int& code)
     case CommandKind::Load:
     case CommandKind::Test: {
         const std::string& path = inv_.command == CommandKind::Load ? inv_.file : inv_.config;
-        ConfigurationText file;
-        switch (ReadConfigurationFile(path, file)) {
-        case ConfigReadStatus::Ok:
-            break;
-        case ConfigReadStatus::OpenFailed:
-            code = Fail(kExitFailed, path + ": cannot be opened");
-            return false;
-        case ConfigReadStatus::ReadFailed:
-            code = Fail(kExitFailed, path + ": empty, unreadable or longer than 2047 bytes");
-            return false;
-        }
-        if (!ConfigurationBody(file.text, file.length)) {
-            code = Fail(kExitFailed, path + ": not a configuration file (no <Sequence> element)");
-            return false;
-        }
-        if (inv_.command == CommandKind::Test && !IsLoadableConfiguration(file.text, file.length)) {
-            code = Fail(kExitFailed, path + ": not a configuration dump the test can load");
+        const ConfigurationUse use =
+            inv_.command == CommandKind::Load ? ConfigurationUse::Load : ConfigurationUse::Test;
+        std::string why;
+        if (!CheckConfigurationFile(path, use, why)) {
+            code = Fail(kExitFailed, path + ": " + why);
             return false;
         }
         return true;
@@ -376,15 +350,7 @@ std::string Run::DumpPath(const DeviceRecord& record) const
 {
     if (!inv_.out.empty())
         return inv_.out;
-    // Named by serial number; a serial that would leave the folder is not a name.
-    std::string name = record.SerialNum;
-    for (char& c : name) {
-        if (c == '/' || c == '\0')
-            c = '_';
-    }
-    if (name.empty() || name == "." || name == "..")
-        name = "clock-" + record.IPAddr;
-    return inv_.dir + "/" + name + kConfigurationFileExtension;
+    return ConfigurationDumpPath(inv_.dir, record.SerialNum, record.IPAddr);
 }
 
 int Run::DryRun(const std::vector<DeviceRecord>& clocks)

@@ -335,7 +335,9 @@ ClockCommandValues CommandForChange(const StatusRecord& status, const ClockSetti
         zone.DstEnd = CalendarTime{};
     } else if (change.dstRules) {
         constexpr int32_t kDefaultShiftSeconds = 3600;
-        if (zone.DstBiasSeconds == 0)
+        if (change.dstShiftSeconds)
+            zone.DstBiasSeconds = *change.dstShiftSeconds;
+        else if (zone.DstBiasSeconds == 0)
             zone.DstBiasSeconds = kDefaultShiftSeconds;
         zone.DstBegin = change.dstRules->first;
         zone.DstEnd = change.dstRules->second;

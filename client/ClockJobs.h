@@ -179,6 +179,9 @@ struct ClockSettingsChange {
     bool dstFromHost = false;
     bool dstOff = false;
     std::optional<std::pair<CalendarTime, CalendarTime>> dstRules;  // begin, end
+    // With dstRules: the daylight shift in seconds (> 0); without, the clock's own, or an hour
+    // when it has none.
+    std::optional<int32_t> dstShiftSeconds;
     std::optional<std::string> ntpServer;  // empty: NTP off
     std::optional<int> ntpHours;
     std::optional<int> format;     // Format12 / Format24

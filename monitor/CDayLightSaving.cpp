@@ -1,6 +1,5 @@
 #include "monitor/CDayLightSaving.h"
 
-#include "monitor/CMonitorDlg.h"
 #include "monitor/MonitorText.h"
 #include "platform/widgets/ControlName.h"
 #include "platform/widgets/DataExchange.h"
@@ -14,6 +13,8 @@
 
 #include <QLineEdit>
 #include <QPushButton>
+
+#include <utility>
 
 using monitor_text::LastTwoDigits;
 
@@ -63,8 +64,9 @@ bool TimeOutOfRange(const CalendarTime& t)
 
 }  // namespace
 
-CDayLightSaving::CDayLightSaving(Services& services, CMonitorDlg& monitor)
-    : ModalDialog(services.dialogs, &monitor), services_(services), monitor_(monitor)
+CDayLightSaving::CDayLightSaving(Services& services, QWidget* parent, TimeZoneRecord& zone,
+                                 std::function<int()> messageMode)
+    : ModalDialog(services.dialogs, parent), services_(services), zone_(zone), messageMode_(std::move(messageMode))
 {
     BuildForm();
     connect(ok_, &QPushButton::clicked, this, &CDayLightSaving::OnOK);
@@ -107,10 +109,9 @@ void CDayLightSaving::BuildForm()
 
 void CDayLightSaving::OnInitDialog()
 {
-    const TimeZoneRecord& zone = monitor_.Model().clockZone;
-    dstOffset_ = zone.DstBiasSeconds;
-    begin_ = zone.DstBegin;
-    end_ = zone.DstEnd;
+    dstOffset_ = zone_.DstBiasSeconds;
+    begin_ = zone_.DstBegin;
+    end_ = zone_.DstEnd;
     texts_.hours = Format("%d", dstOffset_ / kSecondsPerHour);
     texts_.minutes = Format("%02d", (dstOffset_ % kSecondsPerHour) / kSecondsPerMinute);
     if (dstOffset_ != 0) {
@@ -175,7 +176,6 @@ void CDayLightSaving::OnOK()
         return Refuse("Invalid DST Offset!", "INVALID DST OFFSET!");
     dstOffset_ = (hours * kMinutesPerHour + minutes) * kSecondsPerMinute;
 
-    TimeZoneRecord& zone = monitor_.Model().clockZone;
     if (dstOffset_ == 0) {
         begin_ = CalendarTime{};
         end_ = CalendarTime{};
@@ -195,15 +195,15 @@ void CDayLightSaving::OnOK()
         if (begin_.Year != end_.Year)
             return Refuse("Begin and End Year Must Be Equal!", "INVALID BEGIN & END YEAR!");
     }
-    zone.DstBiasSeconds = dstOffset_;
-    zone.DstBegin = begin_;
-    zone.DstEnd = end_;
+    zone_.DstBiasSeconds = dstOffset_;
+    zone_.DstBegin = begin_;
+    zone_.DstEnd = end_;
     ModalDialog::accept();
 }
 
 void CDayLightSaving::Refuse(const char* text, const char* caption)
 {
-    services_.boxes.Show(this, ComposeReport(monitor_.MessageMode(), kOnOkTag, text), caption,
+    services_.boxes.Show(this, ComposeReport(messageMode_(), kOnOkTag, text), caption,
                          MB_OK | MB_ICONERROR);
     reject();
 }

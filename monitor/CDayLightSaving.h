@@ -4,16 +4,17 @@
 #include "protocol/Types.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
-class CMonitorDlg;
 class QLineEdit;
 class QPushButton;
 struct Services;
 
 // "Configure Daylight Saving" (dialog 153): the daylight-saving shift and the dates and times
 // of its two transitions in one year. OK checks them in order and writes the shift and both
-// dates, each with its weekday, into the monitor's clock zone; a shift of 0:00 clears both.
+// dates, each with its weekday, into the zone it edits (the monitor's clock zone, or the
+// fleet view's); a shift of 0:00 clears both.
 class CDayLightSaving final : public ModalDialog {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(CDayLightSaving)
@@ -37,10 +38,12 @@ public:
     static constexpr int kDateLimit = 10;   // "MM/DD/YYYY"
     static constexpr int kTimeLimit = 8;    // "HH:MM:SS"
 
-    CDayLightSaving(Services& services, CMonitorDlg& monitor);
+    // zone: what it edits, living as long as the dialog; messageMode: the message mode of its
+    // boxes (Friendly or Verbose) when one is shown.
+    CDayLightSaving(Services& services, QWidget* parent, TimeZoneRecord& zone, std::function<int()> messageMode);
 
-    // DoModal opens it on the monitor's clock zone: QDialog::Accepted when every check
-    // passed and the zone's DST offset and rules were replaced, QDialog::Rejected otherwise.
+    // DoModal opens it on the zone: QDialog::Accepted when every check passed and the zone's
+    // DST offset and rules were replaced, QDialog::Rejected otherwise.
     void OnInitDialog() override;
     void OnOK();
 
@@ -62,7 +65,8 @@ private:
     void Refuse(const char* text, const char* caption);
 
     Services& services_;
-    CMonitorDlg& monitor_;
+    TimeZoneRecord& zone_;
+    std::function<int()> messageMode_;
 
     Texts texts_;
     int32_t dstOffset_ = 0;  // seconds

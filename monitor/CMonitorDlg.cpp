@@ -92,7 +92,8 @@ CMonitorDlg::CMonitorDlg(Services& services, MainWindowLink& mainWindow, QWidget
     WireHandlers();
     WireEngines();
     dateTimeDlg_ = std::make_unique<CDate_Time>(services_, *this);
-    dayLightSavingDlg_ = std::make_unique<CDayLightSaving>(services_, *this);
+    dayLightSavingDlg_ =
+        std::make_unique<CDayLightSaving>(services_, this, model_.clockZone, [this] { return MessageMode(); });
 }
 
 CMonitorDlg::~CMonitorDlg()

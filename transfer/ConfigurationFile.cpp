@@ -2,6 +2,9 @@
 
 #include "transfer/FileWrite.h"
 
+#include "protocol/ConfigPackets.h"
+#include "protocol/ConfigurationCheck.h"
+
 #include <atomic>
 #include <charconv>
 #include <cerrno>
@@ -372,4 +375,40 @@ ConfigWriteStatus WriteConfigurationFile(const std::string& path, std::string_vi
         }
     }
     return result(WriteThroughNamed(target, data, why));
+}
+
+bool CheckConfigurationFile(const std::string& path, ConfigurationUse use, std::string& why)
+{
+    ConfigurationText file;
+    switch (ReadConfigurationFile(path, file)) {
+    case ConfigReadStatus::Ok:
+        break;
+    case ConfigReadStatus::OpenFailed:
+        why = "cannot be opened";
+        return false;
+    case ConfigReadStatus::ReadFailed:
+        why = "empty, unreadable or longer than " + std::to_string(kMaxConfigurationFileBytes) + " bytes";
+        return false;
+    }
+    if (!ConfigurationBody(file.text, file.length)) {
+        why = "not a configuration file (no <Sequence> element)";
+        return false;
+    }
+    if (use == ConfigurationUse::Test && !IsLoadableConfiguration(file.text, file.length)) {
+        why = "not a configuration dump the test can load";
+        return false;
+    }
+    return true;
+}
+
+std::string ConfigurationDumpPath(const std::string& folder, const std::string& serial, const std::string& address)
+{
+    std::string name = serial;
+    for (char& c : name) {
+        if (c == '/' || c == '\0')
+            c = '_';
+    }
+    if (name.empty() || name == "." || name == "..")
+        name = "clock-" + address;
+    return folder + "/" + name + kConfigurationFileExtension;
 }

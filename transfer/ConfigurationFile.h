@@ -63,3 +63,19 @@ ConfigWriteStatus CheckConfigurationTarget(const std::string& path, int* error =
 // the bytes. On failure *error is the errno that stopped it.
 ConfigWriteStatus WriteConfigurationFile(const std::string& path, std::string_view data, int* error = nullptr,
                                          ConfigTemporary temporary = ConfigTemporary::Unnamed);
+
+// What a configuration file is checked for before it goes to any clock.
+enum class ConfigurationUse {
+    Load,  // a LoadConfiguration: a <Sequence> element to send
+    Test,  // the manufacturing test: a whole dump it can load and compare with
+};
+
+// Reads the file at path and checks it for the use: true, else false with why ("cannot be
+// opened", "empty, unreadable or longer than 2047 bytes", "not a configuration file (no
+// <Sequence> element)", "not a configuration dump the test can load").
+bool CheckConfigurationFile(const std::string& path, ConfigurationUse use, std::string& why);
+
+// Where a dump of many clocks puts one clock's configuration: folder/SERIAL.Txt, named by its
+// serial number; a serial that is no file name ("", ".", "..") gives "clock-ADDRESS", and a
+// '/' or NUL in it becomes '_', so that the file stays in the folder.
+std::string ConfigurationDumpPath(const std::string& folder, const std::string& serial, const std::string& address);

@@ -80,6 +80,16 @@ bool QtFileDialogs::Choose(QWidget* owner, const FileDialogRequest& request, std
 {
     const QString title = Latin1(request.title);
     QFileDialog dialog(owner, title);
+    if (request.folder) {
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly, true);
+        if (!request.initialName.empty())
+            dialog.setDirectory(QFile::decodeName(request.initialName.c_str()));
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return false;
+        path = QFile::encodeName(dialog.selectedFiles().first()).toStdString();
+        return true;
+    }
     dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     // A name that does not exist yet is accepted in both modes, after the question below.
     dialog.setFileMode(QFileDialog::AnyFile);

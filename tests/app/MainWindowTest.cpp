@@ -168,7 +168,7 @@ TEST_F(MainWindowTest, menuHoldsEveryItemWithItsIdAndNoCheckMarks)
             EXPECT_FALSE(action->isCheckable());
     }
     EXPECT_EQ(titles, (std::vector<std::string>{"&File", "Message", "&Help"}));
-    EXPECT_EQ(items[0], (std::vector<std::string>{"&Scan=id32774", "Scan &Ranges...=id32791", "-", "E&xit=id32773"}));
+    EXPECT_EQ(items[0], (std::vector<std::string>{"&Scan=id32774", "Scan &Ranges...=id32791", "Fleet View...=id32790", "-", "E&xit=id32773"}));
     EXPECT_EQ(items[1], (std::vector<std::string>{"Friendy=id32777", "Verbose=id32778"}));
     EXPECT_EQ(items[2], (std::vector<std::string>{"&www.velorand.example=id32775", "-", "&About=id32776"}));
 
