@@ -314,7 +314,7 @@ void FleetModel::Refresh(Row& row)
     row.cells[Name] = Latin1(d.DevName);
     row.cells[Firmware] = Latin1(FirmwareOf(row));
     row.cells[Dhcp] = Latin1(d.DHCP);
-    row.cells[Interface] = Latin1(d.Interface);
+    row.cells[Interface] = Latin1(FoundBy(d));
     for (int c = kFirstStatusColumn; c <= kLastStatusColumn; ++c)
         row.cells[static_cast<size_t>(c)] = Latin1(StatusCell(row, c));
     row.cells[Action] = Latin1(row.action);

@@ -615,9 +615,18 @@ void FleetView::OnDumpConfigurations()
         ViewBox(tag, folder + ": no such folder", "CONFIGURATION DUMP FAILED!", MB_OK | MB_ICONERROR);
         return;
     }
-    RunAction("Dump Configurations", rows, [this, folder](const SelectedDeviceFields& device) {
+    std::vector<DumpedClock> named;
+    for (int row : rows) {
+        const DeviceRecord& r = model_->RowAt(row).record;
+        named.push_back({r.SerialNum, r.IPAddr, r.MacAddr});
+    }
+    std::map<std::string, std::string> pathOfMac;  // one row per MAC
+    const std::vector<std::string> paths = ConfigurationDumpPaths(folder, named);
+    for (size_t i = 0; i < rows.size(); ++i)
+        pathOfMac[named[i].mac] = paths[i];
+    RunAction("Dump Configurations", rows, [this, pathOfMac](const SelectedDeviceFields& device) {
         return std::make_unique<ConfigJob>(services_.Core(), device, &log_, ConfigJob::Direction::Dump,
-                                           ConfigurationDumpPath(folder, device.SerialNum, device.IPAddr));
+                                           pathOfMac.at(device.MacAddr));
     });
 }
 

@@ -73,7 +73,7 @@ const std::array<CommandInfo, 9> kCommands{{
      "  --dry-run          check the image and name the clocks, send nothing\n"},
     {CommandKind::Dump, "dump", "dump TARGET... (--dir DIR | --out FILE)",
      "Saves each clock's configuration: with --dir, one file per clock named by its serial number\n"
-     "(SERIAL.Txt); with --out, the one clock's into FILE.",
+     "(SERIAL.Txt; clocks that share one get SERIAL-MAC.Txt); with --out, the one clock's into FILE.",
      "  --dir DIR          a folder for the files\n"
      "  --out FILE         the file (one clock only)\n"},
     {CommandKind::Load, "load", "load TARGET... FILE [--dry-run]", "Loads a configuration file into each clock.",

@@ -49,12 +49,6 @@ size_t Columns(const std::string& latin1)
     return latin1.size();
 }
 
-// The interface a clock answered on, or the range that found it beyond the local segments.
-const std::string& FoundBy(const DeviceRecord& r)
-{
-    return r.Interface.empty() ? r.Range : r.Interface;
-}
-
 }  // namespace
 
 QJsonObject ClockJson(const DeviceRecord& r)

@@ -70,9 +70,11 @@ private:
     int PrintScan(const std::vector<DeviceRecord>& records);
     int DryRun(const std::vector<DeviceRecord>& clocks);
     int RunJobs(const std::vector<DeviceRecord>& clocks);
-    std::unique_ptr<ClockJob> MakeJob(const DeviceRecord& record, EngineReports* log);
+    // dumpPath: where a dump writes (unused by the other commands).
+    std::unique_ptr<ClockJob> MakeJob(const DeviceRecord& record, EngineReports* log, const std::string& dumpPath);
     bool NetworkFields(const DeviceRecord& record, SelectedDeviceFields& fields, bool& dhcp, int& code);
-    std::string DumpPath(const DeviceRecord& record) const;
+    // The file of each clock's dump, in the order of the clocks.
+    std::vector<std::string> DumpPaths(const std::vector<DeviceRecord>& clocks) const;
 
     const Invocation& inv_;
     std::ostream& out_;
@@ -346,11 +348,14 @@ bool Run::NetworkFields(const DeviceRecord& record, SelectedDeviceFields& fields
     return true;
 }
 
-std::string Run::DumpPath(const DeviceRecord& record) const
+std::vector<std::string> Run::DumpPaths(const std::vector<DeviceRecord>& clocks) const
 {
     if (!inv_.out.empty())
-        return inv_.out;
-    return ConfigurationDumpPath(inv_.dir, record.SerialNum, record.IPAddr);
+        return std::vector<std::string>(clocks.size(), inv_.out);
+    std::vector<DumpedClock> named;
+    for (const DeviceRecord& r : clocks)
+        named.push_back({r.SerialNum, r.IPAddr, r.MacAddr});
+    return ConfigurationDumpPaths(inv_.dir, named);
 }
 
 int Run::DryRun(const std::vector<DeviceRecord>& clocks)
@@ -396,7 +401,7 @@ int Run::DryRun(const std::vector<DeviceRecord>& clocks)
     return code;
 }
 
-std::unique_ptr<ClockJob> Run::MakeJob(const DeviceRecord& record, EngineReports* log)
+std::unique_ptr<ClockJob> Run::MakeJob(const DeviceRecord& record, EngineReports* log, const std::string& dumpPath)
 {
     const SelectedDeviceFields device = SelectedDeviceFields::From(record);
     switch (inv_.command) {
@@ -418,7 +423,7 @@ std::unique_ptr<ClockJob> Run::MakeJob(const DeviceRecord& record, EngineReports
     case CommandKind::Firmware:
         return std::make_unique<FirmwareJob>(services_, device, log, inv_.file);
     case CommandKind::Dump:
-        return std::make_unique<ConfigJob>(services_, device, log, ConfigJob::Direction::Dump, DumpPath(record));
+        return std::make_unique<ConfigJob>(services_, device, log, ConfigJob::Direction::Dump, dumpPath);
     case CommandKind::Load:
         return std::make_unique<ConfigJob>(services_, device, log, ConfigJob::Direction::Load, inv_.file);
     case CommandKind::Test:
@@ -477,20 +482,23 @@ int Run::RunJobs(const std::vector<DeviceRecord>& clocks)
     ProgressLines progress(err_, terminal_, inv_.quiet || inv_.command == CommandKind::Test);
     std::vector<std::unique_ptr<EngineReports>> logs;
     std::unique_ptr<StepLines> steps;
-    std::map<const ClockJob*, const DeviceRecord*> recordOf;
-    for (const DeviceRecord& r : clocks) {
+    std::map<const ClockJob*, size_t> indexOf;
+    const std::vector<std::string> dumpPaths = inv_.command == CommandKind::Dump ? DumpPaths(clocks)
+                                                                                 : std::vector<std::string>(clocks.size());
+    for (size_t i = 0; i < clocks.size(); ++i) {
+        const DeviceRecord& r = clocks[i];
         logs.push_back(log_.ForClock(r.IPAddr));
         EngineReports* log = logs.back().get();
         if (inv_.command == CommandKind::Test) {
             steps = std::make_unique<StepLines>(out_, *log, inv_.format == OutputFormat::Json);
             log = steps.get();
         }
-        std::unique_ptr<ClockJob> job = MakeJob(r, log);
+        std::unique_ptr<ClockJob> job = MakeJob(r, log, dumpPaths[i]);
         if (!job)
             return kExitFailed;  // reported
         ClockJob& added = runner.Add(std::move(job));
         added.onChange = [&progress](ClockJob& j) { progress.Changed(j); };
-        recordOf[&added] = &r;
+        indexOf[&added] = i;
     }
     runner.onJobStarted = [&](ClockJob& job) { progress.Started(job); };
     runner.onJobFinished = [&](ClockJob& job) { progress.Ended(job); };
@@ -502,7 +510,8 @@ int Run::RunJobs(const std::vector<DeviceRecord>& clocks)
     bool failed = targetFailed_;
     std::vector<std::vector<std::string>> rows;
     for (const auto& job : runner.Jobs()) {
-        const DeviceRecord& r = *recordOf[job.get()];
+        const size_t i = indexOf[job.get()];
+        const DeviceRecord& r = clocks[i];
         const bool ok = job->State() == JobState::Done;
         if (!ok) {
             failed = true;
@@ -526,7 +535,7 @@ int Run::RunJobs(const std::vector<DeviceRecord>& clocks)
                     o["dry_run"] = true;
             }
             if (inv_.command == CommandKind::Dump)
-                o["file"] = QString::fromLatin1(DumpPath(r).c_str());
+                o["file"] = QString::fromLatin1(dumpPaths[i].c_str());
             if (inv_.command == CommandKind::Test && steps) {
                 QJsonArray lines;
                 for (const std::string& s : steps->steps)

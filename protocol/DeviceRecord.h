@@ -28,6 +28,12 @@ struct DeviceRecord {
     std::string Range;
 };
 
+// The interface a device answered on, or the range that found it beyond the local segments.
+inline const std::string& FoundBy(const DeviceRecord& r)
+{
+    return r.Interface.empty() ? r.Range : r.Interface;
+}
+
 // The main window's copy of the chosen record, read by the dialogs (PacketType not copied).
 struct SelectedDeviceFields {
     std::string ProductName;

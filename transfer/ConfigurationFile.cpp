@@ -9,6 +9,8 @@
 #include <charconv>
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <set>
 #include <vector>
 
 #include <dirent.h>
@@ -411,4 +413,37 @@ std::string ConfigurationDumpPath(const std::string& folder, const std::string& 
     if (name.empty() || name == "." || name == "..")
         name = "clock-" + address;
     return folder + "/" + name + kConfigurationFileExtension;
+}
+
+std::vector<std::string> ConfigurationDumpPaths(const std::string& folder, const std::vector<DumpedClock>& clocks)
+{
+    std::vector<std::string> paths;
+    std::map<std::string, int> uses;
+    for (const DumpedClock& c : clocks) {
+        paths.push_back(ConfigurationDumpPath(folder, c.serial, c.address));
+        ++uses[paths.back()];
+    }
+    // Names of one clock stay as they are; the others keep clear of them and of each other.
+    std::set<std::string> taken;
+    for (const std::string& path : paths) {
+        if (uses[path] == 1)
+            taken.insert(path);
+    }
+    const size_t extension = std::char_traits<char>::length(kConfigurationFileExtension);
+    for (size_t i = 0; i < clocks.size(); ++i) {
+        std::string& path = paths[i];
+        if (uses[path] == 1)
+            continue;
+        std::string tell;
+        for (char c : clocks[i].mac.empty() ? clocks[i].address : clocks[i].mac) {
+            if (c != ':' && c != '/' && c != '\0')
+                tell += c;
+        }
+        path.insert(path.size() - extension, "-" + tell);
+        const std::string told = path;
+        for (int n = 2; taken.count(path) != 0; ++n)
+            path = told.substr(0, told.size() - extension) + "-" + std::to_string(n) + kConfigurationFileExtension;
+        taken.insert(path);
+    }
+    return paths;
 }

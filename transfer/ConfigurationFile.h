@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Configuration files: a clock's ConfigurationDump reply, byte for byte, in a file the user
 // names. A dump writes the reply whole; a load reads the file back.
@@ -79,3 +80,16 @@ bool CheckConfigurationFile(const std::string& path, ConfigurationUse use, std::
 // serial number; a serial that is no file name ("", ".", "..") gives "clock-ADDRESS", and a
 // '/' or NUL in it becomes '_', so that the file stays in the folder.
 std::string ConfigurationDumpPath(const std::string& folder, const std::string& serial, const std::string& address);
+
+// One clock of a dump of many, as its name is chosen.
+struct DumpedClock {
+    std::string serial;
+    std::string address;
+    std::string mac;  // "00:04:A3:12:34:56"; empty when unknown
+};
+
+// The dump paths of many clocks into one folder, in their order, named as
+// ConfigurationDumpPath names them; clocks that would share a file (two clocks with one serial
+// number) each get their MAC address after the name ("001000003-0004A3123456.Txt"), or their
+// address when the MAC is unknown, and then a number, so that no dump overwrites another.
+std::vector<std::string> ConfigurationDumpPaths(const std::string& folder, const std::vector<DumpedClock>& clocks);

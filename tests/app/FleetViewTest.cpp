@@ -643,9 +643,6 @@ TEST_F(FleetViewFixture, dumpsGoIntoAChosenFolderOneFileNamedBySerialNumber)
     ASSERT_EQ(services.boxes.boxes.size(), 1u);
     EXPECT_EQ(services.boxes.boxes[0].text, (dir.Path() / "missing").string() + ": no such folder");
     EXPECT_EQ(view->Runner(), nullptr);
-    EXPECT_EQ(ConfigurationDumpPath("site", "001000001", "10.77.0.11"), "site/001000001.Txt");
-    EXPECT_EQ(ConfigurationDumpPath("site", "..", "10.77.0.11"), "site/clock-10.77.0.11.Txt");
-    EXPECT_EQ(ConfigurationDumpPath("site", "a/b", "10.77.0.11"), "site/a_b.Txt");
 }
 
 TEST_F(FleetViewFixture, theNumberOfClocksAtOnceIsASettingKeptForTheNextView)

@@ -307,6 +307,25 @@ TEST_F(QvclockOnSim, dumpAndLoadAndTheManufacturingTest)
     EXPECT_TRUE(Has(test.out, "Manufacturing Tests SUCCESSFUL! Review TIME, Connect NEXT!\n"));
 }
 
+TEST_F(QvclockOnSim, dumpOfClocksThatShareASerialNumberKeepsEachInItsOwnFile)
+{
+    StartSim(3, {"--fault", "3=serial:001000002"});
+    std::filesystem::create_directories(Path("dumps"));
+    const ProgramResult dump = Qvclock({"dump", "--all", "--dir", Path("dumps"), "--json"});
+    ASSERT_EQ(dump.exitCode, 0) << dump.err;
+    std::set<std::string> files;
+    for (const QJsonObject& o : JsonLines(dump.out)) {
+        const std::string mac = o["mac"].toString().remove(':').toStdString();
+        const std::string serial = o["serial"].toString().toStdString();
+        const std::string file = o["file"].toString().toStdString();
+        EXPECT_EQ(file, Path("dumps/") + (serial == "001000002" ? serial + "-" + mac : serial) + ".Txt");
+        EXPECT_TRUE(std::filesystem::exists(file)) << file;
+        files.insert(file);
+    }
+    EXPECT_EQ(files.size(), 3u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Path("dumps")), {}), 3);
+}
+
 TEST_F(QvclockOnSim, helpVersionAndUsageErrors)
 {
     const ProgramResult version = Qvclock({"--version"});
