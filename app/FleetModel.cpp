@@ -31,27 +31,6 @@ constexpr const char* kHeadings[FleetModel::kColumnCount] = {
     "Offset (s)", "Zone", "DST Rule", "NTP", "Battery (V)", "Display", "Action", "State",
 };
 
-const char* ColonName(int colon)
-{
-    switch (colon) {
-    case ColonOn:
-        return "on";
-    case ColonFlash:
-        return "flash";
-    default:
-        return "off";
-    }
-}
-
-std::string IntensityName(int level)
-{
-    if (level >= kIntensityAuto)
-        return "auto";
-    if (level <= kIntensityDim)
-        return "dim";
-    return std::to_string(level);
-}
-
 const std::string& FirmwareOf(const FleetModel::Row& row)
 {
     if (row.status && !row.status->record.FirmWareVer.empty())

@@ -17,27 +17,6 @@ QString Text(const std::string& bytes)
     return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
-const char* ColonName(int colon)
-{
-    switch (colon) {
-    case ColonOn:
-        return "on";
-    case ColonFlash:
-        return "flash";
-    default:
-        return "off";
-    }
-}
-
-std::string IntensityName(int level)
-{
-    if (level >= kIntensityAuto)
-        return "auto";
-    if (level <= kIntensityDim)
-        return "dim";
-    return std::to_string(level);
-}
-
 // Display characters of a cell: each byte one column, control characters blanked.
 std::string Cell(const std::string& text)
 {
