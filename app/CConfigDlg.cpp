@@ -1,15 +1,15 @@
 #include "app/CConfigDlg.h"
 
 #include "monitor/MainWindowLink.h"
-#include "platform/ControlName.h"
-#include "platform/DataExchange.h"
-#include "platform/DatagramSocket.h"
-#include "platform/DialogRunner.h"
-#include "platform/DialogUnits.h"
-#include "platform/Ipv4AddressEdit.h"
-#include "platform/MessageBoxes.h"
-#include "platform/Services.h"
-#include "platform/Text.h"
+#include "platform/widgets/DataExchange.h"
+#include "client/ClockCommander.h"
+#include "client/EngineReports.h"
+#include "platform/widgets/DialogUnits.h"
+#include "platform/widgets/FormBuilder.h"
+#include "platform/widgets/Ipv4AddressEdit.h"
+#include "platform/widgets/MessageBoxes.h"
+#include "platform/widgets/Services.h"
+#include "platform/core/Text.h"
 #include "protocol/ChangePacket.h"
 #include "protocol/Report.h"
 #include "protocol/Settings.h"
@@ -17,14 +17,12 @@
 #include "protocol/TextParsers.h"
 
 #include <QCheckBox>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
 namespace {
 
 constexpr const char* kOnOkTag = "<CConfigDlg::OnOK()> ";
-constexpr int kReceiveTimeoutMs = 1000;
 constexpr char kAnnounceOff = '0';  // the Announce text of a clock that does not announce
 
 // Template geometry, dialog units.
@@ -44,23 +42,21 @@ constexpr int kButtonHeight = 14;
 constexpr int kRows[] = {8, 26, 44, 62, 80};
 constexpr int kLastRow = 107;
 
-template <typename Widget>
-Widget* MakeControl(QWidget* parent, int id)
+// The label of the field whose top left is (x, y), and the field itself.
+constexpr DuRect LabelAt(int x, int y)
 {
-    auto* widget = new Widget(parent);
-    widget->setObjectName(ControlName(id));
-    return widget;
+    return {x, y + kLabelDrop, kLabelWidth, kLabelHeight};
 }
 
-void AddLabel(QWidget* parent, const DialogUnits& du, const char* text, int x, int y, int width = kLabelWidth)
+constexpr DuRect FieldAt(int x, int y)
 {
-    auto* label = new QLabel(Latin1(text), parent);
-    du.Place(label, x, y, width, kLabelHeight);
+    return {x + kFieldOffset, y, kFieldWidth, kFieldHeight};
 }
 
 }  // namespace
 
-CConfigDlg::CConfigDlg(Services& services, QWidget* parent) : QDialog(parent), services_(services)
+CConfigDlg::CConfigDlg(Services& services, QWidget* parent)
+    : ModalDialog(services.dialogs, parent), services_(services)
 {
     BuildForm();
     WireHandlers();
@@ -70,77 +66,57 @@ void CConfigDlg::BuildForm()
 {
     setWindowTitle(QStringLiteral("Network Configuration"));
     setFont(DialogFont());
-    const DialogUnits du(font());
+    FormBuilder form(*this, Controls());
+    const DialogUnits& du = form.Units();
     setFixedSize(du.X(kDialogWidth), du.Y(kDialogHeight));
 
-    const auto edit = [&](int id, int x, int y) {
-        auto* e = MakeControl<QLineEdit>(this, id);
-        du.Place(e, x + kFieldOffset, y, kFieldWidth, kFieldHeight);
-        return e;
-    };
-    const auto address = [&](int id, int x, int y) {
-        auto* a = MakeControl<Ipv4AddressEdit>(this, id);
-        du.Place(a, x + kFieldOffset, y, kFieldWidth, kFieldHeight);
-        return a;
-    };
-
     // Created in reading order, which is also the tab order.
-    AddLabel(this, du, "Product Type: ", kColumnA, kRows[0] + kLabelDrop);
-    productType_ = edit(IDC_PRODUCT_TYPE, kColumnA, kRows[0]);
-    productType_->setReadOnly(true);
-    AddLabel(this, du, "Device Name: ", kColumnB, kRows[0] + kLabelDrop);
-    deviceName_ = edit(IDC_DEVICE_NAME, kColumnB, kRows[0]);
+    form.Label("Product Type: ", LabelAt(kColumnA, kRows[0]));
+    productType_ = form.Edit(IDC_PRODUCT_TYPE, FieldAt(kColumnA, kRows[0]), {.readOnly = true});
+    form.Label("Device Name: ", LabelAt(kColumnB, kRows[0]));
+    deviceName_ = form.Edit(IDC_DEVICE_NAME, FieldAt(kColumnB, kRows[0]));
 
-    AddLabel(this, du, "Serial Number:", kColumnA, kRows[1] + kLabelDrop);
-    serialNumber_ = edit(IDC_SERIAL_NUMBER, kColumnA, kRows[1]);
-    AddLabel(this, du, "MAC Address", kColumnB, kRows[1] + kLabelDrop);
-    macAddress_ = edit(IDC_MAC_ADDRESS, kColumnB, kRows[1]);
+    form.Label("Serial Number:", LabelAt(kColumnA, kRows[1]));
+    serialNumber_ = form.Edit(IDC_SERIAL_NUMBER, FieldAt(kColumnA, kRows[1]));
+    form.Label("MAC Address", LabelAt(kColumnB, kRows[1]));
+    macAddress_ = form.Edit(IDC_MAC_ADDRESS, FieldAt(kColumnB, kRows[1]));
 
-    AddLabel(this, du, "IP Address:", kColumnA, kRows[2] + kLabelDrop);
-    ipAddress_ = address(IDC_IP_ADDRESS, kColumnA, kRows[2]);
-    AddLabel(this, du, "Command Port:", kColumnB, kRows[2] + kLabelDrop);
-    commandPort_ = edit(IDC_COMMAND_PORT, kColumnB, kRows[2]);
+    form.Label("IP Address:", LabelAt(kColumnA, kRows[2]));
+    ipAddress_ = form.Add(IDC_IP_ADDRESS, new Ipv4AddressEdit(this), FieldAt(kColumnA, kRows[2]));
+    form.Label("Command Port:", LabelAt(kColumnB, kRows[2]));
+    commandPort_ = form.Edit(IDC_COMMAND_PORT, FieldAt(kColumnB, kRows[2]));
 
-    AddLabel(this, du, "Subnet Mask:", kColumnA, kRows[3] + kLabelDrop);
-    subnetMask_ = address(IDC_SUBNET_MASK, kColumnA, kRows[3]);
-    AddLabel(this, du, "Default Gateway", kColumnB, kRows[3] + kLabelDrop);
-    gateway_ = address(IDC_GATEWAY, kColumnB, kRows[3]);
+    form.Label("Subnet Mask:", LabelAt(kColumnA, kRows[3]));
+    subnetMask_ = form.Add(IDC_SUBNET_MASK, new Ipv4AddressEdit(this), FieldAt(kColumnA, kRows[3]));
+    form.Label("Default Gateway", LabelAt(kColumnB, kRows[3]));
+    gateway_ = form.Add(IDC_GATEWAY, new Ipv4AddressEdit(this), FieldAt(kColumnB, kRows[3]));
 
-    AddLabel(this, du, "DNS1: ", kColumnA, kRows[4] + kLabelDrop);
-    dns1_ = address(IDC_DNS1, kColumnA, kRows[4]);
-    AddLabel(this, du, "DNS2: ", kColumnB, kRows[4] + kLabelDrop);
-    dns2_ = address(IDC_DNS2, kColumnB, kRows[4]);
+    form.Label("DNS1: ", LabelAt(kColumnA, kRows[4]));
+    dns1_ = form.Add(IDC_DNS1, new Ipv4AddressEdit(this), FieldAt(kColumnA, kRows[4]));
+    form.Label("DNS2: ", LabelAt(kColumnB, kRows[4]));
+    dns2_ = form.Add(IDC_DNS2, new Ipv4AddressEdit(this), FieldAt(kColumnB, kRows[4]));
 
-    AddLabel(this, du, "DNS Host Name: ", kColumnA, kLastRow + kLabelDrop);
-    dnsHostName_ = edit(IDC_DNS_HOST_NAME, kColumnA, kLastRow);
+    form.Label("DNS Host Name: ", LabelAt(kColumnA, kLastRow));
+    dnsHostName_ = form.Edit(IDC_DNS_HOST_NAME, FieldAt(kColumnA, kLastRow));
     constexpr int kAnnounceLabelAbove = 12;
     constexpr int kAnnounceEditWidth = 28;
     constexpr int kSecondsGap = 4;
     constexpr int kSecondsWidth = 40;
     constexpr int kCheckHeight = 10;
-    AddLabel(this, du, "Announce: ", kColumnB, kLastRow - kAnnounceLabelAbove + kLabelDrop);
-    announceEnable_ = MakeControl<QCheckBox>(this, IDC_ANNOUNCE_ENABLE);
-    announceEnable_->setText(QStringLiteral("Enable  Every: "));
-    du.Place(announceEnable_, kColumnB, kLastRow + 1, kLabelWidth, kCheckHeight);
-    announceEdit_ = MakeControl<QLineEdit>(this, IDC_ANNOUNCE);
-    announceEdit_->setAlignment(Qt::AlignCenter);
-    du.Place(announceEdit_, kColumnB + kFieldOffset, kLastRow, kAnnounceEditWidth, kFieldHeight);
-    AddLabel(this, du, "Seconds", kColumnB + kFieldOffset + kAnnounceEditWidth + kSecondsGap,
-             kLastRow + kLabelDrop, kSecondsWidth);
+    form.Label("Announce: ", LabelAt(kColumnB, kLastRow - kAnnounceLabelAbove));
+    announceEnable_ =
+        form.Check(IDC_ANNOUNCE_ENABLE, "Enable  Every: ", {kColumnB, kLastRow + 1, kLabelWidth, kCheckHeight});
+    announceEdit_ = form.Edit(IDC_ANNOUNCE, {kColumnB + kFieldOffset, kLastRow, kAnnounceEditWidth, kFieldHeight},
+                              {.align = Qt::AlignHCenter});
+    form.Label("Seconds", {kColumnB + kFieldOffset + kAnnounceEditWidth + kSecondsGap, kLastRow + kLabelDrop,
+                           kSecondsWidth, kLabelHeight});
 
     constexpr int kCancelTop = 25;
     constexpr int kDhcpTop = 47;
     constexpr int kDhcpWidth = 52;
-    ok_ = MakeControl<QPushButton>(this, IDC_OK);
-    ok_->setText(QStringLiteral("OK"));
-    ok_->setDefault(true);
-    du.Place(ok_, kColumnC, kRows[0], kButtonWidth, kButtonHeight);
-    cancel_ = MakeControl<QPushButton>(this, IDC_CANCEL);
-    cancel_->setText(QStringLiteral("Cancel"));
-    du.Place(cancel_, kColumnC, kCancelTop, kButtonWidth, kButtonHeight);
-    useDhcp_ = MakeControl<QCheckBox>(this, IDC_USE_DHCP);
-    useDhcp_->setText(QStringLiteral("Use DHCP"));
-    du.Place(useDhcp_, kColumnC, kDhcpTop, kDhcpWidth, kCheckHeight);
+    ok_ = form.Button(IDC_OK, "OK", {kColumnC, kRows[0], kButtonWidth, kButtonHeight}, {.isDefault = true});
+    cancel_ = form.Button(IDC_CANCEL, "Cancel", {kColumnC, kCancelTop, kButtonWidth, kButtonHeight});
+    useDhcp_ = form.Check(IDC_USE_DHCP, "Use DHCP", {kColumnC, kDhcpTop, kDhcpWidth, kCheckHeight});
 }
 
 void CConfigDlg::WireHandlers()
@@ -149,13 +125,6 @@ void CConfigDlg::WireHandlers()
     connect(cancel_, &QPushButton::clicked, this, &CConfigDlg::reject);
     connect(useDhcp_, &QCheckBox::clicked, this, &CConfigDlg::OnClickedUseDhcp);
     connect(announceEnable_, &QCheckBox::clicked, this, &CConfigDlg::OnClickedAnnounce);
-}
-
-int CConfigDlg::DoModal()
-{
-    OnInitDialog();
-    setResult(QDialog::Rejected);
-    return services_.dialogs.Run(*this);
 }
 
 void CConfigDlg::OnInitDialog()
@@ -260,68 +229,48 @@ void CConfigDlg::accept()
     OnOK();
 }
 
+// The Change's reports: boxes of the dialog; it shows no status.
+class CConfigDlg::BoxReports final : public EngineReports {
+public:
+    explicit BoxReports(CConfigDlg& dialog) : dialog_(dialog) {}
+    void Status(const std::string&, const std::string&) override {}
+    void Progress(const std::string&, const std::string&) override {}
+    void Log(const std::string&, const std::string&) override {}
+    int Box(const std::string& sourceTag, const std::string& text, const std::string& caption,
+            unsigned flags) override
+    {
+        const int mode = dialog_.owner_ ? dialog_.owner_->GetMessageMode() : Friendly;
+        return dialog_.services_.boxes.Show(&dialog_, ComposeReport(mode, sourceTag, text), caption, flags);
+    }
+    int SocketErrorBox(const std::string& sourceTag, const std::string& text, const std::string& caption,
+                       int32_t) override
+    {
+        return Box(sourceTag, text, caption, MB_OK | MB_ICONERROR);
+    }
+    void Transfer(size_t, size_t) override {}
+
+private:
+    CConfigDlg& dialog_;
+};
+
 void CConfigDlg::OnOK()
 {
     if (!ReadForm())
         return;
 
-    if (!dhcp_) {
-        if (!IsValidHostAddress(ipAddress_->Address())) {
-            ErrorBox("Please enter a valid IP address.", "Invalid Address");
-            return;
-        }
-        if (!IsValidSubnetMask(subnetMask_->Address())) {
-            ErrorBox("Please enter a valid subnet mask.", "Invalid Address");
-            return;
-        }
-        if (!IsValidHostAddress(gateway_->Address())) {
-            ErrorBox("Please enter a valid default gateway.", "Invalid Address");
-            return;
-        }
-    }
-
     const SelectedDeviceFields reported = owner_ ? owner_->GetSelectedDevice() : SelectedDeviceFields{};
-    if (fields_.SerialNum != reported.SerialNum && fields_.MacAddr != reported.MacAddr) {
-        ErrorBox("Change Either Serial Number or MAC Address, NOT BOTH!", "Invalid Change");
+    if (const std::optional<ChangeProblem> problem = CheckChange(fields_, reported, dhcp_)) {
+        ErrorBox(problem->text, problem->caption);
         return;
     }
 
-    if (!fields_.CMDPort.empty()) {
-        const uint32_t port = CommandPortValue(fields_.CMDPort);
-        if (port == 0 || port > kMaxCommandPort) {
-            ErrorBox("Invalid Command Port - Choose A Value 1-65534!", "INVALID CHANGE");
-            return;
-        }
-    }
-
-    // A value the packet cannot carry would reach the device as some other setting.
-    const std::string_view unsendable = UnsendableChangeTag(fields_, dhcp_);
-    if (!unsendable.empty()) {
-        ErrorBox("Invalid " + std::string(unsendable) + " - A Change Cannot Carry '<' Or NUL!", "INVALID CHANGE");
-        return;
-    }
-
-    DatagramSocket socket;
-    if (!socket.Create()) {
-        ErrorBox("Error creating socket", "Socket Error");
-        return;
-    }
-    if (!socket.SetBroadcast(true) || !socket.SetReceiveTimeout(kReceiveTimeoutMs)) {
-        socket.Close();
-        ErrorBox("setsockopt() failed", "Socket Error");
-        return;
-    }
-    const std::string packet = BuildChangePacket(fields_, dhcp_);
     // Out of the interface the device answered on: the broadcast reaches its segment, not
     // only the one of the default route.
-    const int sent = socket.SendToThrough(packet.data(), static_cast<int>(packet.size()), kLimitedBroadcastAddress,
-                                          kDiscoveryPort, fields_.Interface);
-    socket.Close();
-    if (sent != static_cast<int>(packet.size())) {
-        ErrorBox("send() failed", "Socket Error");
+    BoxReports reports(*this);
+    ClockCommander commander(services_.Core(), reports);
+    if (!commander.Change(reported, fields_, dhcp_))
         return;
-    }
-    QDialog::accept();
+    ModalDialog::accept();
 }
 
 void CConfigDlg::ErrorBox(const std::string& text, const std::string& caption)

@@ -1,8 +1,7 @@
 #pragma once
 
+#include "platform/widgets/ModalDialog.h"
 #include "protocol/DeviceRecord.h"
-
-#include <QDialog>
 
 #include <string>
 
@@ -16,7 +15,7 @@ struct Services;
 // "Network Configuration" (dialog 133): shows the selected device's network settings, checks
 // the edited ones and broadcasts them in one Change packet. Ends with OK only after the
 // whole packet was handed to the network; nothing is received.
-class CConfigDlg final : public QDialog {
+class CConfigDlg final : public ModalDialog {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(CConfigDlg)
 
@@ -57,11 +56,9 @@ public:
     // The main window's link, set once at start-up; without one the dialog opens empty.
     void SetOwner(MainWindowLink* owner) { owner_ = owner; }
 
-    // Opens modally on the owner's SelectedDevice. QDialog::Accepted when the Change packet
-    // was sent, QDialog::Rejected otherwise.
-    int DoModal();
-
-    void OnInitDialog();
+    // DoModal opens it on the owner's SelectedDevice: QDialog::Accepted when the Change
+    // packet was sent, QDialog::Rejected otherwise.
+    void OnInitDialog() override;
     void OnClickedUseDhcp();
     void OnClickedAnnounce();
     void OnOK();
@@ -75,6 +72,8 @@ public:
     bool AnnounceFlag() const { return announce_; }
 
 private:
+    class BoxReports;
+
     void BuildForm();
     void WireHandlers();
     void PushForm();

@@ -1,7 +1,7 @@
 #include "app/CHListBox.h"
 
-#include "platform/DialogUnits.h"
-#include "platform/Text.h"
+#include "platform/widgets/DialogUnits.h"
+#include "platform/core/Text.h"
 #include "protocol/TextParsers.h"
 
 #include <QEvent>

@@ -1,12 +1,10 @@
 #include "app/CMyAboutDlg.h"
 
 #include "app/AboutPicture.h"
-#include "platform/ControlName.h"
-#include "platform/DialogRunner.h"
-#include "platform/DialogUnits.h"
-#include "platform/Services.h"
-#include "platform/Text.h"
-#include "platform/UrlOpener.h"
+#include "platform/widgets/DialogUnits.h"
+#include "platform/widgets/FormBuilder.h"
+#include "platform/widgets/Services.h"
+#include "platform/widgets/UrlOpener.h"
 #include "protocol/Settings.h"
 
 #include <QFontMetrics>
@@ -58,7 +56,7 @@ private:
 }  // namespace
 
 CMyAboutDlg::CMyAboutDlg(Services& services, QWidget* parent, PictureSource picture)
-    : QDialog(parent), services_(services), pictureSource_(std::move(picture))
+    : ModalDialog(services.dialogs, parent), services_(services), pictureSource_(std::move(picture))
 {
     BuildForm();
     WireHandlers();
@@ -73,14 +71,13 @@ void CMyAboutDlg::BuildForm()
 {
     setWindowTitle(QStringLiteral("About QV POE Clock Utility "));
     setFont(DialogFont());
-    const DialogUnits du(font());
+    FormBuilder form(*this, Controls());
+    const DialogUnits& du = form.Units();
     setFixedSize(du.X(kDialogWidth), du.Y(kDialogHeight));
 
-    auto* notice = new QLabel(Latin1(kMakerNotice), this);
-    du.Place(notice, 11, 10, 140, kTextHeight);
+    form.Label(kMakerNotice, {11, 10, 140, kTextHeight});
 
-    webAddress_ = new QLabel(Latin1(kMakerWebAddress), this);
-    webAddress_->setObjectName(ControlName(IDC_WEB_ADDRESS));
+    webAddress_ = form.Label(IDC_WEB_ADDRESS, kMakerWebAddress, {11, 22, 104, kTextHeight});
     webAddress_->setCursor(Qt::PointingHandCursor);
     webAddress_->setToolTip(QStringLiteral("Open the web site"));
     QFont linkFont = webAddress_->font();
@@ -91,31 +88,19 @@ void CMyAboutDlg::BuildForm()
     webAddress_->setPalette(linkPalette);
     // A longer address than the template's 104 units widens the text rather than cut it.
     const int textWidth = QFontMetrics(linkFont).horizontalAdvance(webAddress_->text()) + 2;
-    du.Place(webAddress_, 11, 22, 104, kTextHeight);
     webAddress_->resize(std::clamp(textWidth, du.X(104), du.X(kAddressRightLimit - 11)), webAddress_->height());
     webAddress_->installEventFilter(this);
 
-    frame_ = new PictureFrame(this, [this](QPainter& painter) { PaintPicture(painter); });
-    frame_->setObjectName(ControlName(IDC_PICTURE_FRAME));
-    du.Place(frame_, 7, 36, 240, 187);
+    frame_ = form.Add(IDC_PICTURE_FRAME, new PictureFrame(this, [this](QPainter& painter) { PaintPicture(painter); }),
+                      {7, 36, 240, 187});
 
-    ok_ = new QPushButton(QStringLiteral("OK"), this);
-    ok_->setObjectName(ControlName(IDC_OK));
-    ok_->setDefault(true);
-    du.Place(ok_, 197, 7, 50, 14);
+    ok_ = form.Button(IDC_OK, "OK", {197, 7, 50, 14}, {.isDefault = true});
 }
 
 void CMyAboutDlg::WireHandlers()
 {
     connect(ok_, &QPushButton::clicked, this, &CMyAboutDlg::accept);
     // Clicks on the address arrive through eventFilter.
-}
-
-int CMyAboutDlg::DoModal()
-{
-    OnInitDialog();
-    setResult(QDialog::Rejected);
-    return services_.dialogs.Run(*this);
 }
 
 void CMyAboutDlg::OnInitDialog()
@@ -138,7 +123,7 @@ bool CMyAboutDlg::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
     }
-    return QDialog::eventFilter(watched, event);
+    return ModalDialog::eventFilter(watched, event);
 }
 
 QRect CMyAboutDlg::PictureRect() const

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QDialog>
+#include "platform/widgets/ModalDialog.h"
+
 #include <QImage>
 
 #include <functional>
@@ -13,7 +14,7 @@ struct Services;
 
 // The About box (dialog 145): the maker's notice and web address, and a picture painted
 // scaled into the frame 1066. A click on the address opens the maker's web site.
-class CMyAboutDlg final : public QDialog {
+class CMyAboutDlg final : public ModalDialog {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(CMyAboutDlg)
 
@@ -31,9 +32,8 @@ public:
 
     explicit CMyAboutDlg(Services& services, QWidget* parent = nullptr, PictureSource picture = DefaultPicture());
 
-    // Runs the box modally; it ends with OK (or Escape, or closing it).
-    int DoModal();
-    void OnInitDialog();
+    // DoModal runs the box; it ends with OK (or Escape, or closing it).
+    void OnInitDialog() override;
     // Opens the maker's web address with the desktop's default handler; shared with the
     // main window's Help menu.
     void OpenWebSite();

@@ -1,7 +1,7 @@
 #include "app/Log.h"
 
-#include "platform/DataExchange.h"
-#include "platform/MessageBoxes.h"
+#include "platform/widgets/DataExchange.h"
+#include "platform/widgets/MessageBoxes.h"
 
 #include <algorithm>
 #include <cstdarg>

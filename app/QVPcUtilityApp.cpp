@@ -1,11 +1,11 @@
 #include "app/QVPcUtilityApp.h"
 
 #include "app/REReVurudovIva.h"
-#include "platform/DataExchange.h"
-#include "platform/DialogRunner.h"
-#include "platform/HostInfo.h"
-#include "platform/MessageBoxes.h"
-#include "platform/Services.h"
+#include "platform/widgets/DataExchange.h"
+#include "platform/widgets/DialogRunner.h"
+#include "platform/core/HostInfo.h"
+#include "platform/widgets/MessageBoxes.h"
+#include "platform/widgets/Services.h"
 
 namespace {
 

@@ -1,21 +1,23 @@
 #include "app/REReVurudovIva.h"
 
 #include "app/ClockIcon.h"
+#include "app/FleetView.h"
 #include "app/Log.h"
-#include "app/LogFile.h"
+#include "platform/core/LogFile.h"
 #include "app/SpinnerLabel.h"
+#include "client/HostZone.h"
 #include "monitor/CMonitorDlg.h"
-#include "platform/ControlName.h"
-#include "platform/DialogRunner.h"
-#include "platform/DialogUnits.h"
-#include "platform/HostClock.h"
-#include "platform/HostInfo.h"
-#include "platform/HostZoneRules.h"
-#include "platform/MessageBoxes.h"
-#include "platform/Services.h"
-#include "platform/Text.h"
-#include "platform/UiThread.h"
-#include "platform/WindowTimer.h"
+#include "platform/widgets/ControlName.h"
+#include "platform/widgets/DialogRunner.h"
+#include "platform/widgets/DialogUnits.h"
+#include "platform/widgets/FormBuilder.h"
+#include "platform/core/HostClock.h"
+#include "platform/core/HostInfo.h"
+#include "platform/core/HostZoneRules.h"
+#include "platform/widgets/MessageBoxes.h"
+#include "platform/widgets/Services.h"
+#include "platform/core/Text.h"
+#include "platform/core/WindowTimer.h"
 #include "protocol/ChangePacket.h"
 #include "protocol/Discovery.h"
 #include "protocol/Settings.h"
@@ -23,13 +25,11 @@
 #include "protocol/TextParsers.h"
 
 #include <QContextMenuEvent>
-#include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
-#include <QThread>
 
 #include <algorithm>
 #include <cstdio>
@@ -59,24 +59,6 @@ constexpr int kHeadingsRight = 397;
 // Tab stops of the device list, in dialog template units.
 const std::vector<int> kDeviceListTabStops{4, 64, 144, 220, 272, 340};
 
-QLabel* MakeLabel(QWidget* parent, const char* text)
-{
-    auto* label = new QLabel(QString::fromLatin1(text), parent);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
-
-// A DST rule from a host transition: Day codes the week of the month.
-void ApplyTransition(CalendarTime& rule, const ZoneTransition& transition)
-{
-    rule.Month = transition.month;
-    rule.Weekday = transition.weekday;
-    rule.Day = transition.week == 0 ? transition.weekday + 1 : 7 * (transition.week - 1) + transition.weekday + 1;
-    rule.Hour = transition.hour;
-    rule.Minute = transition.minute;
-    rule.Second = transition.second;
-}
-
 }  // namespace
 
 REReVurudovIva::REReVurudovIva(Services& services, QWidget* parent)
@@ -84,6 +66,8 @@ REReVurudovIva::REReVurudovIva(Services& services, QWidget* parent)
       exitProcess([](int code) { std::_Exit(code); }),
       services_(services),
       logFile_(std::make_unique<LogFile>(services.clock)),
+      scanner_(services.Core(), reports_),
+      manufacture_(services.Core(), reports_),
       configDlg_(services, this),
       aboutDlg_(services, this),
       manufacturingStation_(ManufacturingStation())
@@ -93,6 +77,7 @@ REReVurudovIva::REReVurudovIva(Services& services, QWidget* parent)
     BuildMenu();
     PlaceClientBelowMenu();
     mainTimer_ = new WindowTimer(kMainTimerId, [this](int id) { OnTimerFired(id); }, this);
+    WireEngines();
 
     connect(scan_, &QPushButton::clicked, this, [this] { OnButtonScan(); });
     connect(netConfigure_, &QPushButton::clicked, this, [this] { OnClickedNetconfigure(); });
@@ -102,6 +87,8 @@ REReVurudovIva::REReVurudovIva(Services& services, QWidget* parent)
     connect(list_, &QAbstractItemView::doubleClicked, this, [this] { OnDblclkDeviceList(); });
     const std::pair<int, void (REReVurudovIva::*)()> commands[] = {
         {ID_FILE_SCAN, &REReVurudovIva::OnButtonScan},     {ID_FILE_EXIT, &REReVurudovIva::OnExit},
+        {ID_FILE_SCAN_RANGES, &REReVurudovIva::OnScanRanges},
+        {ID_FILE_FLEET, &REReVurudovIva::OnFleetView},
         {ID_MESSAGE_FRIENDLY, &REReVurudovIva::OnFriendly}, {ID_MESSAGE_VERBOSE, &REReVurudovIva::OnVerbose},
         {ID_HELP_WEBSITE, &REReVurudovIva::OpenWebSite},    {ID_HELP_ABOUT, &REReVurudovIva::OnAbout},
     };
@@ -113,15 +100,22 @@ REReVurudovIva::REReVurudovIva(Services& services, QWidget* parent)
 
 REReVurudovIva::~REReVurudovIva()
 {
-    RequestScanStop();
-    {
-        std::lock_guard lock(boxMutex_);
-        closing_ = true;
-    }
-    boxAnswered_.notify_all();
-    if (worker_.joinable())
-        worker_.join();
+    // A scan under way ends with its reports; none starts after it.
+    scanPending_ = false;
+    manufacture_.onScanAgain = nullptr;
+    scanner_.Stop();
+    scanner_.onEnded = nullptr;
     ClearDeviceList();
+}
+
+void REReVurudovIva::WireEngines()
+{
+    scanner_.onRecord = [this](const DeviceRecord& record) { AddDevice(record); };
+    scanner_.onEnded = [this](ScanState state) { ScanEnded(state); };
+    manufacture_.onScanAgain = [this] {
+        RearmForCountdown();
+        OnButtonScan();
+    };
 }
 
 void REReVurudovIva::BuildForm()
@@ -129,62 +123,46 @@ void REReVurudovIva::BuildForm()
     setObjectName(ControlName(IDD));
     setWindowTitle(QString::fromLatin1(kInitialTitle));
     setFont(DialogFont());
-    const DialogUnits du(font());
 
     menuBar_ = new QMenuBar(this);
     menuBar_->setObjectName(ControlName(IDR_MENU));
     client_ = new QWidget(this);
 
     // Frames first, so that the controls lie above them.
-    auto* headingFrame = new QGroupBox(client_);
-    du.Place(headingFrame, 4, 0, 476, 26);
-    auto* buttonFrame = new QGroupBox(client_);
-    du.Place(buttonFrame, 405, 26, 75, 81);
+    FormBuilder form(*client_, controls_);
+    form.Group(0, "", {4, 0, 476, 26});
+    form.Group(0, "", {405, 26, 75, 81});
 
+    // Device data and reports are never taken for markup.
+    constexpr LabelStyle kPlain{.format = Qt::PlainText};
     for (size_t i = 0; i < std::size(kHeadings); ++i) {
-        QLabel* heading = MakeLabel(client_, kHeadings[i].text);
-        heading->setObjectName(QStringLiteral("heading%1").arg(i));
         const int right = i + 1 < std::size(kHeadings) ? kHeadings[i + 1].x : kHeadingsRight;
-        du.Place(heading, kHeadings[i].x, kHeadingY, right - kHeadings[i].x, kHeadingHeight);
+        QLabel* heading =
+            form.Label(kHeadings[i].text, {kHeadings[i].x, kHeadingY, right - kHeadings[i].x, kHeadingHeight}, kPlain);
+        heading->setObjectName(QStringLiteral("heading%1").arg(i));
     }
 
-    list_ = new Log(client_);
-    list_->setObjectName(ControlName(IDC_DEVICE_LIST));
+    list_ = form.Add(IDC_DEVICE_LIST, new Log(client_), {4, 25, 397, 203});
     list_->setFont(font());
-    du.Place(list_, 4, 25, 397, 203);
 
-    auto makeButton = [&](int id, const char* text, int y) {
-        auto* button = new QPushButton(QString::fromLatin1(text), client_);
-        button->setObjectName(ControlName(id));
-        du.Place(button, 410, y, 65, 14);
-        return button;
-    };
-    netConfigure_ = makeButton(IDC_NETCONFIGURE, "Network Configure", 36);
-    monitor_ = makeButton(IDC_MONITOR, "Monitor", 53);
-    manufacturing_ = makeButton(IDC_MANUFACTURING, "Manufacturing", 70);
-    scan_ = makeButton(IDC_SCAN, "Scan", 87);
+    constexpr int kButtonX = 410;
+    constexpr int kButtonWidth = 65;
+    constexpr int kButtonHeight = 14;
+    netConfigure_ = form.Button(IDC_NETCONFIGURE, "Network Configure", {kButtonX, 36, kButtonWidth, kButtonHeight});
+    monitor_ = form.Button(IDC_MONITOR, "Monitor", {kButtonX, 53, kButtonWidth, kButtonHeight});
+    manufacturing_ = form.Button(IDC_MANUFACTURING, "Manufacturing", {kButtonX, 70, kButtonWidth, kButtonHeight});
+    scan_ = form.Button(IDC_SCAN, "Scan", {kButtonX, 87, kButtonWidth, kButtonHeight});
     netConfigure_->setEnabled(false);
     monitor_->setEnabled(false);
 
-    auto makeStatusLine = [&](int id, int y) {
-        QLabel* line = MakeLabel(client_, "");
-        line->setObjectName(ControlName(id));
+    constexpr LabelStyle kStatusLine{.align = Qt::AlignLeft | Qt::AlignTop, .format = Qt::PlainText, .wordWrap = true};
+    status_ = form.Label(IDC_STATUS, "", {4, 234, 472, 25}, kStatusLine);
+    progress_ = form.Label(IDC_PROGRESS, "", {4, 264, 472, 25}, kStatusLine);
+    for (QLabel* line : {status_, progress_})
         line->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        line->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        line->setWordWrap(true);
-        du.Place(line, 4, y, 472, 25);
-        return line;
-    };
-    status_ = makeStatusLine(IDC_STATUS, 234);
-    progress_ = makeStatusLine(IDC_PROGRESS, 264);
 
-    spinner_ = new SpinnerLabel('/', client_);
-    spinner_->setObjectName(ControlName(IDC_SPINNER));
-    du.Place(spinner_, 453, 8, 14, 14);
-
-    logSize_ = MakeLabel(client_, "Log:");
-    logSize_->setObjectName(ControlName(IDC_LOG_SIZE));
-    du.Place(logSize_, 399, 10, 52, 8);
+    spinner_ = form.Add(IDC_SPINNER, new SpinnerLabel('/', client_), {453, 8, 14, 14});
+    logSize_ = form.Label(IDC_LOG_SIZE, "Log:", {399, 10, 52, 8}, kPlain);
 }
 
 void REReVurudovIva::PlaceClientBelowMenu()
@@ -208,6 +186,8 @@ void REReVurudovIva::BuildMenu()
     };
     QMenu* file = menuBar_->addMenu(QStringLiteral("&File"));
     addItem(file, ID_FILE_SCAN, "&Scan");
+    addItem(file, ID_FILE_SCAN_RANGES, "Scan &Ranges...");
+    addItem(file, ID_FILE_FLEET, "Fleet View...")->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
     file->addSeparator();
     addItem(file, ID_FILE_EXIT, "E&xit");
     QMenu* message = menuBar_->addMenu(QStringLiteral("Message"));
@@ -250,8 +230,8 @@ bool REReVurudovIva::OnInitDialog()
         setWindowTitle(Latin1(titleText));
         ReportStatus(tag, "Ready!");
         MessageMode = Friendly;
-        ManufactureState = ManufactureStep::Idle;
-        ManufactureCountdown = 0;
+        manufacture_.step = ManufactureStep::Idle;
+        manufacture_.countdown = 0;
         ReadHostTimeZone();
     }
     // The timer runs whatever the start-up met, so that a later scan still ends.
@@ -300,7 +280,6 @@ bool REReVurudovIva::ReadHostAddress(const std::string& tag)
 void REReVurudovIva::LinkDialogsAndStartTimer()
 {
     configDlg_.SetOwner(this);
-    channel_.openMarker = 0;
     timerResting_ = false;
     mainTimer_->Start(kTimerPeriodMs);
     SpinnerCountdown = kSpinnerTicks;
@@ -309,54 +288,18 @@ void REReVurudovIva::LinkDialogsAndStartTimer()
 void REReVurudovIva::ReadHostTimeZone()
 {
     const std::string tag = "<REReVurudovIva::OnInitDialog()> ";
-    HostZoneRules& zone = services_.zone;
-    int seconds = 0;
-    if (!zone.ZoneSeconds(seconds)) {
-        ReportStatus(tag, "_get_timezone() FAILED!");
-        ReportBox(tag, "_get_timezone() FAILED!", "_get_timezone() FAILED!", MB_OK | MB_ICONERROR);
-        seconds = 0;
+    // The offset's and the bias's failures are told in the order they are read.
+    const HostZoneReading reading = ReadHostZone(services_.Core());
+    if (reading.zoneFailed) {
+        ReportStatusAndBox(tag, "_get_timezone() FAILED!", "_get_timezone() FAILED!", MB_OK | MB_ICONERROR);
     }
-    HostTimeZone.ZoneSeconds = seconds;
-    int bias = 0;
-    if (!zone.DstBiasSeconds(bias)) {
-        ReportStatus(tag, "_get_dstbias() FAILED!");
-        ReportBox(tag, "_get_dstbias() FAILED!", "_get_dstbias() FAILED!", MB_OK | MB_ICONERROR);
-        bias = 0;
+    if (reading.biasFailed) {
+        ReportStatusAndBox(tag, "_get_dstbias() FAILED!", "_get_dstbias() FAILED!", MB_OK | MB_ICONERROR);
     }
-    HostTimeZone.DstBiasSeconds = bias < 0 ? -bias : bias;
-
-    HostTimeZone.DstBegin = CalendarTime{};
-    HostTimeZone.DstEnd = CalendarTime{};
-    ZoneTransition daylight;
-    ZoneTransition standard;
-    if (zone.Rules(daylight, standard)) {
-        CalendarTime begin;
-        services_.clock.LocalNow(begin);
-        if (begin.Year <= 1900)
-            begin.Year += 1900;
-        ApplyTransition(begin, daylight);
-        CalendarTime end;
-        end.Year = begin.Year;
-        ApplyTransition(end, standard);
-        HostTimeZone.DstBegin = begin;
-        HostTimeZone.DstEnd = end;
-    }
+    HostTimeZone = reading.zone;
 }
 
 // ---- Reporting
-
-bool REReVurudovIva::OnUiThread() const
-{
-    return QThread::currentThread() == thread();
-}
-
-void REReVurudovIva::OnUi(std::function<void()> fn)
-{
-    if (OnUiThread())
-        fn();
-    else
-        PostToUi(this, std::move(fn));
-}
 
 void REReVurudovIva::SetControlText(QWidget* control, const std::string& text)
 {
@@ -366,44 +309,61 @@ void REReVurudovIva::SetControlText(QWidget* control, const std::string& text)
 
 void REReVurudovIva::ReportStatus(const std::string& sourceTag, const std::string& text)
 {
-    const std::string shown = ComposeReport(MessageMode.load(), sourceTag, text);
-    OnUi([this, shown] { SetControlText(status_, shown); });
+    const std::string shown = ComposeReport(MessageMode, sourceTag, text);
+    SetControlText(status_, shown);
     StLoLog(shown);
 }
 
 void REReVurudovIva::ReportProgress(const std::string& sourceTag, const std::string& text)
 {
-    const std::string shown = ComposeReport(MessageMode.load(), sourceTag, text);
-    OnUi([this, shown] { SetControlText(progress_, shown); });
+    const std::string shown = ComposeReport(MessageMode, sourceTag, text);
+    SetControlText(progress_, shown);
     StLoLog(shown);
 }
 
 void REReVurudovIva::LogOnly(const std::string& sourceTag, const std::string& text)
 {
-    StLoLog(ComposeReport(MessageMode.load(), sourceTag, text));
+    StLoLog(ComposeReport(MessageMode, sourceTag, text));
 }
 
 int REReVurudovIva::ReportBox(const std::string& sourceTag, const std::string& text, const std::string& caption,
                               unsigned flags)
 {
-    const std::string shown = ComposeReport(MessageMode.load(), sourceTag, text);
-    if (OnUiThread())
-        return services_.boxes.Show(this, shown, caption, flags);
+    return services_.boxes.Show(this, ComposeReport(MessageMode, sourceTag, text), caption, flags);
+}
 
-    // The worker waits for the user's answer, as a box shown from its own thread would make
-    // it; closing the window releases the wait.
-    auto answer = std::make_shared<std::optional<int>>();
-    PostToUi(this, [this, answer, shown, caption, flags] {
-        const int result = services_.boxes.Show(this, shown, caption, flags);
-        {
-            std::lock_guard lock(boxMutex_);
-            *answer = result;
-        }
-        boxAnswered_.notify_all();
-    });
-    std::unique_lock lock(boxMutex_);
-    boxAnswered_.wait(lock, [&] { return answer->has_value() || closing_; });
-    return answer->value_or(IDCANCEL);
+int REReVurudovIva::ReportStatusAndBox(const std::string& sourceTag, const std::string& text,
+                                       const std::string& caption, unsigned flags)
+{
+    ReportStatus(sourceTag, text);
+    return ReportBox(sourceTag, text, caption, flags);
+}
+
+void REReVurudovIva::Reports::Status(const std::string& sourceTag, const std::string& text)
+{
+    window_.ReportStatus(sourceTag, text);
+}
+
+void REReVurudovIva::Reports::Progress(const std::string& sourceTag, const std::string& text)
+{
+    window_.ReportProgress(sourceTag, text);
+}
+
+void REReVurudovIva::Reports::Log(const std::string& sourceTag, const std::string& text)
+{
+    window_.LogOnly(sourceTag, text);
+}
+
+int REReVurudovIva::Reports::Box(const std::string& sourceTag, const std::string& text, const std::string& caption,
+                                 unsigned flags)
+{
+    return window_.ReportBox(sourceTag, text, caption, flags);
+}
+
+int REReVurudovIva::Reports::SocketErrorBox(const std::string& sourceTag, const std::string& text,
+                                            const std::string& caption, int32_t wsaCode)
+{
+    return window_.SocketErrorBox(sourceTag, text, caption, wsaCode);
 }
 
 void REReVurudovIva::StLoLog(const std::string& text)
@@ -412,27 +372,21 @@ void REReVurudovIva::StLoLog(const std::string& text)
     const LogFile::Result result = logFile_->Append(text);
     // The log went to the user's state folder: the status line says where, as its first line does.
     if (!result.note.empty() && result.outcome != LogFile::Outcome::OpenFailed)
-        OnUi([this, shown = tag + result.note] { SetControlText(status_, shown); });
+        SetControlText(status_, tag + result.note);
     switch (result.outcome) {
-    case LogFile::Outcome::Written:
-        // Updates queued by several threads all show the newest size.
-        OnUi([this] {
-            char size[32];
-            std::snprintf(size, sizeof size, "Log:%u ", static_cast<unsigned>(logFile_->LastWrittenSize()));
-            SetControlText(logSize_, size);
-        });
+    case LogFile::Outcome::Written: {
+        char size[32];
+        std::snprintf(size, sizeof size, "Log:%u ", static_cast<unsigned>(logFile_->LastWrittenSize()));
+        SetControlText(logSize_, size);
         break;
+    }
     case LogFile::Outcome::Restarting:
         break;
     case LogFile::Outcome::OpenFailed:
-        OnUi([this, shown = tag + std::string("Error Creating Status.Locate Log File! ") + result.note] {
-            SetControlText(status_, shown);
-        });
+        SetControlText(status_, tag + std::string("Error Creating Status.Locate Log File! ") + result.note);
         break;
     case LogFile::Outcome::WriteFailed:
-        OnUi([this] {
-            SetControlText(status_, "<REReVurudovIva::StLoLog()> Error Writing Status.Locate Log File!");
-        });
+        SetControlText(status_, "<REReVurudovIva::StLoLog()> Error Writing Status.Locate Log File!");
         break;
     }
 }
@@ -450,7 +404,7 @@ int REReVurudovIva::SocketErrorBox(const std::string& sourceTag, const std::stri
 {
     const SocketErrorRow& row = LookupSocketError(wsaCode);
     ReportStatus(sourceTag, row.description);
-    const std::string boxText = ComposeReport(MessageMode.load(), sourceTag, text + row.description);
+    const std::string boxText = ComposeReport(MessageMode, sourceTag, text + row.description);
     return services_.boxes.Show(this, boxText, caption, MB_OK | MB_ICONERROR);
 }
 
@@ -463,8 +417,7 @@ bool REReVurudovIva::SelectClockFor(const std::string& tag)
     DeviceRecord record;
     if (CurSelDev(selection, count, record) != kResultOk) {
         list_->ResetContent();
-        ReportStatus(tag, "NO Device Selected!");
-        ReportBox(tag, "NO Device Selected!", "SELECT A DEVICE!", MB_OK | MB_ICONINFORMATION);
+        ReportStatusAndBox(tag, "NO Device Selected!", "SELECT A DEVICE!", MB_OK | MB_ICONINFORMATION);
         OnButtonScan();
         return false;
     }
@@ -480,9 +433,8 @@ void REReVurudovIva::OnClickedNetconfigure()
     if (configDlg_.DoModal() != QDialog::Accepted)
         return;
     list_->ResetContent();
-    ReportStatus(tag, "Device ReBoot, allow several seconds for connection!");
-    ReportBox(tag, "Device ReBoot, allow several seconds for connection!", "CONFIGURATION UPDATED!",
-              MB_OK | MB_ICONINFORMATION);
+    ReportStatusAndBox(tag, "Device ReBoot, allow several seconds for connection!", "CONFIGURATION UPDATED!",
+                       MB_OK | MB_ICONINFORMATION);
     OnButtonScan();
 }
 
@@ -506,6 +458,15 @@ void REReVurudovIva::OnButtonMonitor()
     ReportBox(tag, "Device ReBoot, allow several seconds for connection!", "DEVICE REBOOTED!",
               MB_OK | MB_ICONINFORMATION);
     OnButtonScan();
+}
+
+void REReVurudovIva::OnFleetView()
+{
+    if (!fleetView_) {
+        fleetView_ = std::make_unique<FleetView>(services_, *this, this);
+        fleetView_->SetRecords(DeviceList);
+    }
+    fleetView_->Open();
 }
 
 void REReVurudovIva::OnDblclkDeviceList()
@@ -544,12 +505,12 @@ void REReVurudovIva::OnTimer(int id)
     if (id != kMainTimerId)
         return;
     mainTimer_->Stop();
-    ScanTick();
+    scanner_.Tick();
     if (SpinnerCountdown != 0 && --SpinnerCountdown == 0) {
         RotateSpinner();
         SpinnerCountdown = kSpinnerTicks;
     }
-    Manufacture();
+    manufacture_.Tick();
     ArmMainTimer();
 }
 
@@ -566,7 +527,7 @@ void REReVurudovIva::OnTimerFired(int id)
 
 bool REReVurudovIva::OnlySpinnerCounts() const
 {
-    return ScanCountdown == 0 && !scanRunning_ && ManufactureState == ManufactureStep::Idle;
+    return !ScanRunning() && manufacture_.Idle();
 }
 
 void REReVurudovIva::ArmMainTimer()

@@ -1,30 +1,28 @@
 #pragma once
 
 #include "app/CConfigDlg.h"
-#include "app/CMTcpSock.h"
 #include "app/CMyAboutDlg.h"
-#include "app/Manufacture.h"
+#include "client/EngineReports.h"
+#include "client/ManufactureRun.h"
+#include "client/Scanner.h"
 #include "monitor/MainWindowLink.h"
-#include "platform/StopEvent.h"
+#include "platform/widgets/FormBuilder.h"
 #include "protocol/DeviceRecord.h"
 #include "protocol/Report.h"
+#include "protocol/Settings.h"
 #include "protocol/Types.h"
 
 #include <QDialog>
 
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <unordered_set>
 #include <vector>
 
 class CMonitorDlg;
+class FleetView;
 class LogFile;
 class Log;
 class QLabel;
@@ -36,8 +34,9 @@ class WindowTimer;
 struct Services;
 
 // The main window (dialog 102): device list, scan, status lines and log, the host's address
-// and time zone, the 10 ms timer. The dialogs reach it through MainWindowLink.
-class REReVurudovIva final : public QDialog, public MainWindowLink, public TcpSockOwner {
+// and time zone, the 10 ms timer, over the scan and manufacturing engines. The dialogs reach
+// it through MainWindowLink.
+class REReVurudovIva final : public QDialog, public MainWindowLink {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(REReVurudovIva)
 
@@ -62,15 +61,13 @@ public:
     static constexpr int ID_HELP_ABOUT = 32776;
     static constexpr int ID_MESSAGE_FRIENDLY = 32777;
     static constexpr int ID_MESSAGE_VERBOSE = 32778;
+    static constexpr int ID_FILE_SCAN_RANGES = 32791;
+    static constexpr int ID_FILE_FLEET = 32790;
 
     static constexpr int kMainTimerId = 1;
     static constexpr int kTimerPeriodMs = 10;
     static constexpr int kSpinnerTicks = 7;
-    static constexpr int kScanCountdownTicks = 100;
-    static constexpr int kScanReceiveTimeoutMs = 1000;
-    // Room for the answers of thousands of clocks to one broadcast.
-    static constexpr int kScanReceiveBufferBytes = 8 * 1024 * 1024;
-    static constexpr const char* kVersion = "1.2.3.21";
+    static constexpr const char* kVersion = kProductVersion;
     static constexpr const char* kInitialTitle = "QV POE Clock Utility";
 
     explicit REReVurudovIva(Services& services, QWidget* parent = nullptr);
@@ -81,15 +78,18 @@ public:
     // MainTimer runs, so that a scan still ends.
     bool OnInitDialog();
 
-    // Reporting: status line 1002, second line 1006, message box; every thread may call.
+    // Reporting: status line 1002, second line 1006, message box.
     void ReportStatus(const std::string& sourceTag, const std::string& text);
     void ReportProgress(const std::string& sourceTag, const std::string& text);
-    // A line of the log file alone, composed like the reports; every thread may call.
+    // A line of the log file alone, composed like the reports.
     void LogOnly(const std::string& sourceTag, const std::string& text);
     int ReportBox(const std::string& sourceTag, const std::string& text, const std::string& caption, unsigned flags);
+    // The same text on the status line and the log, then in a box: the box's button.
+    int ReportStatusAndBox(const std::string& sourceTag, const std::string& text, const std::string& caption,
+                           unsigned flags);
 
     // MainWindowLink
-    int GetMessageMode() const override { return MessageMode.load(); }
+    int GetMessageMode() const override { return MessageMode; }
     void StLoLog(const std::string& text) override;
     const SelectedDeviceFields& GetSelectedDevice() const override { return SelectedDevice; }
     char GetSelectedDeviceKind() const override { return SelectedDeviceKind; }
@@ -107,6 +107,12 @@ public:
     void OnClickedNetconfigure();
     void OnButtonMonitor();
     void OnManufacturing();
+    // File > Scan Ranges...: the ranges beyond the local segments that every scan also asks.
+    void OnScanRanges();
+    // File > Fleet View... (Ctrl+L): the fleet view, made at the first opening, on the last
+    // scan's clocks; every scan that ends hands it its records.
+    void OnFleetView();
+    FleetView* Fleet() { return fleetView_.get(); }
     void OpenWebSite();
     void OnAbout();
     void OnExit();
@@ -123,11 +129,9 @@ public:
     void OnTimerFired(int id);
     void RotateSpinner();
 
-    // Discovery (Locate_Thread, LocateMethod and the reports they make run on the worker).
-    unsigned Locate_Thread();
-    unsigned LocateMethod(const std::string& productName, unsigned port);
-    bool FindDeviceByMac(const std::string& mac);
-    // Appends a record to the DeviceList (the worker's step for each new device).
+    // Discovery (REReVurudovIvaScan.cpp): the scan engine's round and the device list.
+    bool FindDeviceByMac(const std::string& mac) const;
+    // Appends a record to the DeviceList (the step for each new device).
     void AddDevice(DeviceRecord record);
     void FillDeviceRows();
     // selection: the selected row or -1; count: the number of rows. 0 for a clock.
@@ -135,20 +139,13 @@ public:
     void DisableScanControls();
     void EnableScanControls();
 
-    // A scan worker is running (or about to end); a Scan request now waits for it.
-    bool ScanRunning() const { return scanRunning_; }
+    // A scan round is running; a Scan request now waits for it.
+    bool ScanRunning() const { return scanner_.Running(); }
     bool ScanPending() const { return scanPending_; }
-    std::vector<DeviceRecord> DeviceListCopy() const;
-
+    const std::vector<DeviceRecord>& DeviceListCopy() const { return DeviceList; }
     // Figures of the last scan, for diagnostics and benchmarks.
-    struct ScanFigures {
-        std::chrono::steady_clock::time_point started;
-        std::chrono::steady_clock::time_point lastAccepted;  // started when none
-        std::chrono::steady_clock::time_point ended;         // the receive loop ended
-        int found = 0;
-        int receiveBufferBytes = 0;  // SO_RCVBUF as the kernel reports it
-    };
-    ScanFigures LastScanFigures() const;
+    const ScanFigures& LastScanFigures() const { return scanner_.Figures(); }
+    Scanner& ScanEngine() { return scanner_; }
 
     Log& DeviceListBox() { return *list_; }
     CConfigDlg& ConfigDialog() { return configDlg_; }
@@ -157,32 +154,13 @@ public:
     WindowTimer& MainTimer() { return *mainTimer_; }
 
     // The manufacturing test (REReVurudovIvaManufacture.cpp): one step per tick.
-    void Manufacture();
-    void RestartScan();
-    // 0 when the status agrees with the configuration in all twelve values, else 65535.
-    unsigned ValidateConfigurationStatus() const;
-    // Its configuration load (REReVurudovIvaConfigLoad.cpp): 0 when the device confirmed it.
-    unsigned DoLoadConfiguration();
-    // Its device channel (REReVurudovIvaChannel.cpp); TcpSockOwner.
-    void OpenConnection(const std::string& address, unsigned port);
-    unsigned SocketSend(const std::string& packet);
-    unsigned DoStatusRequest();
-    unsigned DoSetDateAndTime();
-    void OnConnect() override;
-    void OnReceive() override;
-    void OnSend() override;
-    void OnAccept() override {}
-    // The device ended the connection: reported at once; a test that still needs it fails.
-    void OnClose(int error) override;
-    void CloseConnection() override;
-    const ManufactureChannel& Channel() const { return channel_; }
-    const ManufactureBuffers& ManufactureData() const { return manufacture_; }
+    ManufactureRun& Manufacturing() { return manufacture_; }
 
     // Ends the process at once (Exit); tests replace it.
     std::function<void(int exitCode)> exitProcess;
 
     // The model.
-    std::atomic<int> MessageMode{Friendly};
+    int MessageMode = Friendly;
     SelectedDeviceFields SelectedDevice;
     char SelectedDeviceKind = '?';
     bool DeviceRebooted = false;
@@ -194,10 +172,6 @@ public:
     TimeZoneRecord HostTimeZone;
     char Spinner = '/';
     int SpinnerCountdown = 0;
-    ManufactureStep ManufactureState = ManufactureStep::Idle;
-    int32_t ManufactureCountdown = 0;
-    std::atomic<bool> StopScan{false};
-    std::atomic<int> ScanCountdown{0};
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -208,20 +182,35 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // The engines' reports, shown on the main window's status lines, log and boxes.
+    class Reports final : public EngineReports {
+    public:
+        explicit Reports(REReVurudovIva& window) : window_(window) {}
+        void Status(const std::string& sourceTag, const std::string& text) override;
+        void Progress(const std::string& sourceTag, const std::string& text) override;
+        void Log(const std::string& sourceTag, const std::string& text) override;
+        int Box(const std::string& sourceTag, const std::string& text, const std::string& caption,
+                unsigned flags) override;
+        int SocketErrorBox(const std::string& sourceTag, const std::string& text, const std::string& caption,
+                           int32_t wsaCode) override;
+        void Transfer(size_t, size_t) override {}
+
+    private:
+        REReVurudovIva& window_;
+    };
+
     void BuildForm();
     void BuildMenu();
     void PlaceClientBelowMenu();
+    // The one block that connects the engines to the form.
+    void WireEngines();
     // HostAddress from the interfaces, else from the host name; false after a failure's box.
     bool ReadHostAddress(const std::string& tag);
     void ReadHostTimeZone();
     // The last step of initialisation, taken whatever happened before it.
     void LinkDialogsAndStartTimer();
-    void ScanTick();
     void ClearDeviceList();
-    // Sets StopScan and wakes the worker's receive.
-    void RequestScanStop();
-    void StartScanWorker();
-    void ScanEnded();
+    void ScanEnded(ScanState state);
     void ArmMainTimer();
     // True while no countdown but the spinner's runs: the idle timer may sleep several ticks.
     bool OnlySpinnerCounts() const;
@@ -229,16 +218,17 @@ private:
     void RearmForCountdown();
     // The window was hidden, minimised, shown or restored.
     void SetSpinnerOnScreen(bool onScreen);
-    // Runs fn on the user-interface thread: at once there, else queued in order.
-    void OnUi(std::function<void()> fn);
-    bool OnUiThread() const;
     void SetControlText(QWidget* control, const std::string& text);
 
     Services& services_;
     std::unique_ptr<LogFile> logFile_;
+    Reports reports_{*this};
+    Scanner scanner_;
+    ManufactureRun manufacture_;
     // Created with the window and run again for every opening.
     std::unique_ptr<CMonitorDlg> monitorDlg_;
 
+    FormControls controls_;  // the form's controls by id, as the form builder keeps them
     QMenuBar* menuBar_ = nullptr;
     QMenu* systemMenu_ = nullptr;
     QWidget* client_ = nullptr;
@@ -253,10 +243,6 @@ private:
     QLabel* logSize_ = nullptr;
     WindowTimer* mainTimer_ = nullptr;
 
-    // Scan state of the user-interface thread.
-    std::thread worker_;
-    StopEvent scanStop_;  // set together with StopScan
-    bool scanRunning_ = false;
     int ticksArmed_ = 1;  // ticks of 10 ms the armed MainTimer stands for
     // Set by hiding or minimising the window, cleared by showing or restoring it.
     bool hiddenOrMinimised_ = false;
@@ -264,18 +250,9 @@ private:
     bool timerResting_ = false;
     bool scanPending_ = false;
 
-    mutable std::mutex deviceListMutex_;
     std::vector<DeviceRecord> DeviceList;
     // The MacAddr of every record of DeviceList: a look-up costs the same for any length.
     std::unordered_set<std::string> deviceMacs_;
-
-    mutable std::mutex figuresMutex_;
-    ScanFigures figures_;
-
-    // Boxes the worker waits for; closing the window releases the wait.
-    std::mutex boxMutex_;
-    std::condition_variable boxAnswered_;
-    bool closing_ = false;
 
     // Created with the window, reused for every opening.
     CConfigDlg configDlg_;
@@ -284,7 +261,7 @@ private:
     // The manufacturing test: button 1057 is enabled after every scan only on a factory
     // station (QV_MANUFACTURING=1 in the environment).
     bool manufacturingStation_ = false;
-    CMTcpSock socket_;
-    ManufactureChannel channel_;
-    ManufactureBuffers manufacture_;
+
+    // Last, so that its jobs end while the log is still there.
+    std::unique_ptr<FleetView> fleetView_;
 };

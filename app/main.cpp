@@ -1,8 +1,8 @@
 #include "app/CommandLine.h"
 #include "app/QVPcUtilityApp.h"
-#include "platform/DialogLook.h"
-#include "platform/Services.h"
-#include "platform/UserFolders.h"
+#include "platform/core/UserFolders.h"
+#include "platform/widgets/DialogLook.h"
+#include "platform/widgets/Services.h"
 #include "protocol/Settings.h"
 
 #include <QApplication>

@@ -5,7 +5,7 @@
 #include "app/Log.h"
 #include "app/REReVurudovIva.h"
 #include "bench/BenchSupport.h"
-#include "platform/Services.h"
+#include "platform/widgets/Services.h"
 #include "protocol/Discovery.h"
 
 #include <QApplication>

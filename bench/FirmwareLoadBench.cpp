@@ -5,14 +5,14 @@
 //    the clock's reply to the one before has come: the limit the clock's replies set.
 //   firmware_load_bench --hex FILE --address A [--rounds R] [--restart-ms MS]
 // Runs only inside the network lab (bench/firmware_load starts it there with qvclock-sim).
-#include "app/LogFile.h"
+#include "platform/core/LogFile.h"
 #include "bench/BenchSupport.h"
 #include "monitor/CMonitorDlg.h"
 #include "monitor/MainWindowLink.h"
-#include "platform/FileDialogs.h"
-#include "platform/HostClock.h"
-#include "platform/MessageBoxes.h"
-#include "platform/Services.h"
+#include "platform/widgets/FileDialogs.h"
+#include "platform/core/HostClock.h"
+#include "platform/widgets/MessageBoxes.h"
+#include "platform/widgets/Services.h"
 #include "protocol/Report.h"
 #include "sim/LabGuard.h"
 #include "transfer/FirmwareBatch.h"
@@ -112,7 +112,8 @@ double MonitorRound(const std::string& hex, const std::string& address, size_t& 
     Services& system = SystemServices();
     FixedFile file(hex);
     CountingBoxes boxes;
-    Services services{boxes, file, system.dialogs, system.clock, system.host, system.zone, system.urls};
+    Services services{boxes,       file,        system.dialogs, system.clock,
+                      system.host, system.zone, system.urls,    system.sockets};
     BenchLink link(system.clock);
     link.device.IPAddr = address;
     link.device.CMDPort = "30998";

@@ -4,7 +4,7 @@
 #include "app/Log.h"
 #include "app/REReVurudovIva.h"
 #include "bench/BenchSupport.h"
-#include "platform/Services.h"
+#include "platform/widgets/Services.h"
 #include "sim/LabGuard.h"
 
 #include <QApplication>
@@ -109,7 +109,7 @@ int main(int argc, char** argv)
             while (window.ScanRunning())
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
             const auto complete = Clock::now();
-            const REReVurudovIva::ScanFigures f = window.LastScanFigures();
+            const ScanFigures f = window.LastScanFigures();
             const int rows = window.DeviceListBox().count();
             allFound = allFound && f.found == clocks && rows == clocks;
             std::printf("round %d: found %d of %d clocks, %d rows; last Response %.0f ms after the start; "

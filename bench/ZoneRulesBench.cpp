@@ -5,7 +5,7 @@
 // year from --year to --to, and each zone's worst year.
 //
 //     zone_rules_bench [--zoneinfo DIR] [--year Y] [--to Y2] [--list]
-#include "platform/HostZoneRules.h"
+#include "platform/core/HostZoneRules.h"
 
 #include <QCoreApplication>
 

@@ -1,8 +1,10 @@
 """The network lab for the benchmark scripts: each runs itself again inside scripts/netlab."""
 import os
+import select
 import socket
 import subprocess
 import sys
+import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
@@ -33,3 +35,51 @@ def run_inside_lab(build=None, targets=(), routed=False):
     layout = ["--routed"] if routed else []
     script = [os.path.abspath(sys.argv[0])] + sys.argv[1:] + extra
     os.execv(netlab, [netlab] + layout + ["--", "/usr/bin/python3"] + script)
+
+
+class Sim:
+    def __init__(self, build, args):
+        self.proc = subprocess.Popen([os.path.join(build, "sim/qvclock-sim")] + args, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, text=True)
+        line = self.proc.stdout.readline()
+        if line.strip() != "ready":
+            raise RuntimeError("qvclock-sim did not start: " + self.proc.stderr.read())
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait()
+
+
+def run_qvclock(build, args):
+    """Runs qvclock; returns (exit code, stdout, stderr lines with their arrival times, first
+    stdout time, end time, CPU seconds, peak KiB)."""
+    start = time.monotonic()
+    proc = subprocess.Popen([os.path.join(build, "cli/qvclock")] + args, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE)
+    out = b""
+    err_lines = []
+    first_out = None
+    err_buffer = b""
+    streams = {proc.stdout.fileno(): "out", proc.stderr.fileno(): "err"}
+    while streams:
+        ready, _, _ = select.select(list(streams), [], [])
+        for fd in ready:
+            chunk = os.read(fd, 65536)
+            now = time.monotonic()
+            if not chunk:
+                del streams[fd]
+                continue
+            if streams[fd] == "out":
+                if first_out is None:
+                    first_out = now
+                out += chunk
+            else:
+                err_buffer += chunk
+                while b"\n" in err_buffer:
+                    line, err_buffer = err_buffer.split(b"\n", 1)
+                    err_lines.append((line.decode(errors="replace"), now))
+    _, status, usage = os.wait4(proc.pid, 0)
+    end = time.monotonic()
+    code = os.waitstatus_to_exitcode(status)
+    return code, out.decode(errors="replace"), err_lines, first_out, end, usage.ru_utime + usage.ru_stime, \
+        usage.ru_maxrss, start

@@ -13,6 +13,10 @@ status, time, date, display, time zone, daylight saving and NTP settings,
 reboot, firmware load from Intel HEX files, and configuration dump and load.
 A production test checks one freshly connected clock at a factory station.
 
+qvclock does the same from a shell or a script, on one clock or a whole site at
+once, with tables, CSV or JSON lines (see its manual page); it needs no
+display.
+
 qvpcutility-demo tries the utility against simulated clocks (qvclock-sim) in a
 private network lab, where nothing it sends can reach a real network.")
 set(CPACK_PACKAGE_INSTALL_DIRECTORY qvpcutility)
@@ -39,7 +43,17 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/doc/changelog.gz
   COMMENT "Compressing the Debian changelog"
   VERBATIM)
 add_custom_target(qv_changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/doc/changelog.gz)
+# The schema of qvclock's JSON lines, which qvclock(1) names; compressed as Debian compresses
+# documents of more than 4 KiB.
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/doc/qvclock-json.md.gz
+  COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/docs/qvclock-json.md ${CMAKE_BINARY_DIR}/doc/qvclock-json.md
+  COMMAND ${QV_GZIP} -9nf ${CMAKE_BINARY_DIR}/doc/qvclock-json.md
+  DEPENDS ${PROJECT_SOURCE_DIR}/docs/qvclock-json.md
+  COMMENT "Compressing the schema of qvclock's JSON lines"
+  VERBATIM)
+add_custom_target(qv_json_schema_doc ALL DEPENDS ${CMAKE_BINARY_DIR}/doc/qvclock-json.md.gz)
 install(FILES ${PROJECT_SOURCE_DIR}/resources/copyright ${CMAKE_BINARY_DIR}/doc/changelog.gz
+              ${CMAKE_BINARY_DIR}/doc/qvclock-json.md.gz
         DESTINATION ${qv_doc_dir})
 
 include(CPack)

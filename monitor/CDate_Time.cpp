@@ -1,21 +1,19 @@
 #include "monitor/CDate_Time.h"
 
 #include "monitor/CMonitorDlg.h"
-#include "platform/ControlName.h"
-#include "platform/DataExchange.h"
-#include "platform/DialogRunner.h"
-#include "platform/DialogUnits.h"
-#include "platform/HostClock.h"
-#include "platform/MessageBoxes.h"
-#include "platform/Services.h"
-#include "platform/Text.h"
-#include "platform/WindowTimer.h"
+#include "platform/widgets/ControlName.h"
+#include "platform/widgets/DataExchange.h"
+#include "platform/widgets/DialogUnits.h"
+#include "platform/widgets/FormBuilder.h"
+#include "platform/core/HostClock.h"
+#include "platform/widgets/MessageBoxes.h"
+#include "platform/widgets/Services.h"
+#include "platform/core/WindowTimer.h"
 #include "protocol/FormatText.h"
 #include "protocol/Report.h"
 #include "protocol/TextParsers.h"
 
 #include <QEvent>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -49,7 +47,7 @@ bool DateDiffers(const CalendarTime& a, const CalendarTime& b)
 }  // namespace
 
 CDate_Time::CDate_Time(Services& services, CMonitorDlg& monitor)
-    : QDialog(&monitor), services_(services), monitor_(monitor)
+    : ModalDialog(services.dialogs, &monitor), services_(services), monitor_(monitor)
 {
     timer_ = std::make_unique<WindowTimer>(kTimerId, [this](int id) { OnTimer(id); }, this);
     BuildForm();
@@ -66,50 +64,16 @@ void CDate_Time::BuildForm()
     setObjectName(ControlName(IDD));
     setWindowTitle(QStringLiteral("Set Date & Time"));
     setFont(DialogFont());
-    const DialogUnits du(font());
+    FormBuilder form(*this, Controls());
+    const DialogUnits& du = form.Units();
     setFixedSize(du.X(kDialogWidth), du.Y(kDialogHeight));
 
-    const auto label = [&](const char* text, int y) {
-        auto* l = new QLabel(Latin1(text), this);
-        du.Place(l, kLabelX, y + kLabelDrop, kLabelWidth, kLabelHeight);
-    };
-    const auto edit = [&](int id, int y, int limit) {
-        auto* e = new QLineEdit(this);
-        e->setObjectName(ControlName(id));
-        e->setMaxLength(limit);
-        du.Place(e, kEditX, y, kEditWidth, kEditHeight);
-        return e;
-    };
-    const auto button = [&](int id, const char* text, int x) {
-        auto* b = new QPushButton(Latin1(text), this);
-        b->setObjectName(ControlName(id));
-        du.Place(b, x, kButtonY, kButtonWidth, kButtonHeight);
-        return b;
-    };
-
-    label("Date: ", kDateY);
-    date_ = edit(IDC_DATE, kDateY, kDateLimit);
-    label("Time: ", kTimeY);
-    time_ = edit(IDC_TIME, kTimeY, kTimeLimit);
-    ok_ = button(IDC_OK, "OK", kOkX);
-    ok_->setDefault(true);
-    cancel_ = button(IDC_CANCEL, "Cancel", kCancelX);
-}
-
-QWidget* CDate_Time::Control(int id) const
-{
-    switch (id) {
-    case IDC_DATE:
-        return date_;
-    case IDC_TIME:
-        return time_;
-    case IDC_OK:
-        return ok_;
-    case IDC_CANCEL:
-        return cancel_;
-    default:
-        return nullptr;
-    }
+    form.Label("Date: ", {kLabelX, kDateY + kLabelDrop, kLabelWidth, kLabelHeight});
+    date_ = form.Edit(IDC_DATE, {kEditX, kDateY, kEditWidth, kEditHeight}, {.maxLength = kDateLimit});
+    form.Label("Time: ", {kLabelX, kTimeY + kLabelDrop, kLabelWidth, kLabelHeight});
+    time_ = form.Edit(IDC_TIME, {kEditX, kTimeY, kEditWidth, kEditHeight}, {.maxLength = kTimeLimit});
+    ok_ = form.Button(IDC_OK, "OK", {kOkX, kButtonY, kButtonWidth, kButtonHeight}, {.isDefault = true});
+    cancel_ = form.Button(IDC_CANCEL, "Cancel", {kCancelX, kButtonY, kButtonWidth, kButtonHeight});
 }
 
 bool CDate_Time::TimerRunning() const
@@ -117,14 +81,10 @@ bool CDate_Time::TimerRunning() const
     return timer_->IsActive();
 }
 
-int CDate_Time::DoModal()
+void CDate_Time::OnEndDialog()
 {
-    OnInitDialog();
-    setResult(QDialog::Rejected);
-    const int result = services_.dialogs.Run(*this);
     running_ = false;
     timer_->Stop();
-    return result;
 }
 
 void CDate_Time::OnInitDialog()
@@ -186,7 +146,7 @@ bool CDate_Time::eventFilter(QObject* watched, QEvent* event)
         else if (watched == time_)
             timeFollows_ = false;
     }
-    return QDialog::eventFilter(watched, event);
+    return ModalDialog::eventFilter(watched, event);
 }
 
 void CDate_Time::PushForm()
@@ -210,7 +170,7 @@ void CDate_Time::done(int result)
 {
     running_ = false;
     timer_->Stop();
-    QDialog::done(result);
+    ModalDialog::done(result);
 }
 
 void CDate_Time::OnOK()
@@ -236,7 +196,7 @@ void CDate_Time::OnOK()
         return;
     }
     monitor_.Model().clockTime = value_;
-    QDialog::accept();
+    ModalDialog::accept();
 }
 
 void CDate_Time::ErrorBox(const char* text, const char* caption)

@@ -1,8 +1,7 @@
 #pragma once
 
+#include "platform/widgets/ModalDialog.h"
 #include "protocol/Types.h"
-
-#include <QDialog>
 
 #include <memory>
 #include <string>
@@ -16,7 +15,7 @@ struct Services;
 // "Set Date & Time" (dialog 154): the date and time that Set Clock sends. Both fields follow
 // the PC's clock until the user puts the cursor into them; OK parses, normalises and checks
 // them and writes the value into the monitor's clock time.
-class CDate_Time final : public QDialog {
+class CDate_Time final : public ModalDialog {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(CDate_Time)
 
@@ -39,11 +38,9 @@ public:
     CDate_Time(Services& services, CMonitorDlg& monitor);
     ~CDate_Time() override;
 
-    // Opens modally on the monitor's clock time. QDialog::Accepted when the entry was valid
-    // and written into the monitor's clock time, QDialog::Rejected otherwise.
-    int DoModal();
-
-    void OnInitDialog();
+    // DoModal opens it on the monitor's clock time: QDialog::Accepted when the entry was
+    // valid and written into the monitor's clock time, QDialog::Rejected otherwise.
+    void OnInitDialog() override;
     void OnTimer(int id);
     void OnOK();
 
@@ -57,10 +54,10 @@ public:
     bool TimeFollowsClock() const { return timeFollows_; }
     bool TimerRunning() const;
 
-    QWidget* Control(int id) const;
-
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // The fields stop following the PC's clock.
+    void OnEndDialog() override;
 
 private:
     void BuildForm();

@@ -1,21 +1,20 @@
 #include "monitor/CDayLightSaving.h"
 
-#include "monitor/CMonitorDlg.h"
 #include "monitor/MonitorText.h"
-#include "platform/ControlName.h"
-#include "platform/DataExchange.h"
-#include "platform/DialogRunner.h"
-#include "platform/DialogUnits.h"
-#include "platform/MessageBoxes.h"
-#include "platform/Services.h"
-#include "platform/Text.h"
+#include "platform/widgets/ControlName.h"
+#include "platform/widgets/DataExchange.h"
+#include "platform/widgets/DialogUnits.h"
+#include "platform/widgets/FormBuilder.h"
+#include "platform/widgets/MessageBoxes.h"
+#include "platform/widgets/Services.h"
 #include "protocol/FormatText.h"
 #include "protocol/Report.h"
 #include "protocol/TextParsers.h"
 
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+
+#include <utility>
 
 using monitor_text::LastTwoDigits;
 
@@ -52,6 +51,12 @@ constexpr int kButtonY = 92;
 constexpr int kButtonWidth = 50;
 constexpr int kButtonHeight = 14;
 
+// The label of the row whose fields start at y.
+constexpr DuRect RowLabelAt(int y)
+{
+    return {kRowLabelX, y + kLabelDrop, kRowLabelWidth, kLabelHeight};
+}
+
 bool TimeOutOfRange(const CalendarTime& t)
 {
     return t.Second > kMaxMinuteOrSecond || t.Minute > kMaxMinuteOrSecond || t.Hour > kMaxHour;
@@ -59,8 +64,9 @@ bool TimeOutOfRange(const CalendarTime& t)
 
 }  // namespace
 
-CDayLightSaving::CDayLightSaving(Services& services, CMonitorDlg& monitor)
-    : QDialog(&monitor), services_(services), monitor_(monitor)
+CDayLightSaving::CDayLightSaving(Services& services, QWidget* parent, TimeZoneRecord& zone,
+                                 std::function<int()> messageMode)
+    : ModalDialog(services.dialogs, parent), services_(services), zone_(zone), messageMode_(std::move(messageMode))
 {
     BuildForm();
     connect(ok_, &QPushButton::clicked, this, &CDayLightSaving::OnOK);
@@ -72,86 +78,40 @@ void CDayLightSaving::BuildForm()
     setObjectName(ControlName(IDD));
     setWindowTitle(QStringLiteral("Configure Daylight Saving"));
     setFont(DialogFont());
-    const DialogUnits du(font());
+    FormBuilder form(*this, Controls());
+    const DialogUnits& du = form.Units();
     setFixedSize(du.X(kDialogWidth), du.Y(kDialogHeight));
 
-    const auto label = [&](const char* text, int x, int y, int width, Qt::Alignment align = Qt::AlignLeft) {
-        auto* l = new QLabel(Latin1(text), this);
-        l->setAlignment(align | Qt::AlignVCenter);
-        du.Place(l, x, y, width, kLabelHeight);
-    };
-    const auto edit = [&](int id, int x, int y, int width, int limit, Qt::Alignment align) {
-        auto* e = new QLineEdit(this);
-        e->setObjectName(ControlName(id));
-        e->setMaxLength(limit);
-        e->setAlignment(align | Qt::AlignVCenter);
-        du.Place(e, x, y, width, kEditHeight);
-        return e;
-    };
-    const auto button = [&](int id, const char* text, int x) {
-        auto* b = new QPushButton(Latin1(text), this);
-        b->setObjectName(ControlName(id));
-        du.Place(b, x, kButtonY, kButtonWidth, kButtonHeight);
-        return b;
-    };
+    constexpr LabelStyle kCentred{.align = Qt::AlignHCenter};
+    constexpr EditStyle kOffsetHours{.align = Qt::AlignRight, .maxLength = kOffsetLimit};
+    constexpr EditStyle kOffsetMinutes{.maxLength = kOffsetLimit};
+    constexpr EditStyle kDate{.align = Qt::AlignHCenter, .maxLength = kDateLimit};
+    constexpr EditStyle kTime{.align = Qt::AlignHCenter, .maxLength = kTimeLimit};
 
-    label("Hours : Minutes", kHoursX, kOffsetHeadingY, kColumnWidth);
-    label("DST Offset:", kRowLabelX, kOffsetY + kLabelDrop, kRowLabelWidth);
-    hours_ = edit(IDC_DST_HOURS, kHoursX, kOffsetY, kOffsetEditWidth, kOffsetLimit, Qt::AlignRight);
-    label(":", kColonX, kOffsetY + kLabelDrop, kMinutesX - kColonX, Qt::AlignHCenter);
-    minutes_ = edit(IDC_DST_MINUTES, kMinutesX, kOffsetY, kOffsetEditWidth, kOffsetLimit, Qt::AlignLeft);
+    form.Label("Hours : Minutes", {kHoursX, kOffsetHeadingY, kColumnWidth, kLabelHeight});
+    form.Label("DST Offset:", RowLabelAt(kOffsetY));
+    hours_ = form.Edit(IDC_DST_HOURS, {kHoursX, kOffsetY, kOffsetEditWidth, kEditHeight}, kOffsetHours);
+    form.Label(":", {kColonX, kOffsetY + kLabelDrop, kMinutesX - kColonX, kLabelHeight}, kCentred);
+    minutes_ = form.Edit(IDC_DST_MINUTES, {kMinutesX, kOffsetY, kOffsetEditWidth, kEditHeight}, kOffsetMinutes);
 
-    label("MM/DD/YYYY", kDateX, kColumnHeadingY, kColumnWidth, Qt::AlignHCenter);
-    label("HH:MM:SS", kTimeX, kColumnHeadingY, kColumnWidth, Qt::AlignHCenter);
-    label("DST Begin:", kRowLabelX, kBeginY + kLabelDrop, kRowLabelWidth);
-    beginDate_ = edit(IDC_BEGIN_DATE, kDateX, kBeginY, kColumnWidth, kDateLimit, Qt::AlignHCenter);
-    beginTime_ = edit(IDC_BEGIN_TIME, kTimeX, kBeginY, kColumnWidth, kTimeLimit, Qt::AlignHCenter);
-    label("DST End:", kRowLabelX, kEndY + kLabelDrop, kRowLabelWidth);
-    endDate_ = edit(IDC_END_DATE, kDateX, kEndY, kColumnWidth, kDateLimit, Qt::AlignHCenter);
-    endTime_ = edit(IDC_END_TIME, kTimeX, kEndY, kColumnWidth, kTimeLimit, Qt::AlignHCenter);
+    form.Label("MM/DD/YYYY", {kDateX, kColumnHeadingY, kColumnWidth, kLabelHeight}, kCentred);
+    form.Label("HH:MM:SS", {kTimeX, kColumnHeadingY, kColumnWidth, kLabelHeight}, kCentred);
+    form.Label("DST Begin:", RowLabelAt(kBeginY));
+    beginDate_ = form.Edit(IDC_BEGIN_DATE, {kDateX, kBeginY, kColumnWidth, kEditHeight}, kDate);
+    beginTime_ = form.Edit(IDC_BEGIN_TIME, {kTimeX, kBeginY, kColumnWidth, kEditHeight}, kTime);
+    form.Label("DST End:", RowLabelAt(kEndY));
+    endDate_ = form.Edit(IDC_END_DATE, {kDateX, kEndY, kColumnWidth, kEditHeight}, kDate);
+    endTime_ = form.Edit(IDC_END_TIME, {kTimeX, kEndY, kColumnWidth, kEditHeight}, kTime);
 
-    ok_ = button(IDC_OK, "OK", kDateX);
-    ok_->setDefault(true);
-    cancel_ = button(IDC_CANCEL, "Cancel", kTimeX);
-}
-
-QWidget* CDayLightSaving::Control(int id) const
-{
-    switch (id) {
-    case IDC_DST_HOURS:
-        return hours_;
-    case IDC_DST_MINUTES:
-        return minutes_;
-    case IDC_BEGIN_DATE:
-        return beginDate_;
-    case IDC_BEGIN_TIME:
-        return beginTime_;
-    case IDC_END_DATE:
-        return endDate_;
-    case IDC_END_TIME:
-        return endTime_;
-    case IDC_OK:
-        return ok_;
-    case IDC_CANCEL:
-        return cancel_;
-    default:
-        return nullptr;
-    }
-}
-
-int CDayLightSaving::DoModal()
-{
-    OnInitDialog();
-    setResult(QDialog::Rejected);
-    return services_.dialogs.Run(*this);
+    ok_ = form.Button(IDC_OK, "OK", {kDateX, kButtonY, kButtonWidth, kButtonHeight}, {.isDefault = true});
+    cancel_ = form.Button(IDC_CANCEL, "Cancel", {kTimeX, kButtonY, kButtonWidth, kButtonHeight});
 }
 
 void CDayLightSaving::OnInitDialog()
 {
-    const TimeZoneRecord& zone = monitor_.Model().clockZone;
-    dstOffset_ = zone.DstBiasSeconds;
-    begin_ = zone.DstBegin;
-    end_ = zone.DstEnd;
+    dstOffset_ = zone_.DstBiasSeconds;
+    begin_ = zone_.DstBegin;
+    end_ = zone_.DstEnd;
     texts_.hours = Format("%d", dstOffset_ / kSecondsPerHour);
     texts_.minutes = Format("%02d", (dstOffset_ % kSecondsPerHour) / kSecondsPerMinute);
     if (dstOffset_ != 0) {
@@ -216,7 +176,6 @@ void CDayLightSaving::OnOK()
         return Refuse("Invalid DST Offset!", "INVALID DST OFFSET!");
     dstOffset_ = (hours * kMinutesPerHour + minutes) * kSecondsPerMinute;
 
-    TimeZoneRecord& zone = monitor_.Model().clockZone;
     if (dstOffset_ == 0) {
         begin_ = CalendarTime{};
         end_ = CalendarTime{};
@@ -236,15 +195,15 @@ void CDayLightSaving::OnOK()
         if (begin_.Year != end_.Year)
             return Refuse("Begin and End Year Must Be Equal!", "INVALID BEGIN & END YEAR!");
     }
-    zone.DstBiasSeconds = dstOffset_;
-    zone.DstBegin = begin_;
-    zone.DstEnd = end_;
-    QDialog::accept();
+    zone_.DstBiasSeconds = dstOffset_;
+    zone_.DstBegin = begin_;
+    zone_.DstEnd = end_;
+    ModalDialog::accept();
 }
 
 void CDayLightSaving::Refuse(const char* text, const char* caption)
 {
-    services_.boxes.Show(this, ComposeReport(monitor_.MessageMode(), kOnOkTag, text), caption,
+    services_.boxes.Show(this, ComposeReport(messageMode_(), kOnOkTag, text), caption,
                          MB_OK | MB_ICONERROR);
     reject();
 }

@@ -1,21 +1,21 @@
 #pragma once
 
+#include "platform/widgets/ModalDialog.h"
 #include "protocol/Types.h"
 
-#include <QDialog>
-
 #include <cstdint>
+#include <functional>
 #include <string>
 
-class CMonitorDlg;
 class QLineEdit;
 class QPushButton;
 struct Services;
 
 // "Configure Daylight Saving" (dialog 153): the daylight-saving shift and the dates and times
 // of its two transitions in one year. OK checks them in order and writes the shift and both
-// dates, each with its weekday, into the monitor's clock zone; a shift of 0:00 clears both.
-class CDayLightSaving final : public QDialog {
+// dates, each with its weekday, into the zone it edits (the monitor's clock zone, or the
+// fleet view's); a shift of 0:00 clears both.
+class CDayLightSaving final : public ModalDialog {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(CDayLightSaving)
 
@@ -38,19 +38,17 @@ public:
     static constexpr int kDateLimit = 10;   // "MM/DD/YYYY"
     static constexpr int kTimeLimit = 8;    // "HH:MM:SS"
 
-    CDayLightSaving(Services& services, CMonitorDlg& monitor);
+    // zone: what it edits, living as long as the dialog; messageMode: the message mode of its
+    // boxes (Friendly or Verbose) when one is shown.
+    CDayLightSaving(Services& services, QWidget* parent, TimeZoneRecord& zone, std::function<int()> messageMode);
 
-    // Opens modally on the monitor's clock zone. QDialog::Accepted when every check passed
-    // and the zone's DST offset and rules were replaced, QDialog::Rejected otherwise.
-    int DoModal();
-
-    void OnInitDialog();
+    // DoModal opens it on the zone: QDialog::Accepted when every check passed and the zone's
+    // DST offset and rules were replaced, QDialog::Rejected otherwise.
+    void OnInitDialog() override;
     void OnOK();
 
     // Every way of accepting (OK, Enter) goes through the checks of OnOK.
     void accept() override;
-
-    QWidget* Control(int id) const;
 
 private:
     // The six texts, in the order of the form.
@@ -67,7 +65,8 @@ private:
     void Refuse(const char* text, const char* caption);
 
     Services& services_;
-    CMonitorDlg& monitor_;
+    TimeZoneRecord& zone_;
+    std::function<int()> messageMode_;
 
     Texts texts_;
     int32_t dstOffset_ = 0;  // seconds

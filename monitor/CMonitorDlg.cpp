@@ -4,15 +4,16 @@
 #include "monitor/CDayLightSaving.h"
 #include "monitor/MainWindowLink.h"
 #include "monitor/MonitorText.h"
-#include "platform/ControlName.h"
-#include "platform/DataExchange.h"
-#include "platform/DialogUnits.h"
-#include "platform/HostClock.h"
-#include "platform/Ipv4AddressEdit.h"
-#include "platform/MessageBoxes.h"
-#include "platform/Services.h"
-#include "platform/Text.h"
-#include "platform/WindowTimer.h"
+#include "platform/widgets/ControlName.h"
+#include "platform/widgets/FormBuilder.h"
+#include "platform/widgets/DataExchange.h"
+#include "platform/widgets/DialogUnits.h"
+#include "platform/core/HostClock.h"
+#include "platform/widgets/Ipv4AddressEdit.h"
+#include "platform/widgets/MessageBoxes.h"
+#include "platform/widgets/Services.h"
+#include "platform/core/Text.h"
+#include "platform/core/WindowTimer.h"
 #include "protocol/FormatText.h"
 #include "protocol/Report.h"
 #include "protocol/TextParsers.h"
@@ -75,16 +76,24 @@ const std::array<TextBinding, 21> kTextBindings{{
 }  // namespace
 
 CMonitorDlg::CMonitorDlg(Services& services, MainWindowLink& mainWindow, QWidget* parent)
-    : QDialog(parent), services_(services), mainWindow_(mainWindow)
+    : ModalDialog(services.dialogs, parent),
+      services_(services),
+      mainWindow_(mainWindow),
+      channel_(services.sockets, reports_, kMonitorChannelTexts),
+      query_(channel_, reports_),
+      commander_(services.Core(), reports_, &channel_),
+      loader_(services.Core(), reports_, channel_),
+      transfer_(services.Core(), reports_)
 {
     setObjectName(ControlName(136));
     setWindowTitle(QString::fromLatin1(kCaption));
     timer_ = std::make_unique<WindowTimer>(kTimerId, [this](int id) { OnTimer(id); }, this);
     CreateControls();
     WireHandlers();
-    socket_.SetOwner(this);
+    WireEngines();
     dateTimeDlg_ = std::make_unique<CDate_Time>(services_, *this);
-    dayLightSavingDlg_ = std::make_unique<CDayLightSaving>(services_, *this);
+    dayLightSavingDlg_ =
+        std::make_unique<CDayLightSaving>(services_, this, model_.clockZone, [this] { return MessageMode(); });
 }
 
 CMonitorDlg::~CMonitorDlg()
@@ -99,115 +108,72 @@ CMonitorDlg::~CMonitorDlg()
 void CMonitorDlg::CreateControls()
 {
     setFont(DialogFont());
-    const DialogUnits du(font());
+    FormBuilder form(*this, Controls());
+    const DialogUnits& du = form.Units();
     setFixedSize(du.X(kDialogWidthDu), du.Y(kDialogHeightDu));
-
-    const auto keep = [this](int id, QWidget* w) {
-        if (id != 0) {
-            w->setObjectName(ControlName(id));
-            controls_[id] = w;
-        }
-    };
-    const auto group = [&](int id, const char* text, int x, int y, int w, int h) {
-        auto* box = new QGroupBox(QString::fromLatin1(text), this);
-        du.Place(box, x, y, w, h);
-        keep(id, box);
-        return box;
-    };
-    const auto label = [&](const char* text, int x, int y, int w, int h, Qt::Alignment align = Qt::AlignLeft) {
-        auto* l = new QLabel(QString::fromLatin1(text), this);
-        l->setAlignment(align | Qt::AlignVCenter);
-        du.Place(l, x, y, w, h);
-        return l;
-    };
-    const auto button = [&](int id, const char* text, int x, int y, int w, int h) {
-        auto* b = new QPushButton(QString::fromLatin1(text), this);
-        du.Place(b, x, y, w, h);
-        keep(id, b);
-        return b;
-    };
-    const auto radio = [&](int id, const char* text, int x, int y, int w, int h) {
-        auto* r = new QRadioButton(QString::fromLatin1(text), this);
-        du.Place(r, x, y, w, h);
-        keep(id, r);
-        return r;
-    };
-    const auto check = [&](int id, const char* text, int x, int y, int w, int h) {
-        auto* c = new QCheckBox(QString::fromLatin1(text), this);
-        du.Place(c, x, y, w, h);
-        keep(id, c);
-        return c;
-    };
-    const auto edit = [&](int id, int x, int y, int w, int h, Qt::Alignment align, bool readOnly) {
-        auto* e = new QLineEdit(this);
-        e->setAlignment(align | Qt::AlignVCenter);
-        e->setReadOnly(readOnly);
-        du.Place(e, x, y, w, h);
-        keep(id, e);
-        return e;
-    };
 
     // Frames first, so that the controls they hold lie above them.
     QList<QGroupBox*> frames{
-        group(MonitorId::DateTimeGroup, "Date && Time", 7, 56, 258, 26),
-        group(MonitorId::FormatGroup, "Format", 7, 84, 60, 26),
-        group(MonitorId::ColonGroup, "Colon", 71, 84, 92, 26),
-        group(MonitorId::IntensityGroup, "Intensity", 167, 84, 98, 26),
-        group(MonitorId::TimeZoneGroup, "Time Zone", 7, 112, 258, 30),
-        group(MonitorId::UtcGroup, "UTC +/-", 13, 119, 92, 21),
-        group(0, "Daylight Saving", 7, 144, 258, 93),
-        group(0, "NTP Update ", 7, 239, 258, 40),
-        group(0, "", 7, 281, 258, 22),
+        form.Group(MonitorId::DateTimeGroup, "Date && Time", {7, 56, 258, 26}),
+        form.Group(MonitorId::FormatGroup, "Format", {7, 84, 60, 26}),
+        form.Group(MonitorId::ColonGroup, "Colon", {71, 84, 92, 26}),
+        form.Group(MonitorId::IntensityGroup, "Intensity", {167, 84, 98, 26}),
+        form.Group(MonitorId::TimeZoneGroup, "Time Zone", {7, 112, 258, 30}),
+        form.Group(MonitorId::UtcGroup, "UTC +/-", {13, 119, 92, 21}),
+        form.Group(0, "Daylight Saving", {7, 144, 258, 93}),
+        form.Group(0, "NTP Update ", {7, 239, 258, 40}),
+        form.Group(0, "", {7, 281, 258, 22}),
     };
+    constexpr LabelStyle kCentred{.align = Qt::AlignHCenter};
+    constexpr EditStyle kShown{.align = Qt::AlignHCenter, .readOnly = true};
+    constexpr EditStyle kShownLeft{.readOnly = true};
+    constexpr EditStyle kEntered{.align = Qt::AlignHCenter};
 
     // Connection and commands.
-    address_ = new Ipv4AddressEdit(this);
-    du.Place(address_, 7, 5, 82, 13);
-    keep(MonitorId::DeviceAddress, address_);
-    auto* getStatus = button(MonitorId::GetStatus, "Get Status", 94, 5, 82, 14);
-    getStatus->setDefault(true);
-    button(MonitorId::SetClock, "Set Clock", 181, 5, 82, 14);
-    button(MonitorId::FirmwareLoad, "Firmware Load", 7, 22, 82, 14);
-    button(MonitorId::ConfigLoad, "Configuration Load", 94, 22, 82, 14);
-    button(MonitorId::ConfigDump, "Configuration Dump", 181, 22, 82, 14);
-    button(MonitorId::ReBoot, "ReBoot", 7, 39, 82, 14);
-    check(MonitorId::UseHostTz, "Use Host TZ, DST, Date && Time", 94, 41, 169, 10);
+    address_ = form.Add(MonitorId::DeviceAddress, new Ipv4AddressEdit(this), {7, 5, 82, 13});
+    form.Button(MonitorId::GetStatus, "Get Status", {94, 5, 82, 14}, {.isDefault = true});
+    form.Button(MonitorId::SetClock, "Set Clock", {181, 5, 82, 14});
+    form.Button(MonitorId::FirmwareLoad, "Firmware Load", {7, 22, 82, 14});
+    form.Button(MonitorId::ConfigLoad, "Configuration Load", {94, 22, 82, 14});
+    form.Button(MonitorId::ConfigDump, "Configuration Dump", {181, 22, 82, 14});
+    form.Button(MonitorId::ReBoot, "ReBoot", {7, 39, 82, 14});
+    form.Check(MonitorId::UseHostTz, "Use Host TZ, DST, Date && Time", {94, 41, 169, 10});
 
     // Date & Time.
-    label("Clock:", 13, 68, 22, 8);
-    edit(MonitorId::ClockTime, 36, 66, 94, 12, Qt::AlignHCenter, true);
-    label("Host:", 136, 68, 20, 8);
-    edit(MonitorId::HostTime, 158, 66, 101, 12, Qt::AlignHCenter, true);
+    form.Label("Clock:", {13, 68, 22, 8});
+    form.Edit(MonitorId::ClockTime, {36, 66, 94, 12}, kShown);
+    form.Label("Host:", {136, 68, 20, 8});
+    form.Edit(MonitorId::HostTime, {158, 66, 101, 12}, kShown);
 
     // Format, Colon, Intensity.
     formatGroup_ = new QButtonGroup(this);
-    formatGroup_->addButton(radio(MonitorId::Format12, "12", 13, 95, 24, 10), Format12);
-    formatGroup_->addButton(radio(MonitorId::Format24, "24", 39, 95, 24, 10), Format24);
+    formatGroup_->addButton(form.Radio(MonitorId::Format12, "12", {13, 95, 24, 10}), Format12);
+    formatGroup_->addButton(form.Radio(MonitorId::Format24, "24", {39, 95, 24, 10}), Format24);
     colonGroup_ = new QButtonGroup(this);
-    colonGroup_->addButton(radio(MonitorId::ColonOff, "Off", 77, 95, 26, 10), ColonOff);
-    colonGroup_->addButton(radio(MonitorId::ColonOn, "On", 104, 95, 24, 10), ColonOn);
-    colonGroup_->addButton(radio(MonitorId::ColonFlash, "Flash", 129, 95, 30, 10), ColonFlash);
-    button(MonitorId::Less, "Less", 172, 94, 26, 13);
-    edit(MonitorId::Intensity, 200, 94, 34, 12, Qt::AlignHCenter, true);
-    button(MonitorId::More, "More", 236, 94, 26, 13);
+    colonGroup_->addButton(form.Radio(MonitorId::ColonOff, "Off", {77, 95, 26, 10}), ColonOff);
+    colonGroup_->addButton(form.Radio(MonitorId::ColonOn, "On", {104, 95, 24, 10}), ColonOn);
+    colonGroup_->addButton(form.Radio(MonitorId::ColonFlash, "Flash", {129, 95, 30, 10}), ColonFlash);
+    form.Button(MonitorId::Less, "Less", {172, 94, 26, 13});
+    form.Edit(MonitorId::Intensity, {200, 94, 34, 12}, kShown);
+    form.Button(MonitorId::More, "More", {236, 94, 26, 13});
 
     // Time Zone.
     utcGroup_ = new QButtonGroup(this);
-    utcGroup_->addButton(radio(MonitorId::UtcMinus, "Minus", 19, 127, 38, 10), UtcMinus);
-    utcGroup_->addButton(radio(MonitorId::UtcPlus, "Plus", 60, 127, 38, 10), UtcPlus);
-    label("Hours : Minutes", 112, 128, 56, 8);
-    edit(MonitorId::UtcHours, 170, 126, 18, 12, Qt::AlignRight, false);
-    label(":", 190, 128, 4, 8, Qt::AlignHCenter);
-    edit(MonitorId::UtcMinutes, 196, 126, 18, 12, Qt::AlignLeft, false);
+    utcGroup_->addButton(form.Radio(MonitorId::UtcMinus, "Minus", {19, 127, 38, 10}), UtcMinus);
+    utcGroup_->addButton(form.Radio(MonitorId::UtcPlus, "Plus", {60, 127, 38, 10}), UtcPlus);
+    form.Label("Hours : Minutes", {112, 128, 56, 8});
+    form.Edit(MonitorId::UtcHours, {170, 126, 18, 12}, {.align = Qt::AlignRight});
+    form.Label(":", {190, 128, 4, 8}, kCentred);
+    form.Edit(MonitorId::UtcMinutes, {196, 126, 18, 12});
 
     // Daylight Saving.
-    button(MonitorId::Configure, "Configure", 13, 155, 60, 14);
-    label("Hours : Minutes", 112, 158, 56, 8);
-    edit(MonitorId::DstHours, 170, 156, 18, 12, Qt::AlignLeft, true);
-    label(":", 190, 158, 4, 8, Qt::AlignHCenter);
-    edit(MonitorId::DstMinutes, 196, 156, 18, 12, Qt::AlignLeft, true);
-    label("Begin", 60, 174, 95, 8, Qt::AlignHCenter);
-    label("End", 162, 174, 95, 8, Qt::AlignHCenter);
+    form.Button(MonitorId::Configure, "Configure", {13, 155, 60, 14});
+    form.Label("Hours : Minutes", {112, 158, 56, 8});
+    form.Edit(MonitorId::DstHours, {170, 156, 18, 12}, kShownLeft);
+    form.Label(":", {190, 158, 4, 8}, kCentred);
+    form.Edit(MonitorId::DstMinutes, {196, 156, 18, 12}, kShownLeft);
+    form.Label("Begin", {60, 174, 95, 8}, kCentred);
+    form.Label("End", {162, 174, 95, 8}, kCentred);
     const struct {
         const char* text;
         int begin;
@@ -220,40 +186,35 @@ void CMonitorDlg::CreateControls()
     };
     int rowY = 184;
     for (const auto& row : rows) {
-        label(row.text, 13, rowY + 2, 44, 8);
-        edit(row.begin, 60, rowY, 95, 12, Qt::AlignHCenter, true);
-        edit(row.end, 162, rowY, 95, 12, Qt::AlignHCenter, true);
+        form.Label(row.text, {13, rowY + 2, 44, 8});
+        form.Edit(row.begin, {60, rowY, 95, 12}, kShown);
+        form.Edit(row.end, {162, rowY, 95, 12}, kShown);
         rowY += 13;
     }
 
     // NTP Update.
-    check(MonitorId::NtpUpdate, "Update Every: ", 13, 252, 60, 10);
-    edit(MonitorId::NtpInterval, 74, 250, 18, 12, Qt::AlignHCenter, false);
-    label("Hours", 95, 252, 22, 8);
-    check(MonitorId::NtpNow, "Now", 122, 252, 30, 10);
-    label("Epoch:", 158, 252, 24, 8);
-    auto* epoch = edit(MonitorId::NtpEpoch, 184, 250, 50, 12, Qt::AlignHCenter, false);
-    epoch->setPlaceholderText(QStringLiteral("MM/DD/YYYY"));
-    label("IP or URL: ", 13, 266, 40, 8);
-    edit(MonitorId::NtpServer, 55, 264, 124, 12, Qt::AlignLeft, false);
-    label("MM/DD/YYYY", 184, 266, 50, 8, Qt::AlignHCenter);
+    form.Check(MonitorId::NtpUpdate, "Update Every: ", {13, 252, 60, 10});
+    form.Edit(MonitorId::NtpInterval, {74, 250, 18, 12}, kEntered);
+    form.Label("Hours", {95, 252, 22, 8});
+    form.Check(MonitorId::NtpNow, "Now", {122, 252, 30, 10});
+    form.Label("Epoch:", {158, 252, 24, 8});
+    form.Edit(MonitorId::NtpEpoch, {184, 250, 50, 12}, kEntered)->setPlaceholderText(QStringLiteral("MM/DD/YYYY"));
+    form.Label("IP or URL: ", {13, 266, 40, 8});
+    form.Edit(MonitorId::NtpServer, {55, 264, 124, 12});
+    form.Label("MM/DD/YYYY", {184, 266, 50, 8}, kCentred);
 
     // Battery, firmware and build.
-    label("Battery V:", 13, 291, 34, 8);
-    edit(MonitorId::Battery, 47, 289, 26, 12, Qt::AlignHCenter, true);
-    label("Firmware V: ", 78, 291, 40, 8);
-    edit(MonitorId::FirmwareVersion, 118, 289, 36, 12, Qt::AlignHCenter, true);
-    label("Build: ", 159, 291, 21, 8);
-    edit(MonitorId::Build, 180, 289, 80, 12, Qt::AlignHCenter, true);
+    form.Label("Battery V:", {13, 291, 34, 8});
+    form.Edit(MonitorId::Battery, {47, 289, 26, 12}, kShown);
+    form.Label("Firmware V: ", {78, 291, 40, 8});
+    form.Edit(MonitorId::FirmwareVersion, {118, 289, 36, 12}, kShown);
+    form.Label("Build: ", {159, 291, 21, 8});
+    form.Edit(MonitorId::Build, {180, 289, 80, 12}, kShown);
 
     // Status: device data must never be taken for markup.
-    statusLabel_ = new QLabel(QStringLiteral("Status:"), this);
-    statusLabel_->setTextFormat(Qt::PlainText);
-    statusLabel_->setWordWrap(true);
-    statusLabel_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    statusLabel_ = form.Label(MonitorId::Status, "Status:", {7, 305, 258, 93},
+                              {.align = Qt::AlignLeft | Qt::AlignTop, .format = Qt::PlainText, .wordWrap = true});
     statusLabel_->setFrameShape(QFrame::StyledPanel);
-    du.Place(statusLabel_, 7, 305, 258, 93);
-    keep(MonitorId::Status, statusLabel_);
     CreateFirmwareProgress();
 
     for (QGroupBox* frame : frames)
@@ -287,10 +248,24 @@ void CMonitorDlg::WireHandlers()
         Edit(id)->installEventFilter(this);
 }
 
-QWidget* CMonitorDlg::Control(int id) const
+void CMonitorDlg::WireEngines()
 {
-    const auto it = controls_.find(id);
-    return it == controls_.end() ? nullptr : it->second;
+    channel_.onConnected = [this] { OnConnect(); };
+    channel_.onReceive = [this] { OnReceive(); };
+    // The channel reports the close; a load waiting for a reply fails with it.
+    channel_.onPeerClosed = [this](int error) { loader_.PeerClosed(error); };
+    query_.onStatus = [this](const StatusRecord&) {
+        SQUpdateForm();
+        model_.useHostTimeZone = false;
+        PushForm();
+        Edit(MonitorId::UtcHours)->selectAll();
+    };
+    query_.onSendFailed = [this] { EnableCommands(false); };
+    query_.onTimeout = [this] { CloseMonitor(); };
+    loader_.onLoaded = [this](uint32_t offset, int32_t total, int64_t seconds) {
+        mainWindow_.SetFirmwareLoaded(offset, total, seconds);
+    };
+    loader_.onFinished = [this] { CloseMonitor(); };
 }
 
 QLineEdit* CMonitorDlg::Edit(int id) const
@@ -342,7 +317,7 @@ bool CMonitorDlg::ReadForm()
 void CMonitorDlg::setVisible(bool visible)
 {
     const bool opening = visible && !isVisible();
-    QDialog::setVisible(visible);
+    ModalDialog::setVisible(visible);
     if (opening)
         OnInitDialog();
 }
@@ -375,11 +350,11 @@ void CMonitorDlg::OnInitDialog()
     ReportStatus("<CMonitorDlg::OnInitDialog()> ", "Ready!");
 
     ResetFirmwareLoad();
-    status_.state = StatusQueryState::StartPending;
-    status_.countdown = kStartTicks;
-    status_.periodic = false;
+    query_.SetAddressText(model_.deviceAddress);
+    loader_.SetAddressText(model_.deviceAddress);
+    query_.Begin(kStartTicks);
     model_.ntpNow = false;
-    send_.openFlag = 0;
+    channel_.Close();
     running_ = true;
 
     if (!model_.deviceAddress.empty())
@@ -398,14 +373,15 @@ void CMonitorDlg::OnTimer(int id)
     if (id != kTimerId)
         return;
     timer_->Stop();
-    if (FUTime() == 0 && SQTime() == 0) {
+    if (loader_.Tick() == 0 && query_.Tick() == 0) {
         CalendarTime now;
         services_.clock.LocalNow(now);
+        StatusQueryData& query = query_.Data();
         if (TimeOfDayDiffers(now, model_.hostTime)) {
             ShowHostTime();
-            if (status_.periodic && status_.state == StatusQueryState::Idle) {
-                status_.fillForm = false;
-                DoButtonStatus();
+            if (query.periodic && query.state == StatusQueryState::Idle) {
+                query.fillForm = false;
+                query_.Query();
             }
         }
     }
@@ -418,8 +394,8 @@ void CMonitorDlg::done(int result)
     running_ = false;
     timer_->Stop();
     CloseConnection();
-    reader_.InFileClose();
-    QDialog::done(result);
+    loader_.CloseFile();
+    ModalDialog::done(result);
 }
 
 void CMonitorDlg::CloseMonitor()
@@ -445,10 +421,49 @@ int CMonitorDlg::MessageMode() const
     return mainWindow_.GetMessageMode();
 }
 
+void CMonitorDlg::Reports::Status(const std::string& sourceTag, const std::string& text)
+{
+    monitor_.ReportStatus(sourceTag, text);
+}
+
+void CMonitorDlg::Reports::Progress(const std::string& sourceTag, const std::string& text)
+{
+    monitor_.ReportStatus(sourceTag, text);
+}
+
+void CMonitorDlg::Reports::Log(const std::string& sourceTag, const std::string& text)
+{
+    monitor_.mainWindow_.StLoLog(ComposeReport(monitor_.MessageMode(), sourceTag, text));
+}
+
+int CMonitorDlg::Reports::Box(const std::string& sourceTag, const std::string& text, const std::string& caption,
+                              unsigned flags)
+{
+    return monitor_.ReportBox(sourceTag, text, caption, flags);
+}
+
+int CMonitorDlg::Reports::SocketErrorBox(const std::string& sourceTag, const std::string& text,
+                                         const std::string& caption, int32_t wsaCode)
+{
+    return monitor_.mainWindow_.SocketErrorBox(sourceTag, text, caption, wsaCode);
+}
+
+void CMonitorDlg::Reports::Transfer(size_t done, size_t total)
+{
+    monitor_.ShowFirmwareProgress(done, total);
+}
+
 int CMonitorDlg::ReportBox(const std::string& sourceTag, const std::string& text, const std::string& caption,
                            unsigned flags)
 {
     return services_.boxes.Show(this, ComposeReport(mainWindow_.GetMessageMode(), sourceTag, text), caption, flags);
+}
+
+int CMonitorDlg::ReportStatusAndBox(const std::string& sourceTag, const std::string& text,
+                                    const std::string& caption, unsigned flags)
+{
+    ReportStatus(sourceTag, text);
+    return ReportBox(sourceTag, text, caption, flags);
 }
 
 void CMonitorDlg::EnableCommands(bool on)
@@ -488,7 +503,7 @@ void CMonitorDlg::ShowTimeZone()
 
 void CMonitorDlg::ShowIntensity()
 {
-    model_.intensityText = IntensityText(model_.intensityLevel, status_.record.cIntensity);
+    model_.intensityText = IntensityText(model_.intensityLevel, query_.Data().record.cIntensity);
     PushForm();
 }
 
@@ -522,7 +537,7 @@ void CMonitorDlg::OnColonClicked(int colon)
 void CMonitorDlg::OnUtcSignClicked(int sign)
 {
     model_.utcSign = sign;
-    status_.periodic = false;
+    query_.Data().periodic = false;
 }
 
 void CMonitorDlg::OnButtonLess()
@@ -539,7 +554,7 @@ void CMonitorDlg::OnButtonMore()
 
 void CMonitorDlg::OnNtpCheckClicked()
 {
-    status_.periodic = false;
+    query_.Data().periodic = false;
     ReadForm();
     UpdateNtpControls();
 }
@@ -562,7 +577,7 @@ bool CMonitorDlg::eventFilter(QObject* watched, QEvent* event)
                 QMetaObject::invokeMethod(this, [this, validator] { Validate(validator); }, Qt::QueuedConnection);
         }
     }
-    return QDialog::eventFilter(watched, event);
+    return ModalDialog::eventFilter(watched, event);
 }
 
 void CMonitorDlg::Validate(void (CMonitorDlg::*validator)())
@@ -577,8 +592,7 @@ void CMonitorDlg::Validate(void (CMonitorDlg::*validator)())
 void CMonitorDlg::RejectField(const char* sourceTag, const char* text, const char* caption, int id,
                               std::string& field, const std::string& kept)
 {
-    ReportStatus(sourceTag, text);
-    ReportBox(sourceTag, text, caption, MB_OK | MB_ICONERROR);
+    ReportStatusAndBox(sourceTag, text, caption, MB_OK | MB_ICONERROR);
     field = kept;
     PushForm();
     QLineEdit* edit = Edit(id);

@@ -1,16 +1,18 @@
 #pragma once
 
-#include "monitor/CTcpSock.h"
+#include "client/ClockChannel.h"
+#include "client/ClockCommander.h"
+#include "client/ConfigTransfer.h"
+#include "client/EngineReports.h"
+#include "client/FirmwareLoader.h"
+#include "client/StatusQuery.h"
+#include "platform/widgets/ModalDialog.h"
+#include "protocol/ClockCommand.h"
 #include "protocol/ClockStatus.h"
 #include "protocol/DeviceRecord.h"
 #include "protocol/Types.h"
-#include "transfer/FirmwareBatch.h"
-#include "transfer/HexReader.h"
-
-#include <QDialog>
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 
@@ -83,17 +85,17 @@ enum : int {
 namespace MonitorLimit {
 inline constexpr int TimeText = 21;
 inline constexpr int IntensityText = 8;
-inline constexpr int UtcHours = 2;
-inline constexpr int UtcMinutes = 2;
-inline constexpr int DstHours = 2;
-inline constexpr int DstMinutes = 2;
+inline constexpr int UtcHours = kCommandUtcChars;
+inline constexpr int UtcMinutes = kCommandUtcChars;
+inline constexpr int DstHours = kCommandUtcChars;
+inline constexpr int DstMinutes = kCommandUtcChars;
 inline constexpr int MonthName = 15;
 inline constexpr int Week = 1;
 inline constexpr int DayName = 15;
 inline constexpr int RuleTime = 8;
-inline constexpr int NtpInterval = 2;
-inline constexpr int NtpServer = 128;
-inline constexpr int NtpEpoch = 16;
+inline constexpr int NtpInterval = kCommandNtpIntervalChars;
+inline constexpr int NtpServer = kCommandNtpServerChars;
+inline constexpr int NtpEpoch = kCommandNtpEpochChars;
 inline constexpr int InfoText = 32;  // build, firmware, battery
 }  // namespace MonitorLimit
 
@@ -131,77 +133,37 @@ struct MonitorModel {
     bool dstConfigured = false;
 };
 
-// The status query's states.
-enum class StatusQueryState : int32_t {
-    StartPending = 0,  // just opened; the first query leaves when the countdown runs out
-    FirstQuery = 1,    // the first query waits for its response
-    Idle = 2,          // no query waits
-    Query = 3,         // a later query waits for its response
-};
-
-struct StatusQuery {
-    StatusQueryState state = StatusQueryState::StartPending;
-    int32_t countdown = 0;  // ticks of 10 ms
-    bool fillForm = false;  // the next response also sets intensity, colon, format, build
-    bool periodic = false;  // a query once a second while idle
-    StatusRecord record;    // the last ClockStatus
-};
-
-// The TCP connection's send state.
-struct SendState {
-    uint32_t openFlag = 0;  // 0 = no connection; else the socket handle
-    std::string pending;    // the packet SocketSend was last given
-    int32_t total = 0;      // its length
-    uint32_t sent = 0;      // bytes of it accepted (the first send's -1 on failure)
-    int32_t lastError = 0;  // errno of the last failed send
-    int32_t byteCounter = 0;  // bytes accepted by the first send of each SocketSend
-};
-
-// ConnectionClosed: the clock ended the connection while a reply was awaited; the next tick
-// shows the failure box and winds the load down, as a time-out does.
-enum class FirmwareUpdateState { Idle, AwaitingResponse, ConnectionClosed, WindingDown, Finished };
-
-// The firmware load beside the reader's state.
-struct FirmwareLoadState {
-    FirmwareUpdateState state = FirmwareUpdateState::Idle;
-    int32_t countdown = 0;        // ticks of 10 ms
-    FirmwareBatch batch;          // the batch being sent
-    size_t pendingLength = 0;     // a batch built and not yet sent; 0: the next step builds one
-    uint32_t loadOffset = 0;      // address of the record that ended the last data batch
-    int64_t startTime = 0;        // seconds since the epoch
-    int64_t elapsed = 0;          // seconds, taken when the last batch has gone
-    FirmwareImageSummary image;   // the checked image, what the progress counts against
-    size_t sentChars = 0;         // characters of the batches sent so far
-    int closeError = 0;           // how the clock ended the connection (OnClose's error)
-};
-
-// The monitor window on one clock: its TCP connection, status queries and settings form.
+// The monitor window on one clock: its settings form over the clock's engines (the TCP
+// channel, status queries, clock commands, firmware load and configuration transfer).
 // Created once with the main window and run again for every opening.
-class CMonitorDlg final : public QDialog, public TcpSockOwner {
+class CMonitorDlg final : public ModalDialog {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(CMonitorDlg)
 
 public:
     static constexpr int kTimerId = 108;
     static constexpr int kTimerPeriodMs = 10;
-    static constexpr int kStartTicks = 50;     // before the first query
-    static constexpr int kResponseTicks = 100;  // for a status response
-    static constexpr int kFirmwareResponseTicks = 1000;  // for the reply to a firmware batch
-    static constexpr int kWindDownTicks = 100;  // from the end of a load to closing
+    static constexpr int kStartTicks = 50;  // before the first query
     // Dialog units below the form's 400 that hold the firmware load's progress bar.
     static constexpr int kProgressStripDu = 14;
 
     CMonitorDlg(Services& services, MainWindowLink& mainWindow, QWidget* parent = nullptr);
     ~CMonitorDlg() override;
 
+    // Showing the window starts it up (OnInitDialog): it is opened by the DialogRunner or
+    // show(), never by DoModal, which would start it twice.
     void setVisible(bool visible) override;
     void done(int result) override;
 
     MonitorModel& Model() { return model_; }
-    StatusQuery& QueryState() { return status_; }
-    const SendState& Connection() const { return send_; }
-    const FirmwareLoadState& FirmwareLoad() const { return firmware_; }
-    const HexReader& Reader() const { return reader_; }
+    // The clock's engines.
+    ClockChannel& Channel() { return channel_; }
+    StatusQuery& Query() { return query_; }
+    FirmwareLoader& Loader() { return loader_; }
+    StatusQueryData& QueryState() { return query_.Data(); }
+    const SendState& Connection() const { return channel_.State(); }
+    const FirmwareLoadState& FirmwareLoad() const { return loader_.State(); }
+    const HexReader& Reader() const { return loader_.Reader(); }
     QProgressBar* FirmwareProgressBar() const { return progress_; }
 
     // Reports: the mode-dependent text becomes the status text (the whole model is pushed)
@@ -209,6 +171,9 @@ public:
     void ReportStatus(const std::string& sourceTag, const std::string& text);
     int ReportBox(const std::string& sourceTag, const std::string& text, const std::string& caption,
                   unsigned flags);
+    // The same text as the status and in the log, then in a box: the box's button.
+    int ReportStatusAndBox(const std::string& sourceTag, const std::string& text, const std::string& caption,
+                           unsigned flags);
     // The main window's MessageMode, for the boxes of the monitor's dialogs.
     int MessageMode() const;
 
@@ -223,35 +188,23 @@ public:
     bool ReadForm();
 
     // Start-up, run each time the window opens.
-    void OnInitDialog();
+    void OnInitDialog() override;
     void OnTimer(int id);
 
-    // TCP channel.
+    // The connection (MonitorConnection.cpp).
     void ConnectClock();
-    void DoTCPConnect(const std::string& address, const std::string& portText);
-    unsigned SocketSend(const std::string& packet);
-    void OnSend() override;
-    void OnConnect() override;
-    void OnReceive() override;
-    // The clock ended the connection: reported at once, and a load waiting for a reply fails.
-    void OnClose(int error) override;
-    void CloseConnection() override;
-    void OnAccept() override {}
+    void OnConnect();
+    void OnReceive();
+    void CloseConnection();
 
-    // Status query.
+    // Status query (MonitorStatus.cpp).
     void OnButtonStatus();
-    unsigned DoButtonStatus();
-    int SQTime();
-    int SQReceiveN();
     void SQUpdateForm();
 
-    // Firmware load.
+    // Firmware load (MonitorFirmware.cpp).
     void OnFirmwareLoad();
-    unsigned DoFirmwareLoad();
-    int FUTime();
-    int FUReceiveN();
 
-    // Configuration dump and load.
+    // Configuration dump and load (MonitorConfiguration.cpp).
     void OnClickedConfigload();
     void OnClickedConfigdump();
     const std::string& ConfigurationPath() const { return configPath_; }
@@ -267,38 +220,50 @@ public:
     void OnEnKillfocusUtcMinutes();
     void OnEnKillfocusNtpepoch();
 
-    // Setting the clock.
+    // Setting the clock (MonitorClockSetting.cpp).
     void OnButtonSetClock();
     void OnButtonConfigure();
     void OnCheckUseHostTz();
-    // Builds and sends the ClockCommand: the SocketSend result, or kResultFail when the
+    // Builds and sends the ClockCommand: the channel's send result, or kResultFail when the
     // command does not fit its packet buffer and nothing was sent.
     unsigned DoButtonTime();
     CDate_Time& DateTimeDialog() { return *dateTimeDlg_; }
     CDayLightSaving& DayLightSavingDialog() { return *dayLightSavingDlg_; }
 
-    // Reboot: the ReBoot packet broadcast over UDP; the monitor then closes.
+    // Reboot (MonitorReboot.cpp): the ReBoot packet, then the monitor closes.
     void OnButtonReBoot();
-    void DoReBoot();
-
-    // The control with the given id.
-    QWidget* Control(int id) const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The engines' reports, shown as the monitor's own.
+    class Reports final : public EngineReports {
+    public:
+        explicit Reports(CMonitorDlg& monitor) : monitor_(monitor) {}
+        void Status(const std::string& sourceTag, const std::string& text) override;
+        void Progress(const std::string& sourceTag, const std::string& text) override;
+        void Log(const std::string& sourceTag, const std::string& text) override;
+        int Box(const std::string& sourceTag, const std::string& text, const std::string& caption,
+                unsigned flags) override;
+        int SocketErrorBox(const std::string& sourceTag, const std::string& text, const std::string& caption,
+                           int32_t wsaCode) override;
+        void Transfer(size_t done, size_t total) override;
+
+    private:
+        CMonitorDlg& monitor_;
+    };
+
     void CreateControls();
     void WireHandlers();
+    // The one block that connects the engines to the form.
+    void WireEngines();
     // Closes the window from code: CloseConnection, read the form, end with OK.
     void CloseMonitor();
     // Firmware load: the progress bar below the status field; back to no load at opening.
     void CreateFirmwareProgress();
     void ResetFirmwareLoad();
-    void ShowFirmwareProgress();
-    // The configuration request-reply exchange with the device; false after its box.
-    bool ExchangeConfiguration(const char* tag, const std::string& request, char* reply, int& length,
-                               const char* sentText);
+    void ShowFirmwareProgress(size_t sent, size_t total);
     // Runs a focus-loss validator unless one is already running or the window is closed.
     void Validate(void (CMonitorDlg::*validator)());
     // A validator's failure: status and box, the kept value back, the focus in the field.
@@ -309,19 +274,19 @@ private:
     Services& services_;
     MainWindowLink& mainWindow_;
     MonitorModel model_;
-    StatusQuery status_;
-    SendState send_;
-    FirmwareLoadState firmware_;
-    HexReader reader_;
+    Reports reports_{*this};
+    ClockChannel channel_;
+    StatusQuery query_;
+    ClockCommander commander_;
+    FirmwareLoader loader_;
+    ConfigTransfer transfer_;
     std::string configPath_;  // the configuration file chosen last (dump or load)
-    CTcpSock socket_;
     std::unique_ptr<WindowTimer> timer_;
     std::unique_ptr<CDate_Time> dateTimeDlg_;
     std::unique_ptr<CDayLightSaving> dayLightSavingDlg_;
     bool running_ = false;     // between OnInitDialog and the end of the dialog
     bool validating_ = false;  // a validator is showing its box
 
-    std::map<int, QWidget*> controls_;
     Ipv4AddressEdit* address_ = nullptr;
     QLabel* statusLabel_ = nullptr;
     QButtonGroup* formatGroup_ = nullptr;

@@ -1,5 +1,7 @@
 #include "protocol/ChangePacket.h"
 
+#include "protocol/TextParsers.h"
+
 #include "protocol/Discovery.h"
 #include "protocol/Settings.h"
 #include "protocol/TagCodec.h"
@@ -142,4 +144,33 @@ uint16_t CommandPortNumber(const std::string& text)
 std::string CommandPortText(const std::string& text)
 {
     return text.empty() ? kDefaultCommandPortText : text;
+}
+
+std::optional<ChangeProblem> CheckChange(const SelectedDeviceFields& values, const SelectedDeviceFields& reported,
+                                         bool useDhcp)
+{
+    const auto address = [](const std::string& text) {
+        return ParseDottedIp(text.c_str(), static_cast<unsigned>(text.size()));
+    };
+    if (!useDhcp) {
+        if (!IsValidHostAddress(address(values.IPAddr)))
+            return ChangeProblem{"Please enter a valid IP address.", "Invalid Address"};
+        if (!IsValidSubnetMask(address(values.SubnetMask)))
+            return ChangeProblem{"Please enter a valid subnet mask.", "Invalid Address"};
+        if (!IsValidHostAddress(address(values.Gateway)))
+            return ChangeProblem{"Please enter a valid default gateway.", "Invalid Address"};
+    }
+    if (values.SerialNum != reported.SerialNum && values.MacAddr != reported.MacAddr)
+        return ChangeProblem{"Change Either Serial Number or MAC Address, NOT BOTH!", "Invalid Change"};
+    if (!values.CMDPort.empty()) {
+        const uint32_t port = CommandPortValue(values.CMDPort);
+        if (port == 0 || port > kMaxCommandPort)
+            return ChangeProblem{"Invalid Command Port - Choose A Value 1-65534!", "INVALID CHANGE"};
+    }
+    // A value the packet cannot carry would reach the device as some other setting.
+    const std::string_view unsendable = UnsendableChangeTag(values, useDhcp);
+    if (!unsendable.empty())
+        return ChangeProblem{"Invalid " + std::string(unsendable) + " - A Change Cannot Carry '<' Or NUL!",
+                             "INVALID CHANGE"};
+    return std::nullopt;
 }

@@ -3,6 +3,7 @@
 #include "protocol/DeviceRecord.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -50,3 +51,16 @@ uint16_t CommandPortNumber(const std::string& text);
 
 // The command-port text as the reports show it: kDefaultCommandPortText for an empty text.
 std::string CommandPortText(const std::string& text);
+
+// Why a Change may not go out: the text and caption of the Network Configuration dialog's
+// box.
+struct ChangeProblem {
+    std::string text;
+    std::string caption;
+};
+
+// The Network Configuration dialog's checks of a Change, in its order: the addresses
+// (without DHCP), MAC address and serial number not both changed from what the device
+// reported, the command port, then a value the packet cannot carry. Nothing when it may go.
+std::optional<ChangeProblem> CheckChange(const SelectedDeviceFields& values, const SelectedDeviceFields& reported,
+                                         bool useDhcp);

@@ -27,6 +27,13 @@ struct ClockCommandValues {
     bool ntpNow = false;      // adds <NTPNOW>True</NTPNOW>
 };
 
+// Most characters of the texts a command takes from the monitor's form: the UTC and DST
+// hours and minutes, the NTP interval, server and epoch.
+inline constexpr int kCommandUtcChars = 2;
+inline constexpr int kCommandNtpIntervalChars = 2;
+inline constexpr int kCommandNtpServerChars = 128;
+inline constexpr int kCommandNtpEpochChars = 16;
+
 // What a builder left in its buffer.
 struct BuiltCommand {
     size_t length = 0;  // characters written (no NUL); 0 when the packet does not fit

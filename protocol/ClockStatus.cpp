@@ -323,3 +323,24 @@ const char* WeekdayName(int weekday)
         return kUnknownName;
     return kWeekdayNames[static_cast<size_t>(weekday)];
 }
+
+const char* ColonName(int colon)
+{
+    switch (colon) {
+    case ColonOn:
+        return "on";
+    case ColonFlash:
+        return "flash";
+    default:
+        return "off";
+    }
+}
+
+std::string IntensityName(int level)
+{
+    if (level >= kIntensityAuto)
+        return "auto";
+    if (level <= kIntensityDim)
+        return "dim";
+    return std::to_string(level);
+}

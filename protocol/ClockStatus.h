@@ -68,6 +68,10 @@ int FormatOf(const std::string& format);
 // The intensity field's text: "Auto" (with "=" and cIntensity when that is not empty) for
 // 16 or more, "Dim" for 0, else the level.
 std::string IntensityText(int level, const std::string& cIntensity);
+// The short names a report gives a display setting: "on", "flash" or "off"; "auto", "dim"
+// or the level.
+const char* ColonName(int colon);
+std::string IntensityName(int level);
 // The Less / More ring: Dim, 1, ..., 15, Auto, Dim.
 int LessIntensity(int level);
 int MoreIntensity(int level);

@@ -23,7 +23,16 @@ struct DeviceRecord {
     // Not a tag: the PC's network interface the Response came in on ("eth0"); Change and
     // ReBoot go out through it. Empty when unknown (the routing table then decides).
     std::string Interface;
+    // Not a tag: the scan range that found the device beyond the local segments ("10.20.0.0/22");
+    // Change and ReBoot then go to its own address. Empty when a broadcast found it.
+    std::string Range;
 };
+
+// The interface a device answered on, or the range that found it beyond the local segments.
+inline const std::string& FoundBy(const DeviceRecord& r)
+{
+    return r.Interface.empty() ? r.Range : r.Interface;
+}
 
 // The main window's copy of the chosen record, read by the dialogs (PacketType not copied).
 struct SelectedDeviceFields {
@@ -43,11 +52,12 @@ struct SelectedDeviceFields {
     std::string DNSHostName;
     std::string Announce;
     std::string Interface;  // as the record's
+    std::string Range;      // as the record's
 
     static SelectedDeviceFields From(const DeviceRecord& r)
     {
-        return {r.ProductName, r.ProductType, r.MacAddr, r.SerialNum, r.IPAddr,
-                r.CMDPort,     r.DevName,     r.DHCP,    r.SubnetMask, r.Gateway,
-                r.DNS1,        r.DNS2,        r.FirmWareVer, r.DNSHostName, r.Announce, r.Interface};
+        return {r.ProductName, r.ProductType, r.MacAddr,     r.SerialNum,   r.IPAddr,   r.CMDPort,
+                r.DevName,     r.DHCP,        r.SubnetMask,  r.Gateway,     r.DNS1,     r.DNS2,
+                r.FirmWareVer, r.DNSHostName, r.Announce,    r.Interface,   r.Range};
     }
 };

@@ -21,6 +21,10 @@ inline constexpr const char* kProgramFileName = "qvpcutility";
 // A public NTP pool host name; its ParseDottedIp value is 0, so it travels as NTPURL.
 inline constexpr const char* kDefaultNtpServer = "pool.ntp.org";
 
+// The utility's version, as the title and every program's --version show it (the build's
+// project version is the same; a test holds them together).
+inline constexpr const char* kProductVersion = "1.2.3.21";
+
 // Fixed ports.
 inline constexpr unsigned kDiscoveryPort = 10004;
 inline constexpr unsigned kDefaultCommandPort = 30998;

@@ -22,9 +22,14 @@ ptrdiff_t FindIndex(const char* text, unsigned window, const char* pattern)
         textLength = limit;
     if (textLength == 0 || patternLength == 0 || textLength < patternLength)
         return -1;
-    for (size_t s = 0; s + patternLength <= textLength; ++s) {
-        if (std::memcmp(text + s, pattern, patternLength) == 0)
-            return static_cast<ptrdiff_t>(s);
+    // Candidates are where the pattern's first character stands: memchr finds them fast.
+    const char* const lastStart = text + (textLength - patternLength);
+    for (const char* p = text; p <= lastStart; ++p) {
+        p = static_cast<const char*>(std::memchr(p, pattern[0], static_cast<size_t>(lastStart - p) + 1));
+        if (p == nullptr)
+            return -1;
+        if (std::memcmp(p + 1, pattern + 1, patternLength - 1) == 0)
+            return p - text;
     }
     return -1;
 }

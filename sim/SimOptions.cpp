@@ -1,5 +1,7 @@
 #include "sim/SimOptions.h"
 
+#include "sim/SimClock.h"
+
 #include <charconv>
 #include <cstring>
 #include <string_view>
@@ -114,6 +116,14 @@ bool ParseFault(std::string_view faultText, SimOptions& options, std::string& er
             return false;
         }
         f.firmwareVer = std::string(arg);
+        return true;
+    }
+    if (mode == "serial") {
+        if (!hasArg || arg.empty() || arg.size() > kMaxSerialChars) {
+            error = "fault serial wants a serial number of 1 to " + std::to_string(kMaxSerialChars) + " characters";
+            return false;
+        }
+        f.serialNum = std::string(arg);
         return true;
     }
     error = "unknown fault mode: " + std::string(mode);
@@ -276,6 +286,7 @@ std::string SimUsage(const char* program, const std::string& labCommand)
              "      notstatus       answers ClockQuery with a packet that is not a ClockStatus\n"
              "      port:N          command port N instead of 30998\n"
              "      fw:VERSION      firmware version text\n"
+             "      serial:TEXT     serial number text (two clocks may share one)\n"
              "  --log FILE          one JSON line per received packet or TCP segment\n"
              "  --firmware-dir DIR  keeps each loaded image as DIR/clock<I>.hex\n"
              "  --dump-file FILE    writes clock 1's configuration dump to FILE at start: a\n"

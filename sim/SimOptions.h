@@ -33,6 +33,7 @@ struct ClockFaults {
     bool notStatus = false;     // answers ClockQuery with a packet that is not a ClockStatus
     unsigned port = 0;          // command port other than 30998 (0 = default)
     std::string firmwareVer;    // firmware version other than the default (empty = default)
+    std::string serialNum;      // serial number other than its own (empty = its own)
 };
 
 struct SimOptions {

@@ -1,13 +1,18 @@
 // qv_screenshots DIR: inside the network lab, with simulated clocks answering, opens the
-// main window, scans, and saves main-window.png, network-configuration.png and monitor.png
-// into DIR. The windows are the utility's own, run with the system's services; only the
-// dialog runner differs: it shows each dialog until it is ready, takes its picture and
-// closes it with Cancel.
+// main window, scans, and saves main-window.png, network-configuration.png, monitor.png and
+// fleet-view.png into DIR. The windows are the utility's own, run with the system's services;
+// only the dialog runner differs: it shows each dialog until it is ready, takes its picture
+// and closes it with Cancel. Before the fleet view reads every clock's status, one clock is
+// set an hour behind the PC, so that the picture shows a flag.
+#include "app/FleetView.h"
 #include "app/REReVurudovIva.h"
+#include "client/ClockJobs.h"
+#include "platform/core/HostClock.h"
+#include "protocol/TextParsers.h"
 #include "monitor/CMonitorDlg.h"
-#include "platform/DialogLook.h"
-#include "platform/DialogRunner.h"
-#include "platform/Services.h"
+#include "platform/widgets/DialogLook.h"
+#include "platform/widgets/DialogRunner.h"
+#include "platform/widgets/Services.h"
 #include "sim/LabGuard.h"
 
 #include <QApplication>
@@ -15,7 +20,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QItemSelectionModel>
 #include <QPixmap>
+#include <QHeaderView>
+#include <QTableView>
 
 #include <cstdio>
 #include <functional>
@@ -95,6 +103,24 @@ private:
     bool saved_ = false;
 };
 
+// Sets the clock an hour behind the PC through the clock engines; whether it was done.
+bool SetHourBehind(Services& services, const DeviceRecord& record)
+{
+    ClockSettingsChange change;
+    change.time = ClockSettingsChange::TimeSource::Given;
+    CalendarTime& t = change.givenTime;
+    services.clock.LocalNow(t);
+    if (t.Hour == 0)
+        JdnToDate(t, static_cast<uint32_t>(DateToJdn(t) - 1));  // the day before
+    t.Hour = (t.Hour + 23) % 24;
+    JobRunner runner(1);
+    ClockJob& job = runner.Add(std::make_unique<SetClockJob>(services.Core(), SelectedDeviceFields::From(record),
+                                                             nullptr, change, TimeZoneRecord{}, false));
+    runner.Start();
+    RunUntil([&] { return runner.Finished(); }, kStatusWaitMs);
+    return job.State() == JobState::Done;
+}
+
 bool Filled(QDialog& dialog, int id)
 {
     const auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("id%1").arg(id));
@@ -120,7 +146,8 @@ int main(int argc, char* argv[])
 
     Services& system = SystemServices();
     PictureDialogRunner pictures(dir);
-    Services services{system.boxes, system.files, pictures, system.clock, system.host, system.zone, system.urls};
+    Services services{system.boxes, system.files, pictures,    system.clock,
+                      system.host,  system.zone,  system.urls, system.sockets};
     REReVurudovIva window(services);
     if (!window.OnInitDialog())
         return 1;
@@ -148,6 +175,30 @@ int main(int argc, char* argv[])
     });
     window.OnButtonMonitor();
     if (!pictures.Saved())
+        return 1;
+
+    // The fleet view after a status read, two clocks selected.
+    const std::vector<DeviceRecord> clocks = window.DeviceListCopy();
+    if (clocks.size() > 2 && !SetHourBehind(services, clocks[2])) {
+        std::fprintf(stderr, "qv_screenshots: the clock's time could not be set\n");
+        return 1;
+    }
+    window.OnFleetView();
+    FleetView& fleet = *window.Fleet();
+    fleet.OnReadStatus();
+    if (!RunUntil([&] { return !fleet.Running(); }, kStatusWaitMs)) {
+        std::fprintf(stderr, "qv_screenshots: the fleet view's status read did not end\n");
+        return 1;
+    }
+    // Wide enough for every column, as high as the rows.
+    QTableView& table = fleet.Table();
+    fleet.resize(fleet.width() + table.horizontalHeader()->length() - table.viewport()->width(),
+                 fleet.height() + table.verticalHeader()->length() - table.viewport()->height());
+    QItemSelectionModel& selection = *table.selectionModel();
+    for (int row : {1, 2})
+        selection.select(fleet.Proxy().index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    Settle();
+    if (!Save(fleet, dir, "fleet-view.png"))
         return 1;
     return 0;
 }

@@ -2,10 +2,15 @@
 
 #include "transfer/FileWrite.h"
 
+#include "protocol/ConfigPackets.h"
+#include "protocol/ConfigurationCheck.h"
+
 #include <atomic>
 #include <charconv>
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <set>
 #include <vector>
 
 #include <dirent.h>
@@ -372,4 +377,73 @@ ConfigWriteStatus WriteConfigurationFile(const std::string& path, std::string_vi
         }
     }
     return result(WriteThroughNamed(target, data, why));
+}
+
+bool CheckConfigurationFile(const std::string& path, ConfigurationUse use, std::string& why)
+{
+    ConfigurationText file;
+    switch (ReadConfigurationFile(path, file)) {
+    case ConfigReadStatus::Ok:
+        break;
+    case ConfigReadStatus::OpenFailed:
+        why = "cannot be opened";
+        return false;
+    case ConfigReadStatus::ReadFailed:
+        why = "empty, unreadable or longer than " + std::to_string(kMaxConfigurationFileBytes) + " bytes";
+        return false;
+    }
+    if (!ConfigurationBody(file.text, file.length)) {
+        why = "not a configuration file (no <Sequence> element)";
+        return false;
+    }
+    if (use == ConfigurationUse::Test && !IsLoadableConfiguration(file.text, file.length)) {
+        why = "not a configuration dump the test can load";
+        return false;
+    }
+    return true;
+}
+
+std::string ConfigurationDumpPath(const std::string& folder, const std::string& serial, const std::string& address)
+{
+    std::string name = serial;
+    for (char& c : name) {
+        if (c == '/' || c == '\0')
+            c = '_';
+    }
+    if (name.empty() || name == "." || name == "..")
+        name = "clock-" + address;
+    return folder + "/" + name + kConfigurationFileExtension;
+}
+
+std::vector<std::string> ConfigurationDumpPaths(const std::string& folder, const std::vector<DumpedClock>& clocks)
+{
+    std::vector<std::string> paths;
+    std::map<std::string, int> uses;
+    for (const DumpedClock& c : clocks) {
+        paths.push_back(ConfigurationDumpPath(folder, c.serial, c.address));
+        ++uses[paths.back()];
+    }
+    // Names of one clock stay as they are; the others keep clear of them and of each other.
+    std::set<std::string> taken;
+    for (const std::string& path : paths) {
+        if (uses[path] == 1)
+            taken.insert(path);
+    }
+    const size_t extension = std::char_traits<char>::length(kConfigurationFileExtension);
+    for (size_t i = 0; i < clocks.size(); ++i) {
+        std::string& path = paths[i];
+        if (uses[path] == 1)
+            continue;
+        std::string tell;
+        for (char c : clocks[i].mac.empty() ? clocks[i].address : clocks[i].mac) {
+            if (c != ':' && c != '/' && c != '\0')
+                tell += c;
+        }
+        path.insert(path.size() - extension, "-" + tell);
+        const std::string told = path;
+        for (int n = 2; taken.count(path) != 0; ++n)
+            path = told.substr(0, told.size() - extension) + "-" + std::to_string(n) + kConfigurationFileExtension;
+        taken.insert(path);
+    }
+    return paths;
 }

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Configuration files: a clock's ConfigurationDump reply, byte for byte, in a file the user
 // names. A dump writes the reply whole; a load reads the file back.
@@ -63,3 +64,32 @@ ConfigWriteStatus CheckConfigurationTarget(const std::string& path, int* error =
 // the bytes. On failure *error is the errno that stopped it.
 ConfigWriteStatus WriteConfigurationFile(const std::string& path, std::string_view data, int* error = nullptr,
                                          ConfigTemporary temporary = ConfigTemporary::Unnamed);
+
+// What a configuration file is checked for before it goes to any clock.
+enum class ConfigurationUse {
+    Load,  // a LoadConfiguration: a <Sequence> element to send
+    Test,  // the manufacturing test: a whole dump it can load and compare with
+};
+
+// Reads the file at path and checks it for the use: true, else false with why ("cannot be
+// opened", "empty, unreadable or longer than 2047 bytes", "not a configuration file (no
+// <Sequence> element)", "not a configuration dump the test can load").
+bool CheckConfigurationFile(const std::string& path, ConfigurationUse use, std::string& why);
+
+// Where a dump of many clocks puts one clock's configuration: folder/SERIAL.Txt, named by its
+// serial number; a serial that is no file name ("", ".", "..") gives "clock-ADDRESS", and a
+// '/' or NUL in it becomes '_', so that the file stays in the folder.
+std::string ConfigurationDumpPath(const std::string& folder, const std::string& serial, const std::string& address);
+
+// One clock of a dump of many, as its name is chosen.
+struct DumpedClock {
+    std::string serial;
+    std::string address;
+    std::string mac;  // "00:04:A3:12:34:56"; empty when unknown
+};
+
+// The dump paths of many clocks into one folder, in their order, named as
+// ConfigurationDumpPath names them; clocks that would share a file (two clocks with one serial
+// number) each get their MAC address after the name ("001000003-0004A3123456.Txt"), or their
+// address when the MAC is unknown, and then a number, so that no dump overwrites another.
+std::vector<std::string> ConfigurationDumpPaths(const std::string& folder, const std::vector<DumpedClock>& clocks);

@@ -1,6 +1,9 @@
 #include "transfer/FirmwareBatch.h"
 
+#include "protocol/Types.h"
+
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -74,4 +77,26 @@ bool CheckFirmwareImage(HexRecordSource& reader, FirmwareImageSummary& summary)
         if (record.type == kHexEndOfFileRecord)
             return true;
     }
+}
+
+bool CheckFirmwareFile(const std::string& path, FirmwareImageSummary& summary, std::string& why)
+{
+    std::string failure;
+    HexReader reader([&](const std::string&, const std::string& text) {
+        if (failure.empty())
+            failure = text;
+    });
+    reader.SetInputPath(path);
+    // Several loads may be reading the image at once.
+    reader.SetSharedRead(true);
+    if (reader.OpenInputFile() != kResultOk) {
+        why = std::strerror(static_cast<int>(reader.LastError()));
+        return false;
+    }
+    const bool checked =
+        reader.InFileHex() == 1 && reader.InFileBOF() == kResultOk && CheckFirmwareImage(reader, summary);
+    reader.InFileClose();
+    if (!checked)
+        why = "not a firmware image: " + (failure.empty() ? std::string("unreadable") : failure);
+    return checked;
 }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 // Firmware travels to a clock as Intel HEX text in batches of whole records, each record
@@ -70,3 +71,8 @@ struct FirmwareImageSummary {
 // before an end-of-file record (the reader has reported why). Leaves the reader after the
 // last byte read; the caller rewinds it.
 bool CheckFirmwareImage(HexRecordSource& reader, FirmwareImageSummary& summary);
+
+// Opens the Intel HEX file at path and checks its whole image, as a load does before anything
+// is sent: true with its summary, else false with why ("No such file or directory", or "not a
+// firmware image: " and the first failure the reader reported).
+bool CheckFirmwareFile(const std::string& path, FirmwareImageSummary& summary, std::string& why);

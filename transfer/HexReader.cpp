@@ -163,7 +163,7 @@ unsigned HexReader::OpenInputFile()
         } else {
             int locked;
             do {
-                locked = ::flock(fd, LOCK_EX | LOCK_NB);
+                locked = ::flock(fd, (sharedRead_ ? LOCK_SH : LOCK_EX) | LOCK_NB);
             } while (locked != 0 && errno == EINTR);
             if (locked != 0) {
                 error = errno;

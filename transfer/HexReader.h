@@ -115,6 +115,10 @@ public:
 
     // Copies at most 1023 characters of path into the input path.
     void SetInputPath(std::string_view path);
+    // How the file is locked while open: exclusively (the default: no other reader or writer
+    // that locks), or shared with other readers, so that loads into several clocks read one
+    // image at once while a writer that locks is still kept out.
+    void SetSharedRead(bool shared) { sharedRead_ = shared; }
     const char* InputPath() const { return inputPath_; }
 
     int FileHandle() const { return fd_; }  // descriptor number, -1 while closed
@@ -160,6 +164,7 @@ private:
     HexReport report_;
     char inputPath_[kInputPathSize] = {};
     int fd_ = -1;
+    bool sharedRead_ = false;
     uint32_t lastError_ = 0;
     uint32_t recordPosition_ = 0;
     uint32_t bytesRead_ = 0;

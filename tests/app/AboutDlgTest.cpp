@@ -1,7 +1,7 @@
 #include "app/CMyAboutDlg.h"
 
 #include "app/AboutPicture.h"
-#include "platform/ControlName.h"
+#include "platform/widgets/ControlName.h"
 #include "protocol/Settings.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/support/TestServices.h"

@@ -14,13 +14,15 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/ControlName.h"
+#include "platform/widgets/ControlName.h"
+#include "tests/support/CoreTestMain.h"
 #include "tests/support/TestFiles.h"
 
 // The test executable's QApplication: the running one, else one made on first use (offscreen
-// unless the environment says otherwise).
+// unless the environment says otherwise). The user's settings are a scratch folder's.
 inline QApplication& TestApplication()
 {
+    KeepSettingsInScratchFolder();
     static int argc = 1;
     static char name[] = "qv-app-test";
     static char* argv[] = {name, nullptr};
@@ -31,35 +33,6 @@ inline QApplication& TestApplication()
     static QApplication* application = new QApplication(argc, argv);
     return *application;
 }
-
-// Makes a fresh temporary directory the working directory for the life of the object.
-class ScopedTempDir {
-public:
-    ScopedTempDir()
-    {
-        previous_ = std::filesystem::current_path();
-        char pattern[] = "/tmp/qv-app-test-XXXXXX";
-        const char* made = ::mkdtemp(pattern);
-        if (made == nullptr)
-            ADD_FAILURE() << "mkdtemp failed";
-        path_ = made != nullptr ? made : "/tmp";
-        std::filesystem::current_path(path_);
-    }
-    ~ScopedTempDir()
-    {
-        std::filesystem::current_path(previous_);
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    ScopedTempDir(const ScopedTempDir&) = delete;
-    ScopedTempDir& operator=(const ScopedTempDir&) = delete;
-
-    const std::filesystem::path& Path() const { return path_; }
-
-private:
-    std::filesystem::path previous_;
-    std::filesystem::path path_;
-};
 
 // The lines of the log file without their 20-character time stamps.
 inline std::vector<std::string> LogTexts(const std::string& contents)

@@ -73,7 +73,7 @@ protected:
                                      const std::vector<std::string>& args) const
     {
         std::vector<std::string> command{"env"};
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_DATA_HOME", "XDG_STATE_HOME",
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CONFIG_HOME",
                                  "XDG_RUNTIME_DIR", "QV_MANUFACTURING"})
             command.insert(command.end(), {"-u", name});
         command.insert(command.end(), {"-C", work_.string(), "HOME=" + home_.string()});

@@ -1,9 +1,9 @@
 #include "app/CConfigDlg.h"
 
 #include "monitor/MainWindowLink.h"
-#include "platform/ControlName.h"
-#include "platform/Ipv4AddressEdit.h"
-#include "platform/SocketApi.h"
+#include "platform/widgets/ControlName.h"
+#include "platform/widgets/Ipv4AddressEdit.h"
+#include "platform/core/SocketCalls.h"
 #include "protocol/Report.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/support/RecordingDatagramSockets.h"
@@ -74,7 +74,7 @@ class ConfigDlgTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        RecordDatagramSockets(sockets);
+        RecordDatagramSockets(services.sockets.calls, sockets);
         owner.device = Clock();
         dlg.SetOwner(&owner);
     }
@@ -107,7 +107,6 @@ protected:
 
     QApplication& app_ = TestApplication();
     ScopedTempDir dir_;
-    ScopedSocketApi restoreSockets_;
     DatagramRecord sockets;
     TestServices services;
     FakeOwner owner;

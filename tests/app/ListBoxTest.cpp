@@ -1,6 +1,6 @@
 #include "app/Log.h"
-#include "platform/DialogUnits.h"
-#include "platform/MessageBoxes.h"
+#include "platform/widgets/DialogUnits.h"
+#include "platform/widgets/MessageBoxes.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/support/TestServices.h"
 

@@ -1,9 +1,9 @@
 #include "app/Log.h"
 #include "monitor/CMonitorDlg.h"
-#include "platform/ControlName.h"
-#include "platform/DialogUnits.h"
-#include "platform/MessageBoxes.h"
-#include "platform/WindowTimer.h"
+#include "platform/widgets/ControlName.h"
+#include "platform/widgets/DialogUnits.h"
+#include "platform/widgets/MessageBoxes.h"
+#include "platform/core/WindowTimer.h"
 #include "protocol/Discovery.h"
 #include "tests/app/MainWindowTestSupport.h"
 
@@ -168,7 +168,7 @@ TEST_F(MainWindowTest, menuHoldsEveryItemWithItsIdAndNoCheckMarks)
             EXPECT_FALSE(action->isCheckable());
     }
     EXPECT_EQ(titles, (std::vector<std::string>{"&File", "Message", "&Help"}));
-    EXPECT_EQ(items[0], (std::vector<std::string>{"&Scan=id32774", "-", "E&xit=id32773"}));
+    EXPECT_EQ(items[0], (std::vector<std::string>{"&Scan=id32774", "Scan &Ranges...=id32791", "Fleet View...=id32790", "-", "E&xit=id32773"}));
     EXPECT_EQ(items[1], (std::vector<std::string>{"Friendy=id32777", "Verbose=id32778"}));
     EXPECT_EQ(items[2], (std::vector<std::string>{"&www.velorand.example=id32775", "-", "&About=id32776"}));
 
@@ -265,13 +265,13 @@ TEST_F(MainWindowTest, initialisationReportsReadyAndStartsTheTimer)
     w.MessageMode = Verbose;
     ASSERT_TRUE(w.OnInitDialog());
     EXPECT_EQ(Status(), "<REReVurudovIva::OnInitDialog()> Ready!") << "reported before the mode is reset";
-    EXPECT_EQ(w.MessageMode.load(), Friendly);
+    EXPECT_EQ(w.MessageMode, Friendly);
     EXPECT_EQ(LogContents(), "2015/04/21 12:00:00 <REReVurudovIva::OnInitDialog()> Ready!\n");
     EXPECT_TRUE(w.MainTimer().IsActive());
     EXPECT_EQ(w.MainTimer().Id(), 1);
     EXPECT_EQ(w.SpinnerCountdown, 7);
-    EXPECT_EQ(w.ManufactureState, ManufactureStep::Idle);
-    EXPECT_EQ(w.ManufactureCountdown, 0);
+    EXPECT_EQ(w.Manufacturing().step, ManufactureStep::Idle);
+    EXPECT_EQ(w.Manufacturing().countdown, 0);
     EXPECT_EQ(w.SelectedDevice.IPAddr, "");
     EXPECT_EQ(w.HostAddress, 0x0A4D0001u);
     EXPECT_TRUE(services_.boxes.boxes.empty());
@@ -307,16 +307,21 @@ TEST_F(MainWindowTest, idleTimerWakesOnlyForTheSpinnerAndEveryCountedTickIsOnePe
     EXPECT_EQ(LabelText(w, W::IDC_SPINNER), "-") << "the six ticks ran when the timer fired";
     EXPECT_EQ(w.MainTimer().IntervalMs(), 70);
 
-    w.ScanCountdown = 100;  // a countdown started while the timer slept for seven ticks
+    // A countdown started while the timer slept for seven ticks (a manufacturing step's wait).
+    ManufactureRun& run = w.Manufacturing();
+    run.step = ManufactureStep::AwaitConnect;
+    run.countdown = 100;
     w.OnTimerFired(W::kMainTimerId);
-    EXPECT_EQ(w.ScanCountdown.load(), 99) << "one period, one counted tick";
+    EXPECT_EQ(run.countdown, 99) << "one period, one counted tick";
     EXPECT_EQ(w.MainTimer().IntervalMs(), 10);
     w.OnTimerFired(W::kMainTimerId);
-    EXPECT_EQ(w.ScanCountdown.load(), 98);
+    EXPECT_EQ(run.countdown, 98);
 
-    w.ScanCountdown = 0;
+    run.step = ManufactureStep::Idle;
+    run.countdown = 0;
     w.OnTimerFired(W::kMainTimerId);
     EXPECT_GT(w.MainTimer().IntervalMs(), 10) << "idle again";
+    ScansSendNothing();
     w.OnButtonScan();
     EXPECT_TRUE(w.MainTimer().IsActive());
     EXPECT_EQ(w.MainTimer().IntervalMs(), 10) << "a scan re-arms the timer the moment it starts";

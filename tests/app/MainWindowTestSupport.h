@@ -2,8 +2,8 @@
 
 #include "app/Log.h"
 #include "app/REReVurudovIva.h"
-#include "platform/SocketApi.h"
-#include "platform/WindowTimer.h"
+#include "platform/core/SocketCalls.h"
+#include "platform/core/WindowTimer.h"
 #include "sim/LabGuard.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/support/TestMain.h"
@@ -24,19 +24,20 @@ protected:
     {
         TestApplication();
         // Outside the network lab nothing may leave: every send of these tests fails.
-        socketApi().sendto = [](int, const void*, size_t, int, const sockaddr*, socklen_t) -> ssize_t {
+        SocketCalls& calls = services_.sockets.calls;
+        calls.sendto = [](int, const void*, size_t, int, const sockaddr*, socklen_t) -> ssize_t {
             errno = EPERM;
             return -1;
         };
-        socketApi().sendmsg = [](int, const msghdr*, int) -> ssize_t {
+        calls.sendmsg = [](int, const msghdr*, int) -> ssize_t {
             errno = EPERM;
             return -1;
         };
-        socketApi().send = [](int, const void*, size_t, int) -> ssize_t {
+        calls.send = [](int, const void*, size_t, int) -> ssize_t {
             errno = EPERM;
             return -1;
         };
-        socketApi().connect = [](int, const sockaddr*, socklen_t) {
+        calls.connect = [](int, const sockaddr*, socklen_t) {
             errno = EPERM;
             return -1;
         };
@@ -51,10 +52,25 @@ protected:
             ADD_FAILURE() << "lab traffic outside the network lab: " << why;
             return;
         }
-        socketApi().sendto = ::sendto;
-        socketApi().sendmsg = ::sendmsg;
-        socketApi().send = ::send;
-        socketApi().connect = ::connect;
+        SocketCalls& calls = services_.sockets.calls;
+        const SocketCalls& system = SystemSocketCalls();
+        calls.sendto = system.sendto;
+        calls.sendmsg = system.sendmsg;
+        calls.send = system.send;
+        calls.connect = system.connect;
+    }
+
+    // A scan's Request is taken as sent, and nothing is sent: the scan listens until its
+    // countdown ends. It goes out of "lo", which every machine has.
+    void ScansSendNothing()
+    {
+        services_.host.interfaces = {{"lo", 0x7F000001u, true, 0xFF000000u}};
+        services_.sockets.calls.sendmsg = [](int, const msghdr* message, int) -> ssize_t {
+            size_t bytes = 0;
+            for (size_t i = 0; i < message->msg_iovlen; ++i)
+                bytes += message->msg_iov[i].iov_len;
+            return static_cast<ssize_t>(bytes);
+        };
     }
 
     REReVurudovIva& Window()
@@ -96,7 +112,6 @@ protected:
         return RunEventsUntil(done, deadlineMs);
     }
 
-    ScopedSocketApi socketGuard_;
     ScopedTempDir dir_;
     TestServices services_;
     std::unique_ptr<REReVurudovIva> window_;

@@ -1,9 +1,9 @@
 // The manufacturing test against qvclock-sim inside the network lab. The test ticks the main
 // window itself and answers its boxes; it waits in real time only for the clock's answers.
 #include "app/Log.h"
-#include "platform/ControlName.h"
-#include "platform/MessageBoxes.h"
-#include "platform/WindowTimer.h"
+#include "platform/widgets/ControlName.h"
+#include "platform/widgets/MessageBoxes.h"
+#include "platform/core/WindowTimer.h"
 #include "tests/app/MainWindowTestSupport.h"
 #include "tests/support/SimProcess.h"
 #include "tests/support/TestMain.h"
@@ -37,20 +37,21 @@ std::string Blanked(std::string text)
 }
 
 // Sends of the channel, for the test that cuts them: the ClockCommand's first send takes ten
-// bytes only, and the ClockQuery's would block.
-bool g_commandCut = false;
-ssize_t CuttingSend(int fd, const void* data, size_t length, int flags)
+// bytes only (commandCut says it happened), and the ClockQuery's would block.
+std::function<ssize_t(int, const void*, size_t, int)> CuttingSend(bool& commandCut)
 {
-    const std::string_view bytes(static_cast<const char*>(data), length);
-    if (bytes.starts_with("<XML>\n<PacketType>ClockCommand") && !g_commandCut) {
-        g_commandCut = true;
-        return ::send(fd, data, 10, flags);
-    }
-    if (bytes == kClockQuery) {
-        errno = EWOULDBLOCK;
-        return -1;
-    }
-    return ::send(fd, data, length, flags);
+    return [&commandCut](int fd, const void* data, size_t length, int flags) -> ssize_t {
+        const std::string_view bytes(static_cast<const char*>(data), length);
+        if (bytes.starts_with("<XML>\n<PacketType>ClockCommand") && !commandCut) {
+            commandCut = true;
+            return ::send(fd, data, 10, flags);
+        }
+        if (bytes == kClockQuery) {
+            errno = EWOULDBLOCK;
+            return -1;
+        }
+        return ::send(fd, data, length, flags);
+    };
 }
 
 // The ClockCommand's first send fails outright (a peer gone), or takes ten bytes and the
@@ -108,10 +109,10 @@ protected:
         ASSERT_TRUE(button->isEnabled()) << "QV_MANUFACTURING=1 enables it after the scan";
         w.MainTimer().Stop();
         button->click();
-        ASSERT_EQ(w.ManufactureState, Step::ConfirmLabel);
+        ASSERT_EQ(w.Manufacturing().step, Step::ConfirmLabel);
     }
 
-    Step State() { return Window().ManufactureState; }
+    Step State() { return Window().Manufacturing().step; }
     bool WaitForState(Step step) { return ProcessUntil([&] { return State() == step; }, kWaitMs); }
     bool WaitForLogLine(const std::string& line)
     {
@@ -181,7 +182,7 @@ protected:
         EXPECT_EQ(LastBox().flags, unsigned{MB_OK | MB_ICONERROR});
         EXPECT_TRUE(Logged("Manufacturing Tests FAILED!"));
         EXPECT_EQ(State(), Step::Idle);
-        EXPECT_EQ(Window().Channel().openMarker, 0u);
+        EXPECT_EQ(Window().Manufacturing().Channel().openFlag, 0u);
     }
     // The last box, whose text is also the last status line the step logged (the new scan
     // that a failure starts writes over the line itself).
@@ -222,10 +223,10 @@ TEST_F(ManufactureNetlabTest, fullRunEndsWithTheSuccessBoxThreeHundredTicksAfter
     ASSERT_NO_FATAL_FAILURE(LoadSetAndRequest());
     EXPECT_EQ(State(), Step::AwaitStatus);
     ASSERT_TRUE(WaitForState(Step::Validate));
-    EXPECT_NE(Window().Channel().openMarker, 0u);
+    EXPECT_NE(Window().Manufacturing().Channel().openFlag, 0u);
     Tick();
     EXPECT_EQ(State(), Step::Finish);
-    EXPECT_EQ(Window().Channel().openMarker, 0u) << "closed at the first Finish tick";
+    EXPECT_EQ(Window().Manufacturing().Channel().openFlag, 0u) << "closed at the first Finish tick";
     int ticks = 1;  // since the status request
     while (Boxes() == 1 && ticks < 1000) {
         Tick();
@@ -314,7 +315,7 @@ TEST_F(ManufactureNetlabTest, connectCompletingAfterTheTimeOutIsUnexpectedAndFai
     ASSERT_TRUE(WaitForLogLine("Unexpected TCP Connect!"));
     ExpectBox("Unexpected TCP Connect!", "CONNECT ERROR!");
     EXPECT_EQ(State(), Step::Failed);
-    EXPECT_EQ(Window().Channel().openMarker, 0u);
+    EXPECT_EQ(Window().Manufacturing().Channel().openFlag, 0u);
     ExpectFailureBoxNext();
 }
 
@@ -365,7 +366,7 @@ TEST_F(ManufactureNetlabTest, splitStatusIsComparedOnItsFirstPart)
     ASSERT_NO_FATAL_FAILURE(ScanAndPressManufacturing());
     ASSERT_NO_FATAL_FAILURE(LoadSetAndRequest());
     ASSERT_TRUE(WaitForState(Step::Validate));
-    const ManufactureBuffers& m = Window().ManufactureData();
+    const ManufactureBuffers& m = Window().Manufacturing().Buffers();
     EXPECT_GT(m.statusCount, 0);
     EXPECT_EQ(std::string_view(m.status).find("</XML>"), std::string_view::npos) << "the first part only";
     Tick();
@@ -397,14 +398,14 @@ TEST_F(ManufactureNetlabTest, unexpectedDataIsShownAndChangesNothing)
 
 TEST_F(ManufactureNetlabTest, partSentCommandIsCompletedAndAQueryThatWouldBlockIsLost)
 {
-    g_commandCut = false;
-    socketApi().send = CuttingSend;
+    bool commandCut = false;
+    services_.sockets.calls.send = CuttingSend(commandCut);
     ASSERT_NO_FATAL_FAILURE(StartClock());
     ASSERT_NO_FATAL_FAILURE(ScanAndPressManufacturing());
     ASSERT_NO_FATAL_FAILURE(ConnectAndLoad());
     Tick(50);
     ASSERT_EQ(State(), Step::RequestStatus);
-    EXPECT_TRUE(g_commandCut);
+    EXPECT_TRUE(commandCut);
     EXPECT_EQ(Status(), "Set Date & Time Command OK!");
     // The rest goes out on the send-ready notification, without a report.
     ASSERT_TRUE(ProcessUntil([&] { return TcpBytes() == kDateTimeCommand; }, kWaitMs));
@@ -420,7 +421,7 @@ TEST_F(ManufactureNetlabTest, partSentCommandIsCompletedAndAQueryThatWouldBlockI
 
 TEST_F(ManufactureNetlabTest, commandThatCannotBeSentFailsTheRun)
 {
-    socketApi().send = PipeBrokenSend;
+    services_.sockets.calls.send = PipeBrokenSend;
     ASSERT_NO_FATAL_FAILURE(StartClock());
     ASSERT_NO_FATAL_FAILURE(ScanAndPressManufacturing());
     ASSERT_NO_FATAL_FAILURE(ConnectAndLoad());
@@ -438,7 +439,7 @@ TEST_F(ManufactureNetlabTest, commandThatCannotBeSentFailsTheRun)
 
 TEST_F(ManufactureNetlabTest, connectionResetWhileASendCompletesIsClosedAndTheNextSendFails)
 {
-    socketApi().send = ResetWhileCompletingSend;
+    services_.sockets.calls.send = ResetWhileCompletingSend;
     ASSERT_NO_FATAL_FAILURE(StartClock());
     ASSERT_NO_FATAL_FAILURE(ScanAndPressManufacturing());
     ASSERT_NO_FATAL_FAILURE(ConnectAndLoad());
@@ -449,7 +450,7 @@ TEST_F(ManufactureNetlabTest, connectionResetWhileASendCompletesIsClosedAndTheNe
     EXPECT_EQ(LastBox().text, "Socket Send Fail!");
     EXPECT_EQ(LastBox().caption, "SOCKET SEND FAIL");
     EXPECT_EQ(LastBox().flags, unsigned{MB_OK | MB_ICONERROR});
-    EXPECT_EQ(Window().Channel().openMarker, 0u) << "the connection is closed";
+    EXPECT_EQ(Window().Manufacturing().Channel().openFlag, 0u) << "the connection is closed";
     EXPECT_EQ(State(), Step::RequestStatus) << "the run goes on to its next send";
 
     Tick(50);
@@ -470,7 +471,7 @@ TEST_F(ManufactureNetlabTest, clockThatClosesTheConnectionBeforeTheCommandFailsT
     ExpectLoggedInOrder({"Connected To 10.77.0.11:30998!", "Connection Closed By 10.77.0.11!"});
     EXPECT_EQ(Status(), "Connection Closed By 10.77.0.11!");
     EXPECT_EQ(State(), Step::ConnectionClosed);
-    EXPECT_EQ(Window().Channel().openMarker, 0u);
+    EXPECT_EQ(Window().Manufacturing().Channel().openFlag, 0u);
     EXPECT_EQ(Boxes(), 1u);
 
     Tick();

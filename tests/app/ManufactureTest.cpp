@@ -1,9 +1,9 @@
 // The manufacturing test's start, its connect and its configuration file checks, offscreen
 // and without a network: every send and connect of these tests fails or is recorded.
 #include "app/Log.h"
-#include "platform/ControlName.h"
-#include "platform/MessageBoxes.h"
-#include "platform/WindowTimer.h"
+#include "platform/widgets/ControlName.h"
+#include "platform/widgets/MessageBoxes.h"
+#include "platform/core/WindowTimer.h"
 #include "tests/app/MainWindowTestSupport.h"
 
 #include <QPushButton>
@@ -35,25 +35,28 @@ DeviceRecord Clock(const std::string& ip, const std::string& port = "30998")
     return r;
 }
 
-// Connects the code under test asked for: the port, or 0 for a connect that was no IPv4 one.
-std::vector<unsigned> g_connects;
-int RecordConnect(int, const sockaddr* address, socklen_t length)
+// A connect that records the port it was asked for (0 for a connect that was no IPv4 one)
+// into `connects`, and is under way.
+std::function<int(int, const sockaddr*, socklen_t)> RecordConnect(std::vector<unsigned>& connects)
 {
-    unsigned port = 0;
-    if (length >= sizeof(sockaddr_in) && address->sa_family == AF_INET)
-        port = ntohs(reinterpret_cast<const sockaddr_in*>(address)->sin_port);
-    g_connects.push_back(port);
-    errno = EINPROGRESS;
-    return -1;
+    return [&connects](int, const sockaddr* address, socklen_t length) {
+        unsigned port = 0;
+        if (length >= sizeof(sockaddr_in) && address->sa_family == AF_INET)
+            port = ntohs(reinterpret_cast<const sockaddr_in*>(address)->sin_port);
+        connects.push_back(port);
+        errno = EINPROGRESS;
+        return -1;
+    };
 }
 
-// Sends as the code under test made them; the first takes only 10 bytes of its packet.
-std::vector<std::string> g_sends;
-ssize_t SendTenBytesFirst(int, const void* data, size_t length, int)
+// A send that records what it took into `sends`; the first takes only 10 bytes of its packet.
+std::function<ssize_t(int, const void*, size_t, int)> SendTenBytesFirst(std::vector<std::string>& sends)
 {
-    const size_t taken = g_sends.empty() ? std::min<size_t>(length, 10) : length;
-    g_sends.emplace_back(static_cast<const char*>(data), taken);
-    return static_cast<ssize_t>(taken);
+    return [&sends](int, const void* data, size_t length, int) {
+        const size_t taken = sends.empty() ? std::min<size_t>(length, 10) : length;
+        sends.emplace_back(static_cast<const char*>(data), taken);
+        return static_cast<ssize_t>(taken);
+    };
 }
 
 const std::string kItems =
@@ -99,7 +102,7 @@ TEST_F(ManufactureTest, buttonStartsARunOnlyOnASelectedClock)
 {
     W& w = InitialisedWindow();
     w.OnManufacturing();
-    EXPECT_EQ(w.ManufactureState, Step::Idle);
+    EXPECT_EQ(w.Manufacturing().step, Step::Idle);
     EXPECT_EQ(Status(), "Ready!") << "no selection: nothing reported";
 
     DeviceRecord other = Clock("10.77.0.11");
@@ -107,15 +110,15 @@ TEST_F(ManufactureTest, buttonStartsARunOnlyOnASelectedClock)
     w.AddDevice(other);
     w.FillDeviceRows();
     w.OnManufacturing();
-    EXPECT_EQ(w.ManufactureState, Step::Idle);
+    EXPECT_EQ(w.Manufacturing().step, Step::Idle);
     EXPECT_EQ(Status(), "Unknown Device!");
 
     w.AddDevice(Clock("10.77.0.12"));
     w.FillDeviceRows();
-    w.ManufactureCountdown = 17;
+    w.Manufacturing().countdown = 17;
     w.OnManufacturing();
-    EXPECT_EQ(w.ManufactureState, Step::ConfirmLabel);
-    EXPECT_EQ(w.ManufactureCountdown, 17) << "the countdown is left as it was";
+    EXPECT_EQ(w.Manufacturing().step, Step::ConfirmLabel);
+    EXPECT_EQ(w.Manufacturing().countdown, 17) << "the countdown is left as it was";
     EXPECT_EQ(w.SelectedDevice.IPAddr, "10.77.0.12");
     EXPECT_TRUE(services_.boxes.boxes.empty());
 }
@@ -148,16 +151,18 @@ TEST_F(ManufactureTest, runningSequenceTicksOncePerPeriod)
     EXPECT_EQ(w.MainTimer().IntervalMs(), 10) << "a run re-arms the timer the moment it starts";
     services_.boxes.answers = {IDOK};
     w.OnTimerFired(W::kMainTimerId);
-    EXPECT_EQ(w.ManufactureState, Step::ConnectDevice);
-    EXPECT_EQ(w.ManufactureCountdown, 50);
+    EXPECT_EQ(w.Manufacturing().step, Step::ConnectDevice);
+    EXPECT_EQ(w.Manufacturing().countdown, 50);
     w.OnTimerFired(W::kMainTimerId);
-    EXPECT_EQ(w.ManufactureCountdown, 49) << "one period, one counted tick";
+    EXPECT_EQ(w.Manufacturing().countdown, 49) << "one period, one counted tick";
     EXPECT_EQ(w.MainTimer().IntervalMs(), 10);
 }
 
 TEST_F(ManufactureTest, connectGoesToTheCommandPortOfAClockAddressOnly)
 {
-    socketApi().connect = RecordConnect;
+    std::vector<unsigned> connects;
+    services_.sockets.calls.connect = RecordConnect(connects);
+    ScansSendNothing();
     const struct {
         const char* ip;
         const char* port;
@@ -174,39 +179,41 @@ TEST_F(ManufactureTest, connectGoesToTheCommandPortOfAClockAddressOnly)
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.ip) + ":" + c.port);
         DestroyWindow();
-        g_connects.clear();
+        connects.clear();
         services_.boxes.boxes.clear();
         W& w = WindowWithDevice(Clock(c.ip, c.port));
         w.OnManufacturing();
         Tick(51);
-        EXPECT_EQ(w.ManufactureState, Step::AwaitConnect);
+        EXPECT_EQ(w.Manufacturing().step, Step::AwaitConnect);
         EXPECT_EQ(Status(), c.status);
-        EXPECT_EQ(g_connects, c.connects);
+        EXPECT_EQ(connects, c.connects);
         EXPECT_EQ(services_.boxes.boxes.size(), 1u) << "only the confirmation";
         Tick(300);
         ASSERT_EQ(services_.boxes.boxes.size(), 2u);
         EXPECT_EQ(services_.boxes.boxes[1].text, "Timeout Waiting TCP Connect!");
         EXPECT_TRUE(w.ScanRunning()) << "after the time-out, a new scan";
-        EXPECT_EQ(w.ManufactureState, Step::Failed);
+        EXPECT_EQ(w.Manufacturing().step, Step::Failed);
     }
 }
 
 TEST_F(ManufactureTest, aNewConnectionNeverSendsTheRestOfAnEarlierPacket)
 {
-    socketApi().connect = RecordConnect;
-    socketApi().send = SendTenBytesFirst;
-    g_sends.clear();
+    std::vector<unsigned> connects;
+    std::vector<std::string> sends;
+    services_.sockets.calls.connect = RecordConnect(connects);
+    services_.sockets.calls.send = SendTenBytesFirst(sends);
     W& w = WindowWithDevice(Clock("10.77.0.11"));
-    w.OpenConnection("10.77.0.11", 30998);
-    ASSERT_EQ(w.SocketSend("<XML>\n<PacketType>ClockQuery</PacketType>\n</XML>\n"), unsigned(Sent));
-    ASSERT_EQ(w.Channel().sent, 10u) << "the rest waits for send-ready";
+    ManufactureRun& run = w.Manufacturing();
+    run.OpenConnection("10.77.0.11", 30998);
+    ASSERT_EQ(run.SendPacket("<XML>\n<PacketType>ClockQuery</PacketType>\n</XML>\n"), unsigned(Sent));
+    ASSERT_EQ(run.Channel().sent, 10u) << "the rest waits for send-ready";
 
     // The next clock's connection: its first send-ready has nothing of the old packet to send.
-    w.OpenConnection("10.77.0.12", 30998);
-    w.OnSend();
-    EXPECT_EQ(g_sends.size(), 1u);
-    EXPECT_EQ(w.Channel().sent, 0u);
-    EXPECT_EQ(w.Channel().total, 0);
+    run.OpenConnection("10.77.0.12", 30998);
+    run.Connection().SendReady();
+    EXPECT_EQ(sends.size(), 1u);
+    EXPECT_EQ(run.Channel().sent, 0u);
+    EXPECT_EQ(run.Channel().total, 0);
 }
 
 TEST_F(ManufactureTest, configurationFileFaultsGetTheirBoxAndNothingIsSent)
@@ -241,7 +248,7 @@ TEST_F(ManufactureTest, configurationFileFaultsGetTheirBoxAndNothingIsSent)
         std::filesystem::remove(dir_.Path() / "ZORUvuzeVod.Txt");
         if (c.file)
             WriteConfiguration(*c.file);
-        EXPECT_EQ(w.DoLoadConfiguration(), 0xFFFFu);
+        EXPECT_EQ(w.Manufacturing().LoadConfiguration(), 0xFFFFu);
         EXPECT_EQ(Status(), tag + c.text);
         ASSERT_EQ(services_.boxes.boxes.size(), 1u);
         EXPECT_EQ(services_.boxes.boxes[0].text, tag + c.text);
@@ -249,7 +256,7 @@ TEST_F(ManufactureTest, configurationFileFaultsGetTheirBoxAndNothingIsSent)
         EXPECT_EQ(services_.boxes.boxes[0].flags, unsigned{MB_OK | MB_ICONERROR});
     }
     // The file read last stays for the final check.
-    EXPECT_EQ(w.ManufactureData().configuration.length, 2047u);
+    EXPECT_EQ(w.Manufacturing().Configuration().length, 2047u);
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 
 #include "app/CConfigDlg.h"
 #include "app/Log.h"
-#include "platform/ControlName.h"
-#include "platform/Ipv4AddressEdit.h"
+#include "platform/widgets/ControlName.h"
+#include "platform/widgets/Ipv4AddressEdit.h"
 #include "protocol/DeviceRecord.h"
 #include "sim/LabGuard.h"
 #include "tests/app/AppTestSupport.h"

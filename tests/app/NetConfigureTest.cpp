@@ -2,9 +2,9 @@
 
 #include "app/CConfigDlg.h"
 #include "app/Log.h"
-#include "platform/ControlName.h"
-#include "platform/SocketApi.h"
-#include "platform/WindowTimer.h"
+#include "platform/widgets/ControlName.h"
+#include "platform/core/SocketCalls.h"
+#include "platform/core/WindowTimer.h"
 #include "protocol/Settings.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/support/RecordingDatagramSockets.h"
@@ -58,8 +58,8 @@ protected:
         // only records); later ones fail, so a scan started by the command ends at once without
         // a packet.
         sockets.allowedSockets = 0;
-        RecordDatagramSockets(sockets);
-        socketApi().sendmsg = [](int, const msghdr*, int) -> ssize_t {  // nothing leaves a widget test
+        RecordDatagramSockets(services.sockets.calls, sockets);
+        services.sockets.calls.sendmsg = [](int, const msghdr*, int) -> ssize_t {  // nothing leaves a widget test
             errno = EPERM;
             return -1;
         };
@@ -94,7 +94,6 @@ protected:
 
     QApplication& app_ = TestApplication();
     ScopedTempDir dir_;
-    ScopedSocketApi restoreSockets_;
     DatagramRecord sockets;
     TestServices services;
     REReVurudovIva window{services.services()};
@@ -124,7 +123,7 @@ TEST_F(NetConfigureTest, okSendsTheChangeAnnouncesTheRebootAndScansAgain)
     EXPECT_EQ(services.boxes.boxes[0].text, "Device ReBoot, allow several seconds for connection!");
     EXPECT_EQ(services.boxes.boxes[0].caption, "CONFIGURATION UPDATED!");
     EXPECT_EQ(services.boxes.boxes[0].flags, unsigned{MB_OK | MB_ICONINFORMATION});
-    EXPECT_TRUE(window.ScanRunning());
+    EXPECT_EQ(window.ScanEngine().State(), ScanState::Failed) << "a new scan began (and met the socket that fails)";
     EXPECT_EQ(window.DeviceListBox().count(), 0);
     WaitForScanEnd();
 
@@ -170,7 +169,7 @@ TEST_F(NetConfigureTest, noSelectionOrNoClockShowsNoDeviceSelectedAndScans)
         EXPECT_EQ(services.boxes.boxes[0].caption, "SELECT A DEVICE!");
         EXPECT_EQ(services.boxes.boxes[0].flags, unsigned{MB_OK | MB_ICONINFORMATION});
         EXPECT_EQ(window.DeviceListBox().count(), 0);
-        EXPECT_TRUE(window.ScanRunning());
+        EXPECT_EQ(window.ScanEngine().State(), ScanState::Failed) << "a new scan began (and met the socket that fails)";
         WaitForScanEnd();
         const std::vector<std::string> logged = LoggedTexts();
         const auto noDevice = std::find(logged.begin(), logged.end(), "NO Device Selected!");

@@ -1,6 +1,6 @@
 // Scans against qvclock-sim inside the network lab, with the window's real 10 ms timer.
 #include "app/Log.h"
-#include "platform/ControlName.h"
+#include "platform/widgets/ControlName.h"
 #include "protocol/Discovery.h"
 #include "tests/app/MainWindowTestSupport.h"
 #include "tests/support/SimProcess.h"

@@ -1,7 +1,7 @@
 #include "app/Log.h"
-#include "platform/ControlName.h"
-#include "platform/MessageBoxes.h"
-#include "platform/WindowTimer.h"
+#include "platform/widgets/ControlName.h"
+#include "platform/widgets/MessageBoxes.h"
+#include "platform/core/WindowTimer.h"
 #include "protocol/Discovery.h"
 #include "tests/app/MainWindowTestSupport.h"
 #include "tests/support/SentDatagram.h"
@@ -9,14 +9,11 @@
 
 #include <QPushButton>
 
-#include <atomic>
 #include <cstring>
-#include <mutex>
+#include <functional>
 #include <net/if.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
-#include <thread>
 
 namespace {
 
@@ -42,73 +39,86 @@ bool Enabled(REReVurudovIva& w, int id)
     return w.findChild<QPushButton*>(ControlName(id))->isEnabled();
 }
 
-// Datagrams the fake receive hands out, one per call, then time-outs.
-std::vector<std::string> g_datagrams;
-std::atomic<size_t> g_nextDatagram{0};
-
-// A datagram sent out of a named interface, reported as sent; nothing leaves the machine.
-std::vector<SentDatagram> g_sent;
-std::mutex g_sentMutex;
-
-ssize_t SendNothingThrough(int, const msghdr* message, int)
-{
-    std::lock_guard lock(g_sentMutex);
-    g_sent.push_back(DecodeSendmsg(message));
-    return static_cast<ssize_t>(g_sent.back().bytes.size());
-}
-
 // Where each scripted datagram arrived (IP_PKTINFO), by position; none when absent.
 struct Arrival {
     unsigned interfaceIndex;
     uint32_t localAddress;
 };
-std::vector<Arrival> g_arrivals;
 
-// recvmsg with MSG_TRUNC: copies what fits and returns the datagram's real length.
-ssize_t ReceiveScripted(int, msghdr* message, int)
-{
-    const size_t index = g_nextDatagram.fetch_add(1);
-    if (index >= g_datagrams.size()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        errno = EAGAIN;
-        return -1;
+// A scan's datagram socket with scripted answers. The socket is one end of a local datagram
+// pair, so that it becomes readable as a network socket would: one byte goes into the other
+// end for each scripted answer, and each receive takes one byte and hands out the next
+// answer. Sends out of a named interface are only recorded; nothing leaves the machine.
+class ScriptedDatagrams {
+public:
+    ScriptedDatagrams() = default;
+    ~ScriptedDatagrams()
+    {
+        for (int fd : peers_)
+            ::close(fd);
     }
-    const std::string& datagram = g_datagrams[index];
-    std::memcpy(message->msg_iov[0].iov_base, datagram.data(), std::min(message->msg_iov[0].iov_len, datagram.size()));
-    if (message->msg_name != nullptr && message->msg_namelen >= sizeof(sockaddr_in)) {
-        sockaddr_in peer{};
-        peer.sin_family = AF_INET;
-        std::memcpy(message->msg_name, &peer, sizeof peer);
-        message->msg_namelen = sizeof peer;
-    }
-    if (index < g_arrivals.size() && message->msg_controllen >= CMSG_SPACE(sizeof(in_pktinfo))) {
-        cmsghdr* c = CMSG_FIRSTHDR(message);
-        c->cmsg_level = IPPROTO_IP;
-        c->cmsg_type = IP_PKTINFO;
-        c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
-        in_pktinfo info{};
-        info.ipi_ifindex = static_cast<int>(g_arrivals[index].interfaceIndex);
-        info.ipi_spec_dst.s_addr = htonl(g_arrivals[index].localAddress);
-        std::memcpy(CMSG_DATA(c), &info, sizeof info);
-        message->msg_controllen = CMSG_SPACE(sizeof(in_pktinfo));
-    } else {
-        message->msg_controllen = 0;
-    }
-    return static_cast<ssize_t>(datagram.size());
-}
+    ScriptedDatagrams(const ScriptedDatagrams&) = delete;
+    ScriptedDatagrams& operator=(const ScriptedDatagrams&) = delete;
 
-// poll as the system runs it, counting the waits that ran into their time-out.
-std::atomic<int> g_pollsEntered{0};
-std::atomic<int> g_pollTimeOuts{0};
+    void Install(SocketCalls& calls)
+    {
+        calls.socket = [this](int, int, int) {
+            int pair[2];
+            if (::socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, pair) != 0)
+                return -1;
+            peers_.push_back(pair[1]);
+            for (size_t i = next; i < datagrams.size(); ++i)
+                ::send(pair[1], "d", 1, 0);
+            return pair[0];
+        };
+        calls.sendmsg = [this](int, const msghdr* message, int) -> ssize_t {
+            sent.push_back(DecodeSendmsg(message));
+            return static_cast<ssize_t>(sent.back().bytes.size());
+        };
+        calls.recvmsg = [this](int fd, msghdr* message, int) { return Receive(fd, message); };
+    }
 
-int CountingPoll(pollfd* fds, nfds_t count, int timeoutMs)
-{
-    ++g_pollsEntered;
-    const int ready = ::poll(fds, count, timeoutMs);
-    if (ready == 0)
-        ++g_pollTimeOuts;
-    return ready;
-}
+    std::vector<std::string> datagrams;
+    std::vector<Arrival> arrivals;
+    size_t next = 0;  // answers handed out so far
+    std::vector<SentDatagram> sent;
+
+private:
+    // recvmsg with MSG_TRUNC: copies what fits and returns the datagram's real length.
+    ssize_t Receive(int fd, msghdr* message)
+    {
+        char token = 0;
+        if (::recv(fd, &token, 1, MSG_DONTWAIT) != 1 || next >= datagrams.size()) {
+            errno = EAGAIN;
+            return -1;
+        }
+        const size_t index = next++;
+        const std::string& datagram = datagrams[index];
+        std::memcpy(message->msg_iov[0].iov_base, datagram.data(), std::min(message->msg_iov[0].iov_len, datagram.size()));
+        if (message->msg_name != nullptr && message->msg_namelen >= sizeof(sockaddr_in)) {
+            sockaddr_in peer{};
+            peer.sin_family = AF_INET;
+            std::memcpy(message->msg_name, &peer, sizeof peer);
+            message->msg_namelen = sizeof peer;
+        }
+        if (index < arrivals.size() && message->msg_controllen >= CMSG_SPACE(sizeof(in_pktinfo))) {
+            cmsghdr* c = CMSG_FIRSTHDR(message);
+            c->cmsg_level = IPPROTO_IP;
+            c->cmsg_type = IP_PKTINFO;
+            c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+            in_pktinfo info{};
+            info.ipi_ifindex = static_cast<int>(arrivals[index].interfaceIndex);
+            info.ipi_spec_dst.s_addr = htonl(arrivals[index].localAddress);
+            std::memcpy(CMSG_DATA(c), &info, sizeof info);
+            message->msg_controllen = CMSG_SPACE(sizeof(in_pktinfo));
+        } else {
+            message->msg_controllen = 0;
+        }
+        return static_cast<ssize_t>(datagram.size());
+    }
+
+    std::vector<int> peers_;
+};
 
 std::string Response(const std::string& mac, const std::string& devName)
 {
@@ -125,43 +135,44 @@ class ScanTest : public MainWindowFixture {
 protected:
     // The Request goes out of "lo", which every machine has; the fixture's sendmsg fails it
     // unless a test lets SendNothingThrough report it sent.
-    ScanTest() { services_.host.interfaces = {{"lo", 0x7F000001u, true}}; }
+    ScanTest() { services_.host.interfaces = {{"lo", 0x7F000001u, true, 0xFF000000u}}; }
 
     bool WaitForScanEnd() { return ProcessUntil([this] { return !Window().ScanRunning(); }, 10000); }
 
     // One scan over the scripted datagrams, the test ticking the countdown itself once every
-    // datagram (or, without `allReceived`, the first) has been received.
-    REReVurudovIva& ScanScripted(bool allReceived)
+    // datagram has been received; the last tick ends the scan.
+    REReVurudovIva& ScanScripted()
     {
-        socketApi().sendmsg = SendNothingThrough;
-        socketApi().recvmsg = ReceiveScripted;
+        scripted.Install(services_.sockets.calls);
         REReVurudovIva& w = InitialisedWindow();
         w.MainTimer().Stop();
         w.OnButtonScan();
-        EXPECT_TRUE(ProcessUntil(
-            [&] { return (!allReceived || g_nextDatagram.load() > g_datagrams.size()) && w.ScanCountdown.load() > 0; },
-            10000));
-        for (int tick = 0; tick < W::kScanCountdownTicks; ++tick)
+        EXPECT_TRUE(w.ScanRunning());
+        EXPECT_TRUE(ProcessUntil([&] { return scripted.next >= scripted.datagrams.size(); }, 10000));
+        for (int tick = 0; tick < Scanner::kCountdownTicks; ++tick)
             w.OnTimer(W::kMainTimerId);
-        EXPECT_TRUE(WaitForScanEnd());
+        EXPECT_FALSE(w.ScanRunning()) << "the countdown's last tick ends the scan";
         return w;
     }
+
+    ScriptedDatagrams scripted;
 };
 
 TEST_F(ScanTest, failedSocketStepsEndTheScanWithFailure)
 {
     struct Case {
         const char* failure;
-        std::function<void()> install;
+        std::function<void(SocketCalls&)> install;
         std::vector<std::string> okSteps;
     };
     const Case cases[] = {
-        {"Error Creating Socket!", [] { socketApi().socket = FailSocket; }, {}},
-        {"Set Socket Option BROADCAST Failed!", [] { socketApi().setsockopt = FailOption<SO_BROADCAST>; },
-         {"Socket Create Ok!"}},
-        {"Set Socket Option RECEIVE TIMEOUT Failed!", [] { socketApi().setsockopt = FailOption<SO_RCVTIMEO>; },
+        {"Error Creating Socket!", [](SocketCalls& calls) { calls.socket = FailSocket; }, {}},
+        {"Set Socket Option BROADCAST Failed!",
+         [](SocketCalls& calls) { calls.setsockopt = FailOption<SO_BROADCAST>; }, {"Socket Create Ok!"}},
+        {"Set Socket Option RECEIVE TIMEOUT Failed!",
+         [](SocketCalls& calls) { calls.setsockopt = FailOption<SO_RCVTIMEO>; },
          {"Socket Create Ok!", "Set Socket Option BROADCAST Ok!"}},
-        {"Send Discovery Packet Failed!", [] {},  // the fixture's sendmsg fails
+        {"Send Discovery Packet Failed!", [](SocketCalls&) {},  // the fixture's sendmsg fails
          {"Socket Create Ok!", "Set Socket Option BROADCAST Ok!", "Set Socket Option RECEIVE TIMEOUT Ok!",
           "Send Discovery Packet Failed On lo: Operation not permitted!"}},
     };
@@ -169,8 +180,8 @@ TEST_F(ScanTest, failedSocketStepsEndTheScanWithFailure)
         DestroyWindow();
         std::filesystem::remove("QVPcUtility.Log");
         services_.boxes.boxes.clear();
-        const SocketApi saved = socketApi();
-        c.install();
+        const SocketCalls saved = services_.sockets.calls;
+        c.install(services_.sockets.calls);
         REReVurudovIva& w = InitialisedWindow();
         bool buttonsDisabledDuringBox = false;
         services_.boxes.whileShowing = [&](const ScriptedMessageBoxes::Box&) {
@@ -178,7 +189,7 @@ TEST_F(ScanTest, failedSocketStepsEndTheScanWithFailure)
         };
         w.findChild<QPushButton*>(ControlName(W::IDC_SCAN))->click();
         ASSERT_TRUE(WaitForScanEnd()) << c.failure;
-        socketApi() = saved;
+        services_.sockets.calls = saved;
 
         std::vector<std::string> expected{"Ready!", "Scanning For Devices!", " ", "Scanning For Devices!",
                                           "Scanning For Devices!", "Entry!"};
@@ -203,7 +214,7 @@ TEST_F(ScanTest, failedSocketStepsEndTheScanWithFailure)
 
 TEST_F(ScanTest, verboseScanReportsCarryTheirTags)
 {
-    socketApi().socket = FailSocket;
+    services_.sockets.calls.socket = FailSocket;
     REReVurudovIva& w = InitialisedWindow();
     w.OnVerbose();
     w.OnButtonScan();
@@ -224,12 +235,12 @@ TEST_F(ScanTest, verboseScanReportsCarryTheirTags)
 
 TEST_F(ScanTest, scanRequestsDuringAScanAreQueuedAsOne)
 {
-    socketApi().socket = FailSocket;
+    services_.sockets.calls.socket = FailSocket;
     REReVurudovIva& w = InitialisedWindow();
     int requestsWhileRunning = 0;
     services_.boxes.whileShowing = [&](const ScriptedMessageBoxes::Box&) {
         if (requestsWhileRunning == 0) {
-            // The first scan's worker waits for this box: File > Scan three times.
+            // The first scan's failure box is open: File > Scan three times.
             for (int i = 0; i < 3; ++i) {
                 w.findChild<QAction*>(ControlName(W::ID_FILE_SCAN))->trigger();
                 ++requestsWhileRunning;
@@ -251,23 +262,10 @@ TEST_F(ScanTest, scanRequestsDuringAScanAreQueuedAsOne)
     EXPECT_EQ(std::count(lines.begin(), firstComplete, "Entry!"), 1);
 }
 
-TEST_F(ScanTest, closingWhileTheWorkerWaitsForABoxDoesNotHang)
-{
-    socketApi().socket = FailSocket;
-    REReVurudovIva& w = InitialisedWindow();
-    w.OnButtonScan();
-    // No events are processed: the worker's box never shows, and destruction releases it.
-    DestroyWindow();
-    EXPECT_TRUE(services_.boxes.boxes.empty());
-    const std::vector<std::string> lines = LogLines();
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), "Scan Complete!") << "the worker ended before the window went";
-}
-
 TEST_F(ScanTest, receivedDatagramsBecomeRecordsAndOversizedOnesAreDropped)
 {
     const std::string fitting = Response("02:00:00:00:00:02", "");
-    g_datagrams = {
+    scripted.datagrams = {
         Response("02:00:00:00:00:01", "First"),
         Response("02:00:00:00:00:09", "Too long") + std::string(3000, ' '),
         // Exactly the 2048 bytes of the buffer, its last close tag on the last byte.
@@ -275,11 +273,8 @@ TEST_F(ScanTest, receivedDatagramsBecomeRecordsAndOversizedOnesAreDropped)
         "junk \x01\x02 <XML>",
         Response("02:00:00:00:00:01", "Again"),
     };
-    ASSERT_EQ(g_datagrams[2].size(), 2048u);
-    g_nextDatagram = 0;
-    g_arrivals.clear();
-    g_sent.clear();
-    REReVurudovIva& w = ScanScripted(true);
+    ASSERT_EQ(scripted.datagrams[2].size(), 2048u);
+    REReVurudovIva& w = ScanScripted();
     ASSERT_FALSE(w.ScanRunning());
 
     const std::vector<DeviceRecord> records = w.DeviceListCopy();
@@ -367,7 +362,7 @@ TEST_F(ScanTest, controlCharactersInValuesNeverShiftRowsAgainstRecords)
 
 TEST_F(ScanTest, aNewScanForgetsTheDevicesOfTheLastOne)
 {
-    socketApi().socket = FailSocket;  // the new scan ends at once
+    services_.sockets.calls.socket = FailSocket;  // the new scan ends at once
     REReVurudovIva& w = InitialisedWindow();
     w.AddDevice(Clock("11"));
     EXPECT_TRUE(w.FindDeviceByMac(Clock("11").MacAddr));
@@ -379,39 +374,41 @@ TEST_F(ScanTest, aNewScanForgetsTheDevicesOfTheLastOne)
 
 TEST_F(ScanTest, scanTickCountsDownAndStopsTheScan)
 {
+    scripted.Install(services_.sockets.calls);
     REReVurudovIva& w = InitialisedWindow();
-    w.ScanCountdown = 3;
+    w.MainTimer().Stop();
+    w.OnButtonScan();
+    const Scanner& scanner = w.ScanEngine();
+    ASSERT_TRUE(w.ScanRunning());
+    EXPECT_EQ(scanner.Countdown(), Scanner::kCountdownTicks);
+    for (int tick = 0; tick < Scanner::kCountdownTicks - 1; ++tick)
+        w.OnTimer(W::kMainTimerId);
+    EXPECT_EQ(scanner.Countdown(), 1);
+    EXPECT_TRUE(w.ScanRunning());
     w.OnTimer(W::kMainTimerId);
+    EXPECT_EQ(scanner.Countdown(), 0);
+    EXPECT_FALSE(w.ScanRunning());
+    EXPECT_EQ(scanner.State(), ScanState::Ended);
     w.OnTimer(W::kMainTimerId);
-    EXPECT_EQ(w.ScanCountdown.load(), 1);
-    EXPECT_FALSE(w.StopScan.load());
-    w.OnTimer(W::kMainTimerId);
-    EXPECT_EQ(w.ScanCountdown.load(), 0);
-    EXPECT_TRUE(w.StopScan.load());
-    w.StopScan = false;
-    w.OnTimer(W::kMainTimerId);
-    EXPECT_EQ(w.ScanCountdown.load(), 0);
-    EXPECT_FALSE(w.StopScan.load()) << "a countdown at zero sets nothing";
+    EXPECT_EQ(scanner.Countdown(), 0) << "a countdown at zero counts no further";
+    EXPECT_EQ(scanner.State(), ScanState::Ended);
 }
 
 TEST_F(ScanTest, requestGoesOutOfEveryInterfaceThatCanBroadcastAndAFailedOneCostsOnlyItself)
 {
     // lo is listed twice (two addresses), gone0 has vanished since it was listed, ppp0
     // cannot broadcast.
-    services_.host.interfaces = {{"lo", 0x7F000001u, true},
-                                 {"gone0", 0x0A090909u, true},
-                                 {"ppp0", 0x0A080808u, false},
-                                 {"lo", 0x7F000002u, true}};
-    g_datagrams.clear();
-    g_nextDatagram = 0;
-    g_sent.clear();
-    REReVurudovIva& w = ScanScripted(false);
+    services_.host.interfaces = {{"lo", 0x7F000001u, true, 0xFF000000u},
+                                 {"gone0", 0x0A090909u, true, 0xFFFFFF00u},
+                                 {"ppp0", 0x0A080808u, false, 0xFFFFFFFFu},
+                                 {"lo", 0x7F000002u, true, 0xFF000000u}};
+    REReVurudovIva& w = ScanScripted();
     ASSERT_FALSE(w.ScanRunning());
 
-    ASSERT_EQ(g_sent.size(), 1u) << "once per interface";
-    EXPECT_EQ(g_sent[0].to, "255.255.255.255:10004");
-    EXPECT_EQ(g_sent[0].interfaceIndex, static_cast<int>(if_nametoindex("lo")));
-    EXPECT_EQ(g_sent[0].bytes, BuildDiscoveryRequest("ZEVuzUradaz"));
+    ASSERT_EQ(scripted.sent.size(), 1u) << "once per interface";
+    EXPECT_EQ(scripted.sent[0].to, "255.255.255.255:10004");
+    EXPECT_EQ(scripted.sent[0].interfaceIndex, static_cast<int>(if_nametoindex("lo")));
+    EXPECT_EQ(scripted.sent[0].bytes, BuildDiscoveryRequest("ZEVuzUradaz"));
     const std::vector<std::string> lines = LogLines();
     const std::vector<std::string> sendLines(lines.begin() + 9, lines.begin() + 12);
     EXPECT_EQ(sendLines, (std::vector<std::string>{"Send Discovery Packet Failed On gone0: No such device!",
@@ -424,11 +421,11 @@ TEST_F(ScanTest, requestGoesOutOfEveryInterfaceThatCanBroadcastAndAFailedOneCost
         DestroyWindow();
         std::filesystem::remove("QVPcUtility.Log");
         services_.boxes.boxes.clear();
-        services_.host.interfaces = {{"ppp0", 0x0A080808u, false}};
+        services_.host.interfaces = {{"ppp0", 0x0A080808u, false, 0xFFFFFFFFu}};
         services_.host.failInterfaces = failList;
         InitialisedWindow().OnButtonScan();
         ASSERT_TRUE(WaitForScanEnd());
-        EXPECT_EQ(g_sent.size(), 1u) << "nothing more sent";
+        EXPECT_EQ(scripted.sent.size(), 1u) << "nothing more sent";
         const std::vector<std::string> failed = LogLines();
         ASSERT_GE(failed.size(), 3u);
         EXPECT_EQ(std::vector<std::string>(failed.end() - 3, failed.end()),
@@ -441,7 +438,7 @@ TEST_F(ScanTest, requestGoesOutOfEveryInterfaceThatCanBroadcastAndAFailedOneCost
 
 TEST_F(ScanTest, eachRecordKeepsTheInterfaceItsAnswerCameInOnAndARepeatFromAnotherIsDropped)
 {
-    g_datagrams = {
+    scripted.datagrams = {
         Response("02:00:00:00:00:01", "On lo"),
         Response("02:00:00:00:00:02", "To lo's address"),
         Response("02:00:00:00:00:03", "Elsewhere"),
@@ -449,9 +446,8 @@ TEST_F(ScanTest, eachRecordKeepsTheInterfaceItsAnswerCameInOnAndARepeatFromAnoth
     };
     const unsigned lo = if_nametoindex("lo");
     constexpr unsigned kNoSuchIndex = 99999;
-    g_arrivals = {{lo, 0x7F000001u}, {kNoSuchIndex, 0x7F000001u}, {kNoSuchIndex, 0x0A090909u}, {kNoSuchIndex, 0}};
-    g_nextDatagram = 0;
-    REReVurudovIva& w = ScanScripted(true);
+    scripted.arrivals = {{lo, 0x7F000001u}, {kNoSuchIndex, 0x7F000001u}, {kNoSuchIndex, 0x0A090909u}, {kNoSuchIndex, 0}};
+    REReVurudovIva& w = ScanScripted();
     ASSERT_FALSE(w.ScanRunning());
 
     const std::vector<DeviceRecord> records = w.DeviceListCopy();
@@ -463,39 +459,35 @@ TEST_F(ScanTest, eachRecordKeepsTheInterfaceItsAnswerCameInOnAndARepeatFromAnoth
     EXPECT_EQ(w.DeviceListBox().count(), 3);
 }
 
-TEST_F(ScanTest, stoppingTheScanWakesTheWaitingReceiveAtOnce)
+TEST_F(ScanTest, aScanWithNoAnswersEndsAtItsCountdownOrWhenTheWindowCloses)
 {
-    // A scan with no answers: the worker waits in its receive when the countdown ends, and
-    // again when the window is closed mid-scan. Neither may wait for the receive time-out.
-    socketApi().sendmsg = SendNothingThrough;
-    socketApi().poll = CountingPoll;
+    // Nothing waits in a receive: the countdown's last tick, or the window's close, ends the
+    // scan at once, with its reports.
     for (const bool closeMidScan : {false, true}) {
         DestroyWindow();
         std::filesystem::remove("QVPcUtility.Log");
-        g_pollsEntered = 0;
-        g_pollTimeOuts = 0;
+        scripted.Install(services_.sockets.calls);
         REReVurudovIva& w = InitialisedWindow();
         w.MainTimer().Stop();  // the test ticks itself
         w.OnButtonScan();
-        ASSERT_TRUE(ProcessUntil([&] { return g_pollsEntered.load() > 0 && w.ScanCountdown.load() > 0; }, 10000));
+        ASSERT_TRUE(w.ScanRunning());
         if (closeMidScan) {
             DestroyWindow();
         } else {
-            for (int tick = 0; tick < W::kScanCountdownTicks; ++tick)
+            for (int tick = 0; tick < Scanner::kCountdownTicks; ++tick)
                 w.OnTimer(W::kMainTimerId);
-            ASSERT_TRUE(WaitForScanEnd());
+            EXPECT_FALSE(w.ScanRunning());
         }
-        EXPECT_EQ(g_pollTimeOuts.load(), 0) << (closeMidScan ? "closing" : "countdown");
         const std::vector<std::string> lines = LogLines();
         ASSERT_GE(lines.size(), 4u);
-        EXPECT_EQ(lines[lines.size() - 3], "Found 0 Devices!");
+        EXPECT_EQ(lines[lines.size() - 3], "Found 0 Devices!") << (closeMidScan ? "closing" : "countdown");
         EXPECT_EQ(lines.back(), "Scan Complete!");
     }
 }
 
 TEST_F(ScanTest, scanEndsAfterAFailedStartUpStep)
 {
-    socketApi().sendmsg = SendNothingThrough;
+    scripted.Install(services_.sockets.calls);
     services_.host.failStart = true;
     REReVurudovIva& w = Window();
     EXPECT_FALSE(w.OnInitDialog());

@@ -1,6 +1,6 @@
 // The main window's spinner on a shown window (offscreen): what a turn repaints, and the
 // rest of the spinner and the idle timer while the window is hidden or minimised.
-#include "platform/WindowTimer.h"
+#include "platform/core/WindowTimer.h"
 #include "tests/app/MainWindowTestSupport.h"
 
 #include <QImage>
@@ -153,6 +153,7 @@ TEST_F(SpinnerTest, offScreenTheSpinnerIsNotPaintedAndTheIdleTimerRestsUntilTheW
         EXPECT_EQ(events.updateRequests, 0);
         EXPECT_EQ(events.layoutRequests, 0);
 
+        ScansSendNothing();
         w.OnButtonScan();
         EXPECT_TRUE(w.MainTimer().IsActive()) << "a scan's countdown wakes the timer";
         EXPECT_EQ(w.MainTimer().IntervalMs(), W::kTimerPeriodMs);

@@ -1,17 +1,9 @@
 // The main window on a PC with two networks (the two-segment lab): lan0 holds the default
 // route, the clocks of segment 2 lie behind lan2.
-#include "app/CConfigDlg.h"
-#include "monitor/CMonitorDlg.h"
-#include "platform/ControlName.h"
-#include "platform/Ipv4AddressEdit.h"
 #include "protocol/Discovery.h"
 #include "protocol/RebootPacket.h"
-#include "tests/app/MainWindowTestSupport.h"
-#include "tests/support/SimProcess.h"
+#include "tests/app/LabWindowFixture.h"
 #include "tests/support/TestMain.h"
-
-#include <QAbstractButton>
-#include <QPushButton>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -25,104 +17,12 @@
 
 namespace {
 
-constexpr int kScanWaitMs = 15000;
-constexpr int kWaitMs = 10000;  // an upper bound for what must come; waits end when it has
 constexpr int kRestartMs = 300;
 constexpr std::chrono::milliseconds kRunLimit{10000};
 
-class TwoSegmentTest : public MainWindowFixture {
+class TwoSegmentTest : public LabWindowFixture {
 protected:
-    TwoSegmentTest()
-    {
-        AllowLabTraffic();
-        // The window sees the lab's real interfaces.
-        services_.host.systemInterfaces = true;
-    }
     ~TwoSegmentTest() override { RestoreTwoSegmentLab(); }
-
-    void Scan()
-    {
-        REReVurudovIva& w = Window();
-        w.findChild<QPushButton*>(ControlName(REReVurudovIva::IDC_SCAN))->click();
-        WaitForScanEnd();
-    }
-    void WaitForScanEnd()
-    {
-        REReVurudovIva& w = Window();
-        ASSERT_TRUE(ProcessUntil([&] { return !w.ScanRunning() && !w.ScanPending(); }, kScanWaitMs));
-        QCoreApplication::processEvents();  // the rows the worker posted
-    }
-    std::set<std::string> Listed(const std::string& interfaceName = "*")
-    {
-        std::set<std::string> addresses;
-        for (const DeviceRecord& r : Window().DeviceListCopy()) {
-            if (interfaceName == "*" || r.Interface == interfaceName)
-                addresses.insert(r.IPAddr);
-        }
-        return addresses;
-    }
-    // Selects the row of the clock at address; false when it is not listed.
-    bool Select(const std::string& address)
-    {
-        const std::vector<DeviceRecord> records = Window().DeviceListCopy();
-        const auto it =
-            std::find_if(records.begin(), records.end(), [&](const DeviceRecord& r) { return r.IPAddr == address; });
-        if (it == records.end())
-            return false;
-        Window().DeviceListBox().SelectRow(static_cast<int>(it - records.begin()));
-        return true;
-    }
-
-    // Network Configure gives the listed clock at `clock` a new address; the clock restarts on
-    // it while the notice is up, and the scan that follows ends.
-    void ChangeAddress(const std::string& clock, const char* newAddress)
-    {
-        ASSERT_TRUE(Select(clock));
-        services_.dialogs.steps.push_back([&](QDialog& d) {
-            d.findChild<Ipv4AddressEdit*>(ControlName(CConfigDlg::IDC_IP_ADDRESS))->SetText(newAddress);
-            d.findChild<QPushButton*>(ControlName(CConfigDlg::IDC_OK))->click();
-            return d.result();
-        });
-        bool restarted = false;
-        services_.boxes.whileShowing = [&](const ScriptedMessageBoxes::Box& box) {
-            if (box.caption == "CONFIGURATION UPDATED!")
-                restarted = RunEventsUntil([&] { return CommandPortAccepts(newAddress); }, kWaitMs);
-        };
-        Window().OnClickedNetconfigure();
-        EXPECT_TRUE(restarted) << "the clock came back on " << newAddress;
-        ASSERT_FALSE(services_.boxes.boxes.empty());
-        EXPECT_EQ(services_.boxes.boxes.back().caption, "CONFIGURATION UPDATED!");
-        services_.boxes.whileShowing = {};
-        WaitForScanEnd();
-    }
-
-    // ReBoot from the monitor on the listed clock at `clock`: while the notice is up the clock
-    // restarts (its command port refuses, then accepts again); the scan that follows ends.
-    void Reboot(const std::string& clock)
-    {
-        ASSERT_TRUE(Select(clock));
-        services_.dialogs.steps.push_back([&](QDialog& dialog) {
-            auto& monitor = dynamic_cast<CMonitorDlg&>(dialog);
-            dialog.show();
-            EXPECT_TRUE(RunEventsUntil([&] { return monitor.Control(MonitorId::GetStatus)->isEnabled(); }, kWaitMs))
-                << "the monitor connects across the link";
-            static_cast<QAbstractButton*>(monitor.Control(MonitorId::ReBoot))->click();
-            return dialog.result();
-        });
-        bool wentDown = false;
-        bool cameBack = false;
-        services_.boxes.whileShowing = [&](const ScriptedMessageBoxes::Box& box) {
-            if (box.caption != "DEVICE REBOOTED!")
-                return;
-            wentDown = RunEventsUntil([&] { return !CommandPortAccepts(clock); }, kWaitMs);
-            cameBack = RunEventsUntil([&] { return CommandPortAccepts(clock); }, kWaitMs);
-        };
-        Window().OnButtonMonitor();
-        services_.boxes.whileShowing = {};
-        EXPECT_TRUE(wentDown);
-        EXPECT_TRUE(cameBack);
-        WaitForScanEnd();
-    }
 
     SimProcess one_;
     SimProcess two_;
@@ -247,7 +147,7 @@ TEST_F(TwoSegmentTest, anInterfaceDownSinceItWasListedCostsOnlyItself)
     InitialisedWindow();
     // The window listed both interfaces; lan2 goes down before the Request leaves.
     services_.host.systemInterfaces = false;
-    services_.host.interfaces = {{"lan0", 0x0A4D0001u, true}, {"lan2", 0x0A4D8001u, true}};
+    services_.host.interfaces = {{"lan0", 0x0A4D0001u, true, 0xFFFF8000u}, {"lan2", 0x0A4D8001u, true, 0xFFFF8000u}};
     const ProgramResult down = RunProgram({"ip", "link", "set", "lan2", "down"}, kRunLimit);
     ASSERT_EQ(down.exitCode, 0) << down.err;
     Scan();

@@ -4,7 +4,7 @@
 #include "monitor/CDayLightSaving.h"
 #include "monitor/CMonitorDlg.h"
 
-#include "platform/HostClock.h"
+#include "platform/core/HostClock.h"
 #include "tests/monitor/MonitorTestSupport.h"
 #include "tests/support/DialogInput.h"
 #include "tests/support/SimProcess.h"

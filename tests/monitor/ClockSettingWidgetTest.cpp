@@ -6,10 +6,10 @@
 #include "monitor/CDayLightSaving.h"
 #include "monitor/CMonitorDlg.h"
 
-#include "platform/ControlName.h"
-#include "platform/MessageBoxes.h"
-#include "platform/SocketApi.h"
-#include "platform/Text.h"
+#include "platform/widgets/ControlName.h"
+#include "platform/widgets/MessageBoxes.h"
+#include "platform/core/SocketCalls.h"
+#include "platform/core/Text.h"
 #include "tests/monitor/MonitorTestSupport.h"
 #include "tests/support/DialogInput.h"
 #include "tests/support/SocketStandIns.h"
@@ -30,20 +30,6 @@
 #include <vector>
 
 namespace {
-
-// What the monitor's socket was given to send.
-std::vector<std::string> sentPackets;
-int sendErrno = 0;  // non-zero: every send fails with it
-
-ssize_t RecordingSend(int, const void* data, size_t length, int)
-{
-    if (sendErrno != 0) {
-        errno = sendErrno;
-        return -1;
-    }
-    sentPackets.emplace_back(static_cast<const char*>(data), length);
-    return static_cast<ssize_t>(length);
-}
 
 CalendarTime Rule(int month, int day, int weekday, int hour)
 {
@@ -122,10 +108,15 @@ class ClockSetting : public MonitorFixture {
 protected:
     void SetUp() override
     {
-        sentPackets.clear();
-        sendErrno = 0;
-        socketApi().send = RecordingSend;
-        socketApi().connect = ConnectUnderWay;
+        services.sockets.calls.send = [this](int, const void* data, size_t length, int) -> ssize_t {
+            if (sendErrno != 0) {
+                errno = sendErrno;
+                return -1;
+            }
+            sentPackets.emplace_back(static_cast<const char*>(data), length);
+            return static_cast<ssize_t>(length);
+        };
+        services.sockets.calls.connect = ConnectUnderWay;
         MakeMonitor();
     }
 
@@ -156,7 +147,9 @@ protected:
         dlg->ShowTimeZone();
     }
 
-    ScopedSocketApi restoreSocketApi;
+    // What the monitor's socket was given to send.
+    std::vector<std::string> sentPackets;
+    int sendErrno = 0;  // non-zero: every send fails with it
 };
 
 // ---------------------------------------------------------------------------------------

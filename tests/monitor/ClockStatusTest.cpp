@@ -351,4 +351,15 @@ TEST(IntensityRing, lessAndMoreWrapThroughAutoAndDim)
     EXPECT_EQ(level, kIntensityDim);
 }
 
+// The names reports print (JSON lines, the fleet's display column): a stable schema.
+TEST(DisplayNames, areTheReportsFixedWords)
+{
+    EXPECT_STREQ(ColonName(ColonOn), "on");
+    EXPECT_STREQ(ColonName(ColonFlash), "flash");
+    EXPECT_STREQ(ColonName(ColonOff), "off");
+    EXPECT_EQ(IntensityName(kIntensityAuto), "auto");
+    EXPECT_EQ(IntensityName(kIntensityDim), "dim");
+    EXPECT_EQ(IntensityName(7), "7");
+}
+
 }  // namespace

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "monitor/MainWindowLink.h"
-#include "platform/MessageBoxes.h"
+#include "platform/widgets/MessageBoxes.h"
 #include "protocol/Report.h"
 
 #include <string>

@@ -2,7 +2,7 @@
 // test. Ticks that are counted are given by hand while no events run.
 #include "monitor/CMonitorDlg.h"
 
-#include "platform/Text.h"
+#include "platform/core/Text.h"
 #include "tests/monitor/LabPeer.h"
 #include "tests/monitor/MonitorTestSupport.h"
 #include "tests/support/HexImage.h"
@@ -164,7 +164,7 @@ TEST_F(FirmwareLab, eachReplyReleasesTheNextBatchAndTheSummaryGoesToTheMainWindo
         Tick();
         ++ticks;
     }
-    EXPECT_LE(ticks, CMonitorDlg::kWindDownTicks);
+    EXPECT_LE(ticks, FirmwareLoader::kWindDownTicks);
     EXPECT_EQ(State(), FirmwareUpdateState::Finished);
     EXPECT_FALSE(dlg->Reader().IsOpen());
     EXPECT_EQ(dlg->Connection().openFlag, 0u);
@@ -183,7 +183,7 @@ TEST_F(FirmwareLab, withoutAReplyTheLoadTimesOutAThousandTicksAfterTheBatch)
     const ThreeBatchImage image;
     Load(WriteImage("image.HEX", JoinRecords(image.records)));
     ASSERT_TRUE(PeerGets(peer, image.batch[0]));
-    for (int i = 1; i < CMonitorDlg::kFirmwareResponseTicks; ++i)
+    for (int i = 1; i < FirmwareLoader::kResponseTicks; ++i)
         Tick();
     EXPECT_EQ(State(), FirmwareUpdateState::AwaitingResponse);
     EXPECT_TRUE(services.boxes.boxes.empty());
@@ -249,7 +249,7 @@ TEST_F(FirmwareLab, replyAfterTheLastBatchIsUnexpectedAndTheMonitorStillClosesOn
         Tick();
         ++ticks;
     }
-    EXPECT_LE(ticks, CMonitorDlg::kWindDownTicks + 1);
+    EXPECT_LE(ticks, FirmwareLoader::kWindDownTicks + 1);
     EXPECT_FALSE(dlg->isVisible());
     EXPECT_EQ(services.boxes.boxes.size(), 1u);
 }

@@ -3,8 +3,8 @@
 #include "app/Log.h"
 #include "app/REReVurudovIva.h"
 #include "monitor/CMonitorDlg.h"
-#include "platform/HostClock.h"
-#include "platform/MessageBoxes.h"
+#include "platform/core/HostClock.h"
+#include "platform/widgets/MessageBoxes.h"
 #include "protocol/Discovery.h"
 #include "protocol/RebootPacket.h"
 #include "tests/app/AppTestSupport.h"
@@ -156,7 +156,7 @@ TEST(MainWindowOnSim, scannedClockShowsLiveStatusInTheMonitor)
     // The periodic query follows the host clock's seconds: a running clock here.
     const std::unique_ptr<HostClock> clock = CreateSystemClock();
     Services bundle{services.boxes, services.files, services.dialogs, *clock, services.host, services.zone,
-                    services.urls};
+                    services.urls,  services.sockets};
     REReVurudovIva main(bundle);
     ASSERT_TRUE(main.OnInitDialog());
     main.OnButtonScan();

@@ -2,9 +2,9 @@
 // scripted, so nothing reaches a network.
 #include "monitor/CMonitorDlg.h"
 
-#include "platform/Ipv4AddressEdit.h"
-#include "platform/MessageBoxes.h"
-#include "platform/SocketApi.h"
+#include "platform/widgets/Ipv4AddressEdit.h"
+#include "platform/widgets/MessageBoxes.h"
+#include "platform/core/SocketCalls.h"
 #include "protocol/SocketErrors.h"
 #include "tests/monitor/MonitorTestSupport.h"
 #include "tests/support/TestMain.h"
@@ -49,37 +49,35 @@ struct SocketScript {
     std::string incoming;
 };
 
-SocketScript* script = nullptr;
-
 // A real TCP socket that is never connected, so that the notifiers have a descriptor.
-int ScriptedSocket(int domain, int type, int protocol)
+int ScriptedSocket(SocketScript& script, int domain, int type, int protocol)
 {
-    if (script->socketError != 0) {
-        errno = script->socketError;
+    if (script.socketError != 0) {
+        errno = script.socketError;
         return -1;
     }
-    ++script->sockets;
+    ++script.sockets;
     return ::socket(domain, type, protocol);
 }
 
-int ScriptedSetsockopt(int fd, int level, int option, const void* value, socklen_t length)
+int ScriptedSetsockopt(SocketScript& script, int fd, int level, int option, const void* value, socklen_t length)
 {
-    if (option == script->failOption) {
+    if (option == script.failOption) {
         errno = ENOPROTOOPT;
         return -1;
     }
-    script->options.push_back({level, option, *static_cast<const int*>(value)});
+    script.options.push_back({level, option, *static_cast<const int*>(value)});
     return ::setsockopt(fd, level, option, value, length);
 }
 
-int ScriptedConnect(int, const sockaddr* address, socklen_t)
+int ScriptedConnect(SocketScript& script, int, const sockaddr* address, socklen_t)
 {
     const auto* in = reinterpret_cast<const sockaddr_in*>(address);
     char text[INET_ADDRSTRLEN] = {};
     inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
-    script->connects.push_back(std::string(text) + ":" + std::to_string(ntohs(in->sin_port)));
-    errno = script->connectError;
-    return script->connectError == 0 ? 0 : -1;
+    script.connects.push_back(std::string(text) + ":" + std::to_string(ntohs(in->sin_port)));
+    errno = script.connectError;
+    return script.connectError == 0 ? 0 : -1;
 }
 
 ssize_t Next(std::deque<ssize_t>& results, ssize_t whenEmpty)
@@ -91,35 +89,35 @@ ssize_t Next(std::deque<ssize_t>& results, ssize_t whenEmpty)
     return result;
 }
 
-ssize_t ScriptedSend(int, const void* data, size_t length, int)
+ssize_t ScriptedSend(SocketScript& script, int, const void* data, size_t length, int)
 {
-    ++script->sendCalls;
-    ssize_t result = Next(script->sends, static_cast<ssize_t>(length));
+    ++script.sendCalls;
+    ssize_t result = Next(script.sends, static_cast<ssize_t>(length));
     if (result < 0) {
         errno = static_cast<int>(-result);
         return -1;
     }
     result = std::min(result, static_cast<ssize_t>(length));
-    script->sent.append(static_cast<const char*>(data), static_cast<size_t>(result));
+    script.sent.append(static_cast<const char*>(data), static_cast<size_t>(result));
     return result;
 }
 
-ssize_t ScriptedRecv(int, void* buffer, size_t length, int)
+ssize_t ScriptedRecv(SocketScript& script, int, void* buffer, size_t length, int)
 {
-    ssize_t result = Next(script->receives, 0);
+    ssize_t result = Next(script.receives, 0);
     if (result < 0) {
         errno = static_cast<int>(-result);
         return -1;
     }
-    result = std::min({result, static_cast<ssize_t>(length), static_cast<ssize_t>(script->incoming.size())});
-    std::memcpy(buffer, script->incoming.data(), static_cast<size_t>(result));
-    script->incoming.erase(0, static_cast<size_t>(result));
+    result = std::min({result, static_cast<ssize_t>(length), static_cast<ssize_t>(script.incoming.size())});
+    std::memcpy(buffer, script.incoming.data(), static_cast<size_t>(result));
+    script.incoming.erase(0, static_cast<size_t>(result));
     return result;
 }
 
-int ScriptedClose(int fd)
+int ScriptedClose(SocketScript& script, int fd)
 {
-    script->closed.push_back(fd);
+    script.closed.push_back(fd);
     return ::close(fd);
 }
 
@@ -130,21 +128,22 @@ class MonitorChannel : public MonitorFixture {
 protected:
     void SetUp() override
     {
-        script = &sockets;
-        SocketApi& api = socketApi();
-        api.socket = ScriptedSocket;
-        api.setsockopt = ScriptedSetsockopt;
-        api.connect = ScriptedConnect;
-        api.send = ScriptedSend;
-        api.recv = ScriptedRecv;
-        api.close = ScriptedClose;
+        SocketCalls& api = services.sockets.calls;
+        api.socket = [this](int domain, int type, int protocol) { return ScriptedSocket(sockets, domain, type, protocol); };
+        api.setsockopt = [this](int fd, int level, int option, const void* value, socklen_t length) {
+            return ScriptedSetsockopt(sockets, fd, level, option, value, length);
+        };
+        api.connect = [this](int fd, const sockaddr* address, socklen_t length) {
+            return ScriptedConnect(sockets, fd, address, length);
+        };
+        api.send = [this](int fd, const void* data, size_t length, int flags) {
+            return ScriptedSend(sockets, fd, data, length, flags);
+        };
+        api.recv = [this](int fd, void* buffer, size_t length, int flags) {
+            return ScriptedRecv(sockets, fd, buffer, length, flags);
+        };
+        api.close = [this](int fd) { return ScriptedClose(sockets, fd); };
         SelectClock(kClockAddress);
-    }
-
-    void TearDown() override
-    {
-        MonitorFixture::TearDown();
-        script = nullptr;
     }
 
     // Opens a new monitor, which connects at once when the device has an address.
@@ -172,7 +171,6 @@ protected:
     }
 
     SocketScript sockets;
-    ScopedSocketApi restore_;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -348,14 +346,14 @@ TEST_F(MonitorChannel, wouldBlockOnTheFirstSendLosesThePacket)
 {
     OpenConnected();
     sockets.sends = {-EAGAIN};
-    EXPECT_EQ(dlg->SocketSend(kQuery), unsigned(WouldBlock));
+    EXPECT_EQ(dlg->Channel().Send(kQuery), unsigned(WouldBlock));
     EXPECT_EQ(link.log, std::vector<std::string>{"Send WOULDBLOCK!"});
     EXPECT_EQ(dlg->Connection().lastError, EAGAIN);
     EXPECT_EQ(dlg->Connection().byteCounter, 0);
 
     // The next send-ready notification finds nothing to resume.
-    dlg->OnSend();
-    dlg->OnSend();
+    dlg->Channel().SendReady();
+    dlg->Channel().SendReady();
     EXPECT_EQ(sockets.sendCalls, 1);
     EXPECT_EQ(sockets.sent, "");
     EXPECT_EQ(link.log.size(), 1u);
@@ -369,13 +367,13 @@ TEST_F(MonitorChannel, wouldBlockWhileResumingIsReportedAndTheNextNotificationGo
     OpenConnected();
     const std::string packet = kQuery;
     sockets.sends = {10, 5, -EAGAIN, 20};
-    EXPECT_EQ(dlg->SocketSend(packet), unsigned(Sent));
+    EXPECT_EQ(dlg->Channel().Send(packet), unsigned(Sent));
     EXPECT_EQ(dlg->Connection().byteCounter, 10);
-    dlg->OnSend();  // 5 more, then the buffer is full again
+    dlg->Channel().SendReady();  // 5 more, then the buffer is full again
     EXPECT_EQ(sockets.sent, packet.substr(0, 15));
     EXPECT_EQ(link.log, std::vector<std::string>{"Send WOULDBLOCK!"});
-    dlg->OnSend();  // 20, then the rest
-    dlg->OnSend();  // nothing pending
+    dlg->Channel().SendReady();  // 20, then the rest
+    dlg->Channel().SendReady();  // nothing pending
     EXPECT_EQ(sockets.sent, packet);
     EXPECT_EQ(sockets.sendCalls, 5);
     EXPECT_EQ(link.log.size(), 1u);
@@ -388,9 +386,9 @@ TEST_F(MonitorChannel, hardFailureInOnSendReportsAndCloses)
     OpenConnected();
     const int handle = static_cast<int>(dlg->Connection().openFlag);
     sockets.sends = {10, -ECONNRESET};
-    EXPECT_EQ(dlg->SocketSend(kQuery), unsigned(Sent));
+    EXPECT_EQ(dlg->Channel().Send(kQuery), unsigned(Sent));
     link.mode = Verbose;
-    dlg->OnSend();
+    dlg->Channel().SendReady();
     EXPECT_EQ(link.log, std::vector<std::string>{
                             "<CMonitorDlg::OnSend()> <CMonitorDlg::OnSend()> Socket Send Fail Code=0x0068!"});
     ASSERT_EQ(services.boxes.boxes.size(), 1u);
@@ -407,7 +405,7 @@ TEST_F(MonitorChannel, failedFirstSendOnADroppedConnectionSaysNotConnected)
 {
     OpenConnected();
     sockets.sends = {-EPIPE};
-    EXPECT_EQ(dlg->SocketSend(kQuery), unsigned(SendFailed));
+    EXPECT_EQ(dlg->Channel().Send(kQuery), unsigned(SendFailed));
     EXPECT_EQ(link.log, std::vector<std::string>{"TCP Socket Send Fail Code=" + Code(EPIPE)});
     ASSERT_EQ(link.socketErrors.size(), 1u);
     EXPECT_EQ(link.socketErrors[0].sourceTag, "<CMonitorDlg::SocketSend()> ");

@@ -274,7 +274,7 @@ TEST_F(MonitorLab, partialSendIsCompletedInOrderBySendReadyNotifications)
     for (int i = 0; i < 2000 && !partial; ++i) {
         std::string packet(1000, static_cast<char>('A' + i % 26));
         packet += std::to_string(i);
-        const unsigned result = dlg->SocketSend(packet);
+        const unsigned result = dlg->Channel().Send(packet);
         if (result != Sent)
             break;
         expected += packet;

@@ -197,16 +197,13 @@ TEST_F(MonitorOnSim, greetingBeforeTheFirstQueryPutsItOffButItsAnswerIsSeen)
 
 TEST_F(MonitorOnSim, connectionThatTheClockClosesIsReportedAtOnce)
 {
+    link.mode = Verbose;
     Open({"drop"});
-    ASSERT_TRUE(RunEventsUntil([&] { return Logged("Connection Closed By 10.77.0.11!"); }, kWaitMs));
-    EXPECT_EQ(Bytes(static_cast<QLabel*>(dlg->Control(MonitorId::Status))->text()),
-              "Connection Closed By 10.77.0.11!");
+    const std::string closed = "<CMonitorDlg::OnClose()> Connection Closed By 10.77.0.11!";
+    ASSERT_TRUE(RunEventsUntil([&] { return Logged(closed); }, kWaitMs));
+    EXPECT_EQ(Bytes(static_cast<QLabel*>(dlg->Control(MonitorId::Status))->text()), closed);
     EXPECT_EQ(dlg->Connection().openFlag, 0u);
     EXPECT_TRUE(services.boxes.boxes.empty());
-
-    link.mode = Verbose;
-    dlg->OnClose(ECONNRESET);
-    EXPECT_EQ(link.log.back(), "<CMonitorDlg::OnClose()> Connection Reset By 10.77.0.11!");
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "monitor/CMonitorDlg.h"
-#include "platform/HostClock.h"
-#include "platform/Services.h"
-#include "platform/Text.h"
+#include "platform/core/HostClock.h"
+#include "platform/widgets/Services.h"
+#include "platform/core/Text.h"
 #include "tests/monitor/FakeMainWindowLink.h"
 #include "tests/support/TestServices.h"
 
@@ -57,7 +57,7 @@ protected:
             systemClock_ = CreateSystemClock();
             systemServices_ = std::make_unique<Services>(Services{services.boxes, services.files, services.dialogs,
                                                                   *systemClock_, services.host, services.zone,
-                                                                  services.urls});
+                                                                  services.urls, services.sockets});
         }
     }
 

@@ -1,11 +1,10 @@
 #include "monitor/CMonitorDlg.h"
 
-#include "monitor/CTcpSock.h"
-#include "platform/ControlName.h"
-#include "platform/DialogUnits.h"
-#include "platform/Ipv4AddressEdit.h"
-#include "platform/SocketApi.h"
-#include "platform/Text.h"
+#include "platform/widgets/ControlName.h"
+#include "platform/widgets/DialogUnits.h"
+#include "platform/widgets/Ipv4AddressEdit.h"
+#include "platform/core/SocketCalls.h"
+#include "platform/core/Text.h"
 #include "protocol/Settings.h"
 #include "protocol/SocketErrors.h"
 #include "tests/monitor/MonitorTestSupport.h"
@@ -458,7 +457,7 @@ TEST_F(MonitorWidget, ntpCheckBoxesEnableTheirFields)
 TEST_F(MonitorWidget, statusResponseFillsTheFormAndPeriodicOnesKeepDisplaySettings)
 {
     Open();
-    StatusQuery& q = dlg->QueryState();
+    StatusQueryData& q = dlg->QueryState();
     q.record.Intensity = "Auto";
     q.record.cIntensity = "07";
     q.record.Colon = "Flash";
@@ -519,7 +518,7 @@ TEST_F(MonitorWidget, statusResponseFillsTheFormAndPeriodicOnesKeepDisplaySettin
 TEST_F(MonitorWidget, overlongStatusValuesShowWholeAndOnlyEditableOnesAreRefusedOnRead)
 {
     Open();
-    StatusQuery& q = dlg->QueryState();
+    StatusQueryData& q = dlg->QueryState();
     q.record.FirmWareVer = std::string(511, 'F');
     q.record.NTPURL = std::string(511, 'u');
     q.record.NTPUpdate = "True";
@@ -566,8 +565,7 @@ TEST_F(MonitorWidget, enterPressesGetStatusAtEveryOpening)
 {
     // The connect at opening disables the address control, which held the focus; no packet
     // leaves, as the connect only says it is under way.
-    ScopedSocketApi restore;
-    socketApi().connect = ConnectUnderWay;
+    services.sockets.calls.connect = ConnectUnderWay;
     link.device.IPAddr = "10.77.0.11";
     QSignalSpy getStatus(Button(MonitorId::GetStatus), &QAbstractButton::clicked);
     QSignalSpy configLoad(Button(MonitorId::ConfigLoad), &QAbstractButton::clicked);
@@ -586,8 +584,7 @@ TEST_F(MonitorWidget, enterPressesGetStatusAtEveryOpening)
 
 TEST_F(MonitorWidget, escapeEndsTheMonitorAsCancel)
 {
-    ScopedSocketApi restore;
-    socketApi().connect = ConnectUnderWay;
+    services.sockets.calls.connect = ConnectUnderWay;
     link.device.IPAddr = "10.77.0.11";
     Open();
     QApplication::setActiveWindow(dlg.get());
@@ -596,50 +593,6 @@ TEST_F(MonitorWidget, escapeEndsTheMonitorAsCancel)
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     EXPECT_FALSE(dlg->isVisible());
     EXPECT_EQ(dlg->result(), QDialog::Rejected);
-}
-
-// ---------------------------------------------------------------------------------------
-// CTcpSock
-
-class RecordingOwner final : public TcpSockOwner {
-public:
-    void OnReceive() override { calls.push_back("receive"); }
-    void OnSend() override { calls.push_back("send"); }
-    void OnConnect() override { calls.push_back("connect"); }
-    void OnClose(int error) override { calls.push_back("close " + std::to_string(error)); }
-    void CloseConnection() override { calls.push_back("close connection"); }
-    void OnAccept() override { calls.push_back("accept"); }
-    std::vector<std::string> calls;
-};
-
-TEST(TcpSock, forwardsEveryCloseWithItsErrorAndOtherNotificationsOnlyWithoutError)
-{
-    CTcpSock sock;
-    RecordingOwner owner;
-    sock.SetOwner(&owner);
-    for (int error : {ECONNREFUSED, ECONNRESET, ETIMEDOUT}) {
-        sock.OnReceive(error);
-        sock.OnSend(error);
-        sock.OnAccept(error);
-        sock.OnConnect(error);
-    }
-    EXPECT_TRUE(owner.calls.empty());
-    sock.OnClose(ECONNRESET);
-    sock.OnReceive(0);
-    sock.OnSend(0);
-    sock.OnAccept(0);
-    sock.OnConnect(0);
-    sock.OnClose(0);
-    EXPECT_EQ(owner.calls, (std::vector<std::string>{"close " + std::to_string(ECONNRESET), "receive", "send",
-                                                     "accept", "connect", "close 0"}));
-}
-
-TEST(TcpSock, closeTextSaysWhetherThePeerClosedOrResetTheConnection)
-{
-    EXPECT_EQ(PeerClosedText("10.77.0.11", 0), "Connection Closed By 10.77.0.11!");
-    EXPECT_EQ(PeerClosedText("10.77.0.11", ECONNRESET), "Connection Reset By 10.77.0.11!");
-    EXPECT_EQ(PeerClosedText("10.77.0.11", ETIMEDOUT),
-              "Connection To 10.77.0.11 Lost Code=" + std::to_string(ETIMEDOUT) + "!");
 }
 
 }  // namespace

@@ -2,8 +2,7 @@
 // recorded, never sent.
 #include "monitor/CMonitorDlg.h"
 
-#include "platform/MessageBoxes.h"
-#include "platform/SocketApi.h"
+#include "platform/widgets/MessageBoxes.h"
 #include "protocol/RebootPacket.h"
 #include "tests/monitor/MonitorTestSupport.h"
 #include "tests/support/RecordingDatagramSockets.h"
@@ -41,8 +40,8 @@ class Reboot : public MonitorFixture {
 protected:
     void SetUp() override
     {
-        RecordDatagramSockets(sockets);
-        socketApi().connect = ConnectUnderWay;
+        RecordDatagramSockets(services.sockets.calls, sockets);
+        services.sockets.calls.connect = ConnectUnderWay;
         link.device = Clock();
         MakeMonitor();
     }
@@ -58,7 +57,6 @@ protected:
     void ClickReBoot() { Click(MonitorId::ReBoot); }
 
     DatagramRecord sockets;
-    ScopedSocketApi restore_;
 };
 
 TEST_F(Reboot, broadcastsTheReBootPacketWithoutAConnectionAndCloses)

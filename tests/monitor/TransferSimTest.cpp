@@ -2,9 +2,9 @@
 // network lab.
 #include "monitor/CMonitorDlg.h"
 
-#include "platform/MessageBoxes.h"
-#include "platform/Text.h"
-#include "platform/WindowTimer.h"
+#include "platform/widgets/MessageBoxes.h"
+#include "platform/core/Text.h"
+#include "platform/core/WindowTimer.h"
 #include "tests/monitor/MonitorTestSupport.h"
 #include "tests/support/HexImage.h"
 #include "tests/support/SimProcess.h"
@@ -161,7 +161,7 @@ TEST_F(TransferOnSim, clockThatNeverAcknowledgesTakesTheTimeOutPath)
     PressFirmwareLoad(MakeObjcopyImage(4096, binary));
     ASSERT_EQ(dlg->FirmwareLoad().state, FirmwareUpdateState::AwaitingResponse);
     sim.WaitForLog([](const SimLogEntry& e) { return e.proto == "tcp"; }, 1);
-    for (int i = 0; i < CMonitorDlg::kFirmwareResponseTicks + 2 && dlg->isVisible(); ++i)
+    for (int i = 0; i < FirmwareLoader::kResponseTicks + 2 && dlg->isVisible(); ++i)
         Tick();
     EXPECT_FALSE(dlg->isVisible());
     EXPECT_EQ(Boxes(), (std::vector<std::pair<std::string, std::string>>{

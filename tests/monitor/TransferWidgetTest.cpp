@@ -2,7 +2,7 @@
 // the network: the progress bar's place, the file dialogs, files refused before any packet.
 #include "monitor/CMonitorDlg.h"
 
-#include "platform/Text.h"
+#include "platform/core/Text.h"
 #include "tests/monitor/MonitorTestSupport.h"
 #include "tests/support/TestMain.h"
 #include "tests/support/TestServices.h"

@@ -1,5 +1,5 @@
-#include "platform/AsyncSocket.h"
-#include "platform/SocketApi.h"
+#include "platform/core/AsyncSocket.h"
+#include "platform/core/SocketCalls.h"
 #include "tests/support/TestMain.h"
 
 #include <QEventLoop>
@@ -433,40 +433,40 @@ TEST(AsyncSocket, destroyingTheSocketInsideAHandlerIsSafe)
 
 TEST(AsyncSocket, failingSystemCallsReportTheirErrors)
 {
-    AsyncSocket socket;
-    {
-        ScopedSocketApi restore;
-        socketApi().socket = [](int, int, int) {
-            errno = EMFILE;
-            return -1;
-        };
-        EXPECT_FALSE(socket.Create());
-        EXPECT_EQ(socket.LastError(), EMFILE);
-        EXPECT_EQ(socket.Handle(), -1);
-    }
+    SocketCalls calls;
+    AsyncSocket socket(calls);
+    const SocketCalls& system = SystemSocketCalls();
+    calls.socket = [](int, int, int) {
+        errno = EMFILE;
+        return -1;
+    };
+    EXPECT_FALSE(socket.Create());
+    EXPECT_EQ(socket.LastError(), EMFILE);
+    EXPECT_EQ(socket.Handle(), -1);
+    calls.socket = system.socket;
     ASSERT_TRUE(socket.Create());
+
+    calls.setsockopt = [](int, int, int, const void*, socklen_t) {
+        errno = ENOPROTOOPT;
+        return -1;
+    };
+    EXPECT_FALSE(socket.SetSockOpt(IPPROTO_TCP, TCP_NODELAY, 1));
+    EXPECT_EQ(socket.LastError(), ENOPROTOOPT);
+    calls.setsockopt = system.setsockopt;
+
+    calls.connect = [](int, const sockaddr*, socklen_t) {
+        errno = ENETUNREACH;
+        return -1;
+    };
     {
-        ScopedSocketApi restore;
-        socketApi().setsockopt = [](int, int, int, const void*, socklen_t) {
-            errno = ENOPROTOOPT;
-            return -1;
-        };
-        EXPECT_FALSE(socket.SetSockOpt(IPPROTO_TCP, TCP_NODELAY, 1));
-        EXPECT_EQ(socket.LastError(), ENOPROTOOPT);
-    }
-    {
-        ScopedSocketApi restore;
-        socketApi().connect = [](int, const sockaddr*, socklen_t) {
-            errno = ENETUNREACH;
-            return -1;
-        };
         Recorder recorder(socket);
         EXPECT_FALSE(socket.Connect(kLabAddress, 30998));
         EXPECT_EQ(socket.LastError(), ENETUNREACH);
         RunEventsFor(kQuietMs);
         EXPECT_TRUE(recorder.events.empty());
     }
-    EXPECT_TRUE(socket.SetSockOpt(IPPROTO_TCP, TCP_NODELAY, 1));  // the table is restored
+    calls.connect = system.connect;
+    EXPECT_TRUE(socket.SetSockOpt(IPPROTO_TCP, TCP_NODELAY, 1)) << "the socket calls through the table as it is now";
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
-#include "platform/DatagramSocket.h"
-#include "platform/SocketApi.h"
-#include "platform/StopEvent.h"
+#include "platform/core/PosixDatagramSocket.h"
+#include "platform/core/SocketCalls.h"
 #include "tests/support/TestMain.h"
 
 #include <arpa/inet.h>
@@ -68,7 +67,7 @@ private:
 TEST(DatagramSocket, broadcastReachesTheLabAndTheReplyComesBack)
 {
     Responder clock;
-    DatagramSocket socket;
+    PosixDatagramSocket socket;
     ASSERT_TRUE(socket.Create());
     ASSERT_TRUE(socket.SetBroadcast(true));
     ASSERT_TRUE(socket.SetReceiveTimeout(1000));
@@ -89,7 +88,7 @@ TEST(DatagramSocket, broadcastReachesTheLabAndTheReplyComesBack)
 TEST(DatagramSocket, broadcastNeedsThePermission)
 {
     Responder clock;
-    DatagramSocket socket;
+    PosixDatagramSocket socket;
     ASSERT_TRUE(socket.Create());
     EXPECT_EQ(socket.SendTo("x", 1, "255.255.255.255", clock.Port()), -1);
     EXPECT_EQ(socket.LastError(), EACCES);
@@ -97,7 +96,7 @@ TEST(DatagramSocket, broadcastNeedsThePermission)
 
 TEST(DatagramSocket, receiveEndsAfterTheTimeOut)
 {
-    DatagramSocket socket;
+    PosixDatagramSocket socket;
     ASSERT_TRUE(socket.Create());
     ASSERT_TRUE(socket.SetReceiveTimeout(100));
     char buffer[16];
@@ -108,43 +107,41 @@ TEST(DatagramSocket, receiveEndsAfterTheTimeOut)
     EXPECT_GE(waited, std::chrono::milliseconds(90));
 }
 
-TEST(DatagramSocket, stopEventEndsAWaitingReceiveButQueuedDatagramsAreStillRead)
+TEST(DatagramSocket, aWaitingDatagramIsAnnouncedAndReadWithoutWaiting)
 {
     Responder clock;
-    StopEvent stop;
-    DatagramSocket socket;
+    PosixDatagramSocket socket;
     ASSERT_TRUE(socket.Create());
-    ASSERT_TRUE(socket.SetReceiveTimeout(60000));  // the test fails by time-out if stop is missed
-    socket.SetStopEvent(&stop);
+    ASSERT_TRUE(socket.SetReceiveTimeout(60000));  // a receive that waited would fail the test by its time-out
+    char buffer[16];
+    EXPECT_EQ(socket.ReceiveNow(buffer, sizeof buffer), -1);
+    EXPECT_EQ(socket.LastError(), EAGAIN) << "nothing queued: no wait";
+
+    int announced = 0;
+    std::string read;
+    socket.WatchReadable([&] {
+        ++announced;
+        for (int n; (n = socket.ReceiveNow(buffer, sizeof buffer)) >= 0;)
+            read += std::string(buffer, static_cast<size_t>(n)) + ";";
+    });
     ASSERT_EQ(socket.SendTo("q", 1, "10.77.0.1", clock.Port()), 1);
     ASSERT_EQ(clock.Receive(), "q");
+    clock.Reply("one");
+    clock.Reply("two");
+    ASSERT_TRUE(RunEventsUntil([&] { return read == "one;two;"; }, 10000)) << read;
+    EXPECT_GE(announced, 1);
 
-    char buffer[16];
-    std::thread stopper([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        stop.Set();
-    });
-    EXPECT_EQ(socket.ReceiveFrom(buffer, sizeof buffer), -1);
-    EXPECT_EQ(socket.LastError(), ECANCELED);
-    stopper.join();
-
-    clock.Reply("late");
-    pollfd queued{socket.Handle(), POLLIN, 0};
-    ASSERT_EQ(poll(&queued, 1, 1000), 1);
-    ASSERT_EQ(socket.ReceiveFrom(buffer, sizeof buffer), 4) << "a set event does not drop what came";
-    EXPECT_EQ(socket.ReceiveFrom(buffer, sizeof buffer), -1);
-    EXPECT_EQ(socket.LastError(), ECANCELED);
-
-    stop.Reset();
-    socket.SetReceiveTimeout(100);
-    EXPECT_EQ(socket.ReceiveFrom(buffer, sizeof buffer), -1);
-    EXPECT_EQ(socket.LastError(), EAGAIN) << "after Reset the time-out holds again";
+    socket.WatchReadable({});
+    clock.Reply("later");
+    RunEventsFor(100);
+    EXPECT_EQ(read, "one;two;") << "no announcement after the watch ends";
+    ASSERT_EQ(socket.ReceiveNow(buffer, sizeof buffer), 5) << "what came is still queued";
 }
 
 TEST(DatagramSocket, oversizedDatagramIsConsumedAndReportedAsAnError)
 {
     Responder clock;
-    DatagramSocket socket;
+    PosixDatagramSocket socket;
     ASSERT_TRUE(socket.Create());
     ASSERT_TRUE(socket.SetReceiveTimeout(1000));
     ASSERT_TRUE(socket.SetReceiveBufferSize(65536));
@@ -194,7 +191,7 @@ private:
     int fd_ = -1;
 };
 
-unsigned LocalPort(const DatagramSocket& socket)
+unsigned LocalPort(const PosixDatagramSocket& socket)
 {
     sockaddr_in self{};
     socklen_t length = sizeof self;
@@ -206,7 +203,7 @@ TEST(DatagramSocket, waitForOneAddressDiscardsDatagramsFromOthersOfAnySize)
 {
     Responder clock;
     ForeignSender foreign;
-    DatagramSocket socket;
+    PosixDatagramSocket socket;
     ASSERT_TRUE(socket.Create());
     ASSERT_TRUE(socket.SetReceiveBufferSize(65536));
     ASSERT_EQ(socket.SendTo("q", 1, "10.77.0.1", clock.Port()), 1);
@@ -231,7 +228,7 @@ TEST(DatagramSocket, waitForOneAddressDiscardsDatagramsFromOthersOfAnySize)
 TEST(DatagramSocket, waitForOneAddressEndsOnTimeHoweverManyOthersSend)
 {
     ForeignSender foreign;
-    DatagramSocket socket;
+    PosixDatagramSocket socket;
     ASSERT_TRUE(socket.Create());
     ASSERT_TRUE(socket.SetReceiveTimeout(300));
     ASSERT_EQ(socket.SendTo("q", 1, "10.77.0.1", 9), 1);  // takes a local port
@@ -258,7 +255,7 @@ TEST(DatagramSocket, waitForOneAddressEndsOnTimeHoweverManyOthersSend)
 
 TEST(DatagramSocket, refusesAnAddressThatIsNotDotted)
 {
-    DatagramSocket socket;
+    PosixDatagramSocket socket;
     ASSERT_TRUE(socket.Create());
     for (const char* address : {"localhost", "10.77.0", "10.77.0.300", "", "10.77.0.11 "}) {
         EXPECT_EQ(socket.SendTo("x", 1, address, 10004), -1) << address;
@@ -268,48 +265,45 @@ TEST(DatagramSocket, refusesAnAddressThatIsNotDotted)
 
 TEST(DatagramSocket, failingSystemCallsReportTheirErrors)
 {
-    DatagramSocket socket;
-    {
-        ScopedSocketApi restore;
-        socketApi().socket = [](int, int, int) {
-            errno = EMFILE;
-            return -1;
-        };
-        EXPECT_FALSE(socket.Create());
-        EXPECT_EQ(socket.LastError(), EMFILE);
-        EXPECT_FALSE(socket.IsOpen());
-    }
+    SocketCalls calls;
+    PosixDatagramSocket socket(calls);
+    const SocketCalls& system = SystemSocketCalls();
+    calls.socket = [](int, int, int) {
+        errno = EMFILE;
+        return -1;
+    };
+    EXPECT_FALSE(socket.Create());
+    EXPECT_EQ(socket.LastError(), EMFILE);
+    EXPECT_FALSE(socket.IsOpen());
+    calls.socket = system.socket;
     ASSERT_TRUE(socket.Create());
-    {
-        ScopedSocketApi restore;
-        socketApi().setsockopt = [](int, int, int, const void*, socklen_t) {
-            errno = EACCES;
-            return -1;
-        };
-        EXPECT_FALSE(socket.SetBroadcast(true));
-        EXPECT_EQ(socket.LastError(), EACCES);
-        EXPECT_FALSE(socket.SetReceiveTimeout(1000));
-    }
-    {
-        ScopedSocketApi restore;
-        socketApi().sendto = [](int, const void*, size_t, int, const sockaddr*, socklen_t) -> ssize_t {
-            errno = ENETUNREACH;
-            return -1;
-        };
-        EXPECT_EQ(socket.SendTo("x", 1, "10.77.0.11", 10004), -1);
-        EXPECT_EQ(socket.LastError(), ENETUNREACH);
-    }
-    {
-        ScopedSocketApi restore;
-        socketApi().recvfrom = [](int, void*, size_t, int, sockaddr*, socklen_t*) -> ssize_t {
-            errno = ECONNREFUSED;
-            return -1;
-        };
-        char buffer[8];
-        EXPECT_EQ(socket.ReceiveFrom(buffer, sizeof buffer), -1);
-        EXPECT_EQ(socket.LastError(), ECONNREFUSED);
-    }
-    EXPECT_TRUE(socket.SetBroadcast(true));  // the table is restored
+
+    calls.setsockopt = [](int, int, int, const void*, socklen_t) {
+        errno = EACCES;
+        return -1;
+    };
+    EXPECT_FALSE(socket.SetBroadcast(true));
+    EXPECT_EQ(socket.LastError(), EACCES);
+    EXPECT_FALSE(socket.SetReceiveTimeout(1000));
+    calls.setsockopt = system.setsockopt;
+
+    calls.sendto = [](int, const void*, size_t, int, const sockaddr*, socklen_t) -> ssize_t {
+        errno = ENETUNREACH;
+        return -1;
+    };
+    EXPECT_EQ(socket.SendTo("x", 1, "10.77.0.11", 10004), -1);
+    EXPECT_EQ(socket.LastError(), ENETUNREACH);
+    calls.sendto = system.sendto;
+
+    calls.recvfrom = [](int, void*, size_t, int, sockaddr*, socklen_t*) -> ssize_t {
+        errno = ECONNREFUSED;
+        return -1;
+    };
+    char buffer[8];
+    EXPECT_EQ(socket.ReceiveFrom(buffer, sizeof buffer), -1);
+    EXPECT_EQ(socket.LastError(), ECONNREFUSED);
+    calls.recvfrom = system.recvfrom;
+    EXPECT_TRUE(socket.SetBroadcast(true)) << "the socket calls through the table as it is now";
 }
 
 }  // namespace

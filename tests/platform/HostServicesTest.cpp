@@ -1,7 +1,7 @@
-#include "platform/HostClock.h"
-#include "platform/HostInfo.h"
-#include "platform/HostZoneRules.h"
-#include "platform/Services.h"
+#include "platform/core/HostClock.h"
+#include "platform/core/HostInfo.h"
+#include "platform/core/HostZoneRules.h"
+#include "platform/widgets/Services.h"
 
 #include <gtest/gtest.h>
 

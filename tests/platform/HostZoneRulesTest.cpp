@@ -1,4 +1,4 @@
-#include "platform/HostZoneRules.h"
+#include "platform/core/HostZoneRules.h"
 
 #include "tests/support/TestFiles.h"
 

@@ -1,7 +1,7 @@
 // Sending out of a named interface, in the two-segment lab: the datagram crosses the link of
 // that interface only, with or without a default route, and without any privilege.
-#include "platform/DatagramSocket.h"
-#include "platform/NetInterfaces.h"
+#include "platform/core/PosixDatagramSocket.h"
+#include "platform/core/NetInterfaces.h"
 #include "sim/LabGuard.h"
 #include "tests/support/SimProcess.h"
 
@@ -82,7 +82,7 @@ protected:
 
     SimProcess one_;
     SimProcess two_;
-    DatagramSocket socket_;
+    PosixDatagramSocket socket_;
 };
 
 TEST_F(InterfaceSend, broadcastLeavesThroughTheNamedInterfaceOnly)

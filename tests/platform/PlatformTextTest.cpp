@@ -1,4 +1,4 @@
-#include "platform/FileFilter.h"
+#include "platform/widgets/FileFilter.h"
 #include "tests/support/TestMain.h"
 #include "tests/support/TestServices.h"
 

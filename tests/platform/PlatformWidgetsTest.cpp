@@ -1,8 +1,8 @@
-#include "platform/DialogUnits.h"
-#include "platform/FileDialogs.h"
-#include "platform/Ipv4AddressEdit.h"
-#include "platform/MessageBoxes.h"
-#include "platform/WindowTimer.h"
+#include "platform/widgets/DialogUnits.h"
+#include "platform/widgets/FileDialogs.h"
+#include "platform/widgets/Ipv4AddressEdit.h"
+#include "platform/widgets/MessageBoxes.h"
+#include "platform/core/WindowTimer.h"
 #include "tests/support/TestMain.h"
 
 #include <QAbstractButton>

@@ -2,9 +2,9 @@
 
 // What a test's dialog step does in place of the user: type into a field, press OK.
 
-#include "platform/ControlName.h"
-#include "platform/MessageBoxes.h"
-#include "platform/Text.h"
+#include "platform/widgets/ControlName.h"
+#include "platform/widgets/MessageBoxes.h"
+#include "platform/core/Text.h"
 
 #include <QAbstractButton>
 #include <QDialog>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/SocketApi.h"
+#include "platform/core/SocketCalls.h"
 #include "tests/support/SentDatagram.h"
 #include "tests/support/SocketStandIns.h"
 
@@ -30,74 +30,51 @@ struct DatagramRecord {
     std::vector<SentDatagram> sentThrough;  // by sendmsg, out of a named interface
 };
 
-namespace recording_datagram_sockets {
-
-inline DatagramRecord* record = nullptr;
-
-inline int Socket(int domain, int type, int protocol)
+// Points a socket factory's datagram calls at stand-ins that record into `into`.
+inline void RecordDatagramSockets(SocketCalls& calls, DatagramRecord& into)
 {
-    if (record->failSocket || record->allowedSockets == 0)
-        return FailSocket(domain, type, protocol);
-    if (record->allowedSockets > 0)
-        --record->allowedSockets;
-    const int fd = ::socket(domain, type, protocol);
-    record->opened.push_back(fd);
-    return fd;
-}
-
-inline int Setsockopt(int fd, int level, int option, const void* value, socklen_t length)
-{
-    record->options.push_back(option);
-    if (option == record->failOption)
-        return RefuseOption();
-    if (option == SO_BROADCAST)
-        record->broadcast = *static_cast<const int*>(value);
-    if (option == SO_RCVTIMEO)
-        record->receiveTimeout = *static_cast<const timeval*>(value);
-    return ::setsockopt(fd, level, option, value, length);
-}
-
-inline ssize_t Sendto(int, const void* data, size_t length, int, const sockaddr* to, socklen_t)
-{
-    sockaddr_in in{};
-    std::memcpy(&in, to, sizeof in);
-    record->sent.push_back({DottedIp(ntohl(in.sin_addr.s_addr)) + ":" + std::to_string(ntohs(in.sin_port)), 0,
-                            std::string(static_cast<const char*>(data), length)});
-    switch (record->send) {
-    case DatagramRecord::Send::Whole:
-        return static_cast<ssize_t>(length);
-    case DatagramRecord::Send::Short:
-        return static_cast<ssize_t>(length) - 1;
-    case DatagramRecord::Send::Error:
-        break;
-    }
-    errno = ENETUNREACH;
-    return -1;
-}
-
-inline ssize_t Sendmsg(int, const msghdr* message, int)
-{
-    record->sentThrough.push_back(DecodeSendmsg(message));
-    return static_cast<ssize_t>(record->sentThrough.back().bytes.size());
-}
-
-inline int Close(int fd)
-{
-    record->closed.push_back(fd);
-    return ::close(fd);
-}
-
-}  // namespace recording_datagram_sockets
-
-// Points the socket seam's datagram calls at the recording stand-ins, which record into `into`.
-inline void RecordDatagramSockets(DatagramRecord& into)
-{
-    namespace r = recording_datagram_sockets;
-    r::record = &into;
-    SocketApi& api = socketApi();
-    api.socket = r::Socket;
-    api.setsockopt = r::Setsockopt;
-    api.sendto = r::Sendto;
-    api.sendmsg = r::Sendmsg;
-    api.close = r::Close;
+    DatagramRecord* record = &into;
+    calls.socket = [record](int domain, int type, int protocol) {
+        if (record->failSocket || record->allowedSockets == 0)
+            return FailSocket(domain, type, protocol);
+        if (record->allowedSockets > 0)
+            --record->allowedSockets;
+        const int fd = ::socket(domain, type, protocol);
+        record->opened.push_back(fd);
+        return fd;
+    };
+    calls.setsockopt = [record](int fd, int level, int option, const void* value, socklen_t length) {
+        record->options.push_back(option);
+        if (option == record->failOption)
+            return RefuseOption();
+        if (option == SO_BROADCAST)
+            record->broadcast = *static_cast<const int*>(value);
+        if (option == SO_RCVTIMEO)
+            record->receiveTimeout = *static_cast<const timeval*>(value);
+        return ::setsockopt(fd, level, option, value, length);
+    };
+    calls.sendto = [record](int, const void* data, size_t length, int, const sockaddr* to, socklen_t) -> ssize_t {
+        sockaddr_in in{};
+        std::memcpy(&in, to, sizeof in);
+        record->sent.push_back({DottedIp(ntohl(in.sin_addr.s_addr)) + ":" + std::to_string(ntohs(in.sin_port)), 0,
+                                std::string(static_cast<const char*>(data), length)});
+        switch (record->send) {
+        case DatagramRecord::Send::Whole:
+            return static_cast<ssize_t>(length);
+        case DatagramRecord::Send::Short:
+            return static_cast<ssize_t>(length) - 1;
+        case DatagramRecord::Send::Error:
+            break;
+        }
+        errno = ENETUNREACH;
+        return -1;
+    };
+    calls.sendmsg = [record](int, const msghdr* message, int) -> ssize_t {
+        record->sentThrough.push_back(DecodeSendmsg(message));
+        return static_cast<ssize_t>(record->sentThrough.back().bytes.size());
+    };
+    calls.close = [record](int fd) {
+        record->closed.push_back(fd);
+        return ::close(fd);
+    };
 }

@@ -1,7 +1,11 @@
 #pragma once
 
-// Whole files as bytes, for tests (header only, so that pure tests need not link the test
-// library).
+// Whole files as bytes and a scratch working directory, for tests (header only, so that
+// pure tests need not link the test library).
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -25,3 +29,32 @@ inline bool WriteFile(const std::filesystem::path& path, const std::string& cont
     out.close();
     return !out.fail();
 }
+
+// Makes a fresh temporary directory the working directory for the life of the object.
+class ScopedTempDir {
+public:
+    ScopedTempDir()
+    {
+        previous_ = std::filesystem::current_path();
+        char pattern[] = "/tmp/qv-app-test-XXXXXX";
+        const char* made = mkdtemp(pattern);
+        if (made == nullptr)
+            ADD_FAILURE() << "mkdtemp failed";
+        path_ = made != nullptr ? made : "/tmp";
+        std::filesystem::current_path(path_);
+    }
+    ~ScopedTempDir()
+    {
+        std::filesystem::current_path(previous_);
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    ScopedTempDir(const ScopedTempDir&) = delete;
+    ScopedTempDir& operator=(const ScopedTempDir&) = delete;
+
+    const std::filesystem::path& Path() const { return path_; }
+
+private:
+    std::filesystem::path previous_;
+    std::filesystem::path path_;
+};

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "tests/support/CoreTestMain.h"
+
 #include <QString>
 #include <QStringList>
 
-#include <functional>
 #include <ostream>
 
 // Bodies of main() for test executables that need Qt. Both make the offscreen platform the
@@ -11,13 +12,6 @@
 int RunWidgetTests(int argc, char** argv);
 // Calls RequireNetworkLab(argv[0]) first: the process ends unless it runs inside the lab.
 int RunNetworkLabTests(int argc, char** argv);
-
-// Runs the Qt event loop until done() is true or timeoutMs have passed; returns done().
-// done() is checked after every batch of events and at least every few milliseconds, so it
-// may also do work (drain a peer).
-bool RunEventsUntil(const std::function<bool()>& done, int timeoutMs);
-// Runs the Qt event loop for periodMs (to see that nothing more arrives).
-void RunEventsFor(int periodMs);
 
 // GoogleTest prints Qt strings as text.
 inline void PrintTo(const QString& text, std::ostream* os)

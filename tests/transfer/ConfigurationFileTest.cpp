@@ -295,3 +295,27 @@ TEST_F(ConfigurationFileTest, writerKilledDuringItsWriteLeavesNoTemporaryForGood
 }
 
 }  // namespace
+
+TEST(ConfigurationDumpPaths, nameEachClockBySerialAndNeverTwoClocksOneFile)
+{
+    EXPECT_EQ(ConfigurationDumpPath("site", "001000001", "10.77.0.11"), "site/001000001.Txt");
+    EXPECT_EQ(ConfigurationDumpPath("site", "..", "10.77.0.11"), "site/clock-10.77.0.11.Txt");
+    EXPECT_EQ(ConfigurationDumpPath("site", "a/b", "10.77.0.11"), "site/a_b.Txt");
+
+    const std::vector<DumpedClock> clocks = {
+        {"001000001", "10.77.0.11", "00:04:A3:00:00:01"},
+        {"001000002", "10.77.0.12", "00:04:A3:00:00:02"},  // a serial shared by two clocks
+        {"001000002", "10.77.0.13", "00:04:A3:00:00:03"},
+        {"", "10.77.0.14", ""},                             // unknown serial and MAC, twice
+        {"", "10.77.0.14", ""},
+        {"001000005-0004A3000005", "10.77.0.15", ""},       // a name the tells above could give
+        {"001000005", "10.77.0.16", "00:04:A3:00:00:05"},
+        {"001000005", "10.77.0.17", "00:04:A3:00:00:05"},
+    };
+    EXPECT_EQ(ConfigurationDumpPaths("site", clocks),
+              (std::vector<std::string>{"site/001000001.Txt", "site/001000002-0004A3000002.Txt",
+                                        "site/001000002-0004A3000003.Txt", "site/clock-10.77.0.14-10.77.0.14.Txt",
+                                        "site/clock-10.77.0.14-10.77.0.14-2.Txt", "site/001000005-0004A3000005.Txt",
+                                        "site/001000005-0004A3000005-2.Txt", "site/001000005-0004A3000005-3.Txt"}));
+    EXPECT_TRUE(ConfigurationDumpPaths("site", {}).empty());
+}

@@ -1,0 +1,139 @@
+#include "cli/Formats.h"
+
+#include "protocol/ChangePacket.h"
+#include "protocol/ClockStatus.h"
+#include "protocol/FormatText.h"
+#include "protocol/TextParsers.h"
+
+#include <QJsonDocument>
+#include <QString>
+
+#include <algorithm>
+
+namespace {
+
+QString Text(const std::string& bytes)
+{
+    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+// Display characters of a cell: each byte one column, control characters blanked.
+std::string Cell(const std::string& text)
+{
+    return Utf8FromLatin1(BlankedControlChars(text));
+}
+
+size_t Columns(const std::string& latin1)
+{
+    return latin1.size();
+}
+
+}  // namespace
+
+QJsonObject ClockJson(const DeviceRecord& r)
+{
+    QJsonObject o;
+    o["ip"] = Text(r.IPAddr);
+    o["mac"] = Text(r.MacAddr);
+    o["serial"] = Text(r.SerialNum);
+    o["name"] = Text(r.DevName);
+    o["firmware"] = Text(r.FirmWareVer);
+    o["dhcp"] = Text(r.DHCP);
+    o["interface"] = Text(r.Interface);
+    o["range"] = Text(r.Range);
+    o["port"] = Text(CommandPortText(r.CMDPort));
+    o["product_type"] = Text(r.ProductType);
+    return o;
+}
+
+QJsonObject StatusJson(const DeviceRecord& record, const StatusSummary& s)
+{
+    QJsonObject o = ClockJson(record);
+    o["ok"] = true;
+    o["time"] = Text(s.clockTime);
+    if (s.hasOffset)
+        o["offset_seconds"] = static_cast<qint64>(s.offsetSeconds);
+    o["zone"] = Text(s.zone);
+    o["dst_rule"] = Text(s.dstRule);
+    o["dst_shift"] = Text(s.dstShift);
+    QJsonObject display;
+    display["intensity"] = Text(IntensityName(s.shown.intensityLevel));
+    display["colon"] = ColonName(s.shown.colon);
+    display["format"] = s.shown.format == Format12 ? 12 : 24;
+    o["display"] = display;
+    QJsonObject ntp;
+    ntp["update"] = s.shown.ntpUpdate;
+    ntp["interval_hours"] = static_cast<int>(ParseDecimal(s.record.NTPInterval.c_str()));
+    ntp["server"] = Text(s.shown.ntpServer);
+    ntp["epoch"] = Text(s.shown.ntpEpoch);
+    o["ntp"] = ntp;
+    o["battery_volts"] = s.batteryVolts;
+    o["firmware"] = Text(s.record.FirmWareVer);
+    o["build"] = Text(s.shown.buildText);
+    return o;
+}
+
+std::string JsonLine(const QJsonObject& object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString() + "\n";
+}
+
+std::string ScanCsvRecord(const DeviceRecord& r)
+{
+    return CsvRecord({Utf8FromLatin1(r.IPAddr), Utf8FromLatin1(r.MacAddr), Utf8FromLatin1(r.SerialNum),
+                      Utf8FromLatin1(r.DevName), Utf8FromLatin1(r.FirmWareVer), Utf8FromLatin1(r.DHCP),
+                      Utf8FromLatin1(FoundBy(r))});
+}
+
+std::string Table(const std::vector<std::string>& header, const std::vector<std::vector<std::string>>& rows)
+{
+    std::vector<size_t> widths(header.size(), 0);
+    const auto measure = [&](const std::vector<std::string>& row) {
+        for (size_t i = 0; i < row.size() && i < widths.size(); ++i)
+            widths[i] = std::max(widths[i], Columns(row[i]));
+    };
+    measure(header);
+    for (const auto& row : rows)
+        measure(row);
+    const auto line = [&](const std::vector<std::string>& row) {
+        std::string text;
+        for (size_t i = 0; i < row.size() && i < widths.size(); ++i) {
+            text += Cell(row[i]);
+            if (i + 1 < row.size())
+                text += std::string(widths[i] - Columns(row[i]) + 2, ' ');
+        }
+        return text + "\n";
+    };
+    std::string text = line(header);
+    for (const auto& row : rows)
+        text += line(row);
+    return text;
+}
+
+std::vector<std::string> ScanHeader()
+{
+    return {"IP", "MAC", "SERIAL", "NAME", "FIRMWARE", "DHCP", "INTERFACE"};
+}
+
+std::vector<std::string> ScanRow(const DeviceRecord& r)
+{
+    return {r.IPAddr, r.MacAddr, r.SerialNum, r.DevName, r.FirmWareVer, r.DHCP, FoundBy(r)};
+}
+
+std::vector<std::string> StatusHeader()
+{
+    return {"IP", "NAME", "TIME", "OFFSET", "ZONE", "DST", "NTP", "BATTERY", "FIRMWARE"};
+}
+
+std::vector<std::string> StatusRow(const DeviceRecord& record, const StatusSummary& s)
+{
+    return {record.IPAddr,
+            record.DevName,
+            s.clockTime,
+            s.hasOffset ? Format("%+llds", static_cast<long long>(s.offsetSeconds)) : "?",
+            s.zone,
+            s.dstRule.empty() ? "off" : s.dstRule,
+            s.shown.ntpUpdate ? s.shown.ntpServer + " every " + s.record.NTPInterval + "h" : "off",
+            Format("%.2fV", s.batteryVolts),
+            s.record.FirmWareVer};
+}

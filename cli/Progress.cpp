@@ -1,0 +1,168 @@
+#include "cli/Progress.h"
+
+#include "platform/core/LogFile.h"
+#include "protocol/Report.h"
+#include "protocol/SocketErrors.h"
+#include "protocol/TextParsers.h"
+#include "transfer/Csv.h"
+
+namespace {
+
+// Redraws on a terminal at most this often.
+constexpr int kDrawIntervalMs = 100;
+
+// The reports of one clock as log lines.
+class ClockLog final : public EngineReports {
+public:
+    ClockLog(CliLog& log, std::string address) : log_(log), address_(std::move(address)) {}
+
+    void Status(const std::string& tag, const std::string& text) override { log_.Line(address_, tag, text); }
+    void Progress(const std::string& tag, const std::string& text) override { log_.Line(address_, tag, text); }
+    void Log(const std::string& tag, const std::string& text) override { log_.Line(address_, tag, text); }
+    int Box(const std::string& tag, const std::string& text, const std::string& caption, unsigned) override
+    {
+        log_.Line(address_, tag, caption + ": " + text);
+        return IDOK;
+    }
+    int SocketErrorBox(const std::string& tag, const std::string& text, const std::string& caption,
+                       int32_t code) override
+    {
+        // As the windows show it: the code's description on the status line, then the box.
+        const std::string description = LookupSocketError(code).description;
+        log_.Line(address_, tag, description);
+        log_.Line(address_, tag, caption + ": " + text + description);
+        return IDOK;
+    }
+    void Transfer(size_t, size_t) override {}
+
+private:
+    CliLog& log_;
+    std::string address_;
+};
+
+}  // namespace
+
+CliLog::CliLog(std::ostream& err, bool verbose, const std::string& logPath, HostClock& clock)
+    : err_(err), verbose_(verbose)
+{
+    if (logPath.empty())
+        return;
+    // The file the user names, or nothing: no folder to fall back on.
+    file_ = std::make_unique<LogFile>(clock, logPath, std::string());
+    const LogFile::Result first = file_->Append("qvclock started");
+    if (first.outcome == LogFile::Outcome::OpenFailed || first.outcome == LogFile::Outcome::WriteFailed)
+        fileError_ = first.note.empty() ? std::string("cannot be written") : first.note;
+}
+
+CliLog::~CliLog() = default;
+
+bool CliLog::Ready(std::string& why) const
+{
+    why = fileError_;
+    return fileError_.empty();
+}
+
+void CliLog::Line(const std::string& address, const std::string& sourceTag, const std::string& text)
+{
+    const std::string shown = ComposeReport(verbose_ ? Verbose : Friendly, sourceTag, text);
+    if (file_ && fileError_.empty())
+        file_->Append(shown);
+    if (!verbose_)
+        return;
+    err_ << (addressShown_ && !address.empty() ? address + ": " : std::string())
+         << Utf8FromLatin1(BlankedControlChars(shown)) << '\n';
+}
+
+std::unique_ptr<EngineReports> CliLog::ForClock(const std::string& address)
+{
+    return std::make_unique<ClockLog>(*this, address);
+}
+
+ProgressLines::ProgressLines(std::ostream& err, bool terminal, bool quiet) : err_(err), terminal_(terminal), quiet_(quiet)
+{
+    sinceDraw_.start();
+}
+
+std::string ProgressLines::Describe(const ClockJob& job)
+{
+    const SelectedDeviceFields& d = job.Device();
+    std::string text = d.IPAddr + "  " + d.DevName + "  ";
+    switch (job.State()) {
+    case JobState::Waiting:
+        return text + "waiting";
+    case JobState::Running:
+        return text + "running" + (job.Percent() > 0 ? " " + std::to_string(job.Percent()) + "%" : std::string());
+    case JobState::Done:
+        return text + "done";
+    case JobState::Failed:
+        return text + "failed: " + job.Error();
+    case JobState::Cancelled:
+        return text + "cancelled";
+    }
+    return text;
+}
+
+ProgressLines::Row* ProgressLines::Find(const ClockJob& job)
+{
+    for (Row& row : rows_) {
+        if (row.job == &job)
+            return &row;
+    }
+    return nullptr;
+}
+
+void ProgressLines::Started(const ClockJob& job)
+{
+    if (quiet_)
+        return;
+    const SelectedDeviceFields& d = job.Device();
+    rows_.push_back({&job, d.IPAddr + "  " + d.DevName + "  started"});
+    if (!terminal_)
+        err_ << Utf8FromLatin1(BlankedControlChars(rows_.back().text)) << '\n';
+    Draw(false);
+}
+
+void ProgressLines::Changed(const ClockJob& job)
+{
+    if (quiet_ || !terminal_)
+        return;
+    if (Row* row = Find(job))
+        row->text = Describe(job);
+    Draw(false);
+}
+
+void ProgressLines::Ended(const ClockJob& job)
+{
+    if (quiet_)
+        return;
+    Row* row = Find(job);
+    if (!row) {
+        rows_.push_back({&job, {}});
+        row = &rows_.back();
+    }
+    row->text = Describe(job);
+    if (!terminal_)
+        err_ << Utf8FromLatin1(BlankedControlChars(row->text)) << '\n';
+    Draw(false);
+}
+
+void ProgressLines::Flush()
+{
+    Draw(true);
+}
+
+void ProgressLines::Draw(bool force)
+{
+    if (quiet_ || !terminal_)
+        return;
+    if (!force && sinceDraw_.elapsed() < kDrawIntervalMs)
+        return;
+    sinceDraw_.restart();
+    // Back to the first line drawn, then every line again, each cleared first.
+    if (drawnLines_ > 0)
+        err_ << "\x1b[" << drawnLines_ << "F";
+    for (const Row& row : rows_)
+        err_ << "\x1b[2K" << Utf8FromLatin1(BlankedControlChars(row.text)) << '\n';
+    drawnLines_ = rows_.size();
+    err_.flush();
+}

@@ -1,0 +1,330 @@
+#pragma once
+
+#include "client/ClockChannel.h"
+#include "client/ClockCommander.h"
+#include "client/ConfigTransfer.h"
+#include "client/EngineReports.h"
+#include "client/FirmwareLoader.h"
+#include "client/ManufactureRun.h"
+#include "client/StatusQuery.h"
+#include "platform/core/CoreServices.h"
+#include "protocol/ClockCommand.h"
+#include "protocol/ClockStatus.h"
+#include "protocol/DeviceRecord.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// One clock's part of an operation on many clocks: the same engines as the windows use,
+// driven without boxes. Front ends (the command line, the fleet view) run many jobs at once
+// with a JobRunner and show each job's state, progress and result their own way.
+
+enum class JobState {
+    Waiting,    // not started
+    Running,
+    Done,       // succeeded
+    Failed,     // Error() says why
+    Cancelled,  // stopped before it ended
+};
+
+// The reports of one job: kept for its result, and passed on to the front end's log.
+class JobReports final : public EngineReports {
+public:
+    // forward: where every report goes as well (may be null).
+    explicit JobReports(EngineReports* forward) : forward_(forward) {}
+
+    void Status(const std::string& sourceTag, const std::string& text) override;
+    void Progress(const std::string& sourceTag, const std::string& text) override;
+    void Log(const std::string& sourceTag, const std::string& text) override;
+    int Box(const std::string& sourceTag, const std::string& text, const std::string& caption,
+            unsigned flags) override;
+    int SocketErrorBox(const std::string& sourceTag, const std::string& text, const std::string& caption,
+                       int32_t wsaCode) override;
+    void Transfer(size_t done, size_t total) override;
+
+    // The first failure reported (a box with the error icon), with its caption; empty when none.
+    const std::string& Failure() const { return failure_; }
+    const std::string& LastStatus() const { return lastStatus_; }
+    // 0-100, from the transfers reported.
+    int Percent() const { return percent_; }
+    // Called after each report that changes what a front end shows.
+    std::function<void()> onChange;
+
+private:
+    EngineReports* forward_;
+    std::string failure_;
+    std::string lastStatus_;
+    int percent_ = 0;
+};
+
+// One clock's job.
+class ClockJob {
+public:
+    ClockJob(CoreServices services, const SelectedDeviceFields& device, EngineReports* log);
+    virtual ~ClockJob();
+    ClockJob(const ClockJob&) = delete;
+    ClockJob& operator=(const ClockJob&) = delete;
+
+    // The job ended (Done, Failed or Cancelled).
+    std::function<void(ClockJob& job)> onFinished;
+    // Its state, progress or last status changed.
+    std::function<void(ClockJob& job)> onChange;
+
+    void Start();
+    // Every 10 ms while running.
+    virtual void Tick() {}
+    // Ends a running job cleanly (connections closed); a waiting one will not start.
+    void Cancel();
+
+    JobState State() const { return state_; }
+    bool Ended() const { return state_ == JobState::Done || state_ == JobState::Failed || state_ == JobState::Cancelled; }
+    const std::string& Error() const { return error_; }
+    int Percent() const { return reports_.Percent(); }
+    const std::string& LastStatus() const { return reports_.LastStatus(); }
+    const SelectedDeviceFields& Device() const { return device_; }
+
+protected:
+    virtual void Begin() = 0;
+    // Stops the engines when the job is cancelled.
+    virtual void Stop() {}
+    void Succeed();
+    // Fails with the failure reported, else with `why`.
+    void Fail(const std::string& why);
+
+    CoreServices services_;
+    SelectedDeviceFields device_;
+    JobReports reports_;
+
+private:
+    void End(JobState state, const std::string& error);
+
+    JobState state_ = JobState::Waiting;
+    std::string error_;
+};
+
+// A job over the clock's TCP command channel: the connect, with its time-out, comes first.
+class ChannelJob : public ClockJob {
+public:
+    // Ticks of 10 ms a connect may take.
+    static constexpr int kConnectTicks = 300;
+
+    ChannelJob(CoreServices services, const SelectedDeviceFields& device, EngineReports* log);
+    void Tick() override;
+
+protected:
+    void Begin() override;
+    void Stop() override;
+    // The connection is up.
+    virtual void Connected() = 0;
+    // A receive notification.
+    virtual void Received() = 0;
+    virtual void TickConnected() {}
+    // The clock ended the connection (reported, and closed here): the job fails unless it
+    // says otherwise.
+    virtual void PeerClosed(int error);
+
+    ClockChannel channel_;
+
+private:
+    int connectTicks_ = 0;
+    bool connected_ = false;
+};
+
+// What a status read found, in the forms the front ends show.
+struct StatusSummary {
+    StatusRecord record;
+    StatusUpdate shown;         // as the monitor's form shows it
+    std::string clockTime;      // "YYYY-MM-DD HH:MM:SS", the clock's local time
+    int64_t offsetSeconds = 0;  // clock's local time minus the PC's, when read
+    bool hasOffset = false;     // the clock's date and time could be read
+    std::string zone;           // "UTC-05:00"
+    std::string dstRule;        // "M3.2.0/02:00:00,M11.1.0/02:00:00"; empty: no daylight saving
+    std::string dstShift;       // "01:00"
+    double batteryVolts = 0;
+};
+
+// The summary of a ClockStatus read at the host's local time `hostNow`.
+StatusSummary SummariseStatus(const StatusRecord& record, const CalendarTime& hostNow);
+
+// Reads the clock's status.
+class StatusJob final : public ChannelJob {
+public:
+    StatusJob(CoreServices services, const SelectedDeviceFields& device, EngineReports* log);
+    const StatusSummary& Summary() const { return summary_; }
+
+protected:
+    void Connected() override;
+    void Received() override;
+    void TickConnected() override;
+
+private:
+    StatusQuery query_;
+    StatusSummary summary_;
+};
+
+// Settings a ClockCommand changes; what is not given stays the clock's own.
+struct ClockSettingsChange {
+    enum class TimeSource { Clock, Host, Given };
+    TimeSource time = TimeSource::Clock;
+    CalendarTime givenTime;                 // TimeSource::Given: local time to set
+    bool zoneFromHost = false;               // the PC's UTC offset, as Use Host TZ takes it
+    std::optional<int32_t> zoneSecondsEast;  // UTC offset, seconds east
+    bool dstFromHost = false;
+    bool dstOff = false;
+    std::optional<std::pair<CalendarTime, CalendarTime>> dstRules;  // begin, end
+    // With dstRules: the daylight shift in seconds (> 0); without, the clock's own, or an hour
+    // when it has none.
+    std::optional<int32_t> dstShiftSeconds;
+    std::optional<std::string> ntpServer;  // empty: NTP off
+    std::optional<int> ntpHours;
+    std::optional<int> format;     // Format12 / Format24
+    std::optional<int> colon;      // ColonOff / ColonOn / ColonFlash
+    std::optional<int> intensity;  // 0 = Dim, 1-15, 16 = Auto
+};
+
+// The ClockCommand the monitor's Set Clock sends after a status read of the clock, with the
+// change applied: the values shown in the monitor's form, as its command takes them.
+// hostZone: the PC's zone (seconds west, its DST rules); hostNow: the PC's local time;
+// elapsedSeconds: since the status was read (the clock's time moves on by it).
+ClockCommandValues CommandForChange(const StatusRecord& status, const ClockSettingsChange& change,
+                                    const TimeZoneRecord& hostZone, const CalendarTime& hostNow,
+                                    int64_t elapsedSeconds);
+
+// Reads the clock's status, then sends the ClockCommand that applies a change.
+class SetClockJob final : public ChannelJob {
+public:
+    SetClockJob(CoreServices services, const SelectedDeviceFields& device, EngineReports* log,
+                const ClockSettingsChange& change, const TimeZoneRecord& hostZone, bool dryRun);
+    // The command sent (or, dry, that would have been).
+    const std::string& Command() const { return command_; }
+
+protected:
+    void Connected() override;
+    void Received() override;
+    void TickConnected() override;
+
+private:
+    void SendCommand(const StatusRecord& status);
+
+    StatusQuery query_;
+    ClockCommander commander_;
+    ClockSettingsChange change_;
+    TimeZoneRecord hostZone_;
+    bool dryRun_;
+    int64_t readAt_ = 0;
+    bool sent_ = false;
+    std::string command_;
+};
+
+// Loads a firmware image into the clock.
+class FirmwareJob final : public ChannelJob {
+public:
+    FirmwareJob(CoreServices services, const SelectedDeviceFields& device, EngineReports* log, std::string path);
+
+protected:
+    void Connected() override;
+    void Received() override;
+    void TickConnected() override;
+    void PeerClosed(int error) override;
+    void Stop() override;
+
+private:
+    FirmwareLoader loader_;
+    std::string path_;
+    bool loaded_ = false;
+};
+
+// Dumps the clock's configuration into a file, or loads a file into it.
+class ConfigJob final : public ClockJob {
+public:
+    enum class Direction { Dump, Load };
+    ConfigJob(CoreServices services, const SelectedDeviceFields& device, EngineReports* log, Direction direction,
+              std::string path);
+
+protected:
+    void Begin() override;
+    void Stop() override;
+
+private:
+    ConfigTransfer transfer_;
+    Direction direction_;
+    std::string path_;
+};
+
+// ReBoot or Change: one datagram each, no answer.
+class DatagramJob final : public ClockJob {
+public:
+    enum class Command { ReBoot, Change };
+    // fields/dhcp: the Change's settings (ignored for ReBoot).
+    DatagramJob(CoreServices services, const SelectedDeviceFields& device, EngineReports* log, Command command,
+                const SelectedDeviceFields& fields = {}, bool dhcp = false);
+
+protected:
+    void Begin() override;
+
+private:
+    ClockCommander commander_;
+    Command command_;
+    SelectedDeviceFields fields_;
+    bool dhcp_;
+};
+
+// The manufacturing test of one clock, its confirmation given.
+class TestJob final : public ClockJob {
+public:
+    TestJob(CoreServices services, const SelectedDeviceFields& device, EngineReports* log, std::string configPath);
+    void Tick() override;
+
+protected:
+    void Begin() override;
+    void Stop() override;
+
+private:
+    ManufactureRun run_;
+};
+
+// Runs jobs, at most `parallel` at once, ticking the running ones once for every 10 ms that
+// pass (a late timer is caught up, so their waits keep to real time). Cancel stops starting
+// new jobs and ends the running ones.
+class JobRunner final {
+public:
+    explicit JobRunner(int parallel);
+    ~JobRunner();
+    JobRunner(const JobRunner&) = delete;
+    JobRunner& operator=(const JobRunner&) = delete;
+
+    std::function<void(ClockJob& job)> onJobStarted;
+    std::function<void(ClockJob& job)> onJobFinished;
+    std::function<void()> onAllFinished;
+
+    ClockJob& Add(std::unique_ptr<ClockJob> job);
+    void Start();
+    void Cancel();
+    void SetParallel(int parallel) { parallel_ = parallel > 0 ? parallel : 1; }
+
+    bool Finished() const;
+    bool Cancelled() const { return cancelled_; }
+    const std::vector<std::unique_ptr<ClockJob>>& Jobs() const { return jobs_; }
+
+private:
+    void Tick();
+    void StartMore();
+    int Running() const;
+
+    int parallel_;
+    bool started_ = false;
+    bool cancelled_ = false;
+    bool announced_ = false;
+    std::vector<std::unique_ptr<ClockJob>> jobs_;
+    size_t next_ = 0;
+    QTimer ticker_;
+    QElapsedTimer clock_;
+    qint64 ticked_ = 0;
+};

@@ -1,0 +1,228 @@
+#include "client/FleetRules.h"
+
+#include "protocol/ChangePacket.h"
+#include "protocol/TextParsers.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+constexpr uint32_t kLinkLocalNetwork = 0xA9FE0000u;  // 169.254.0.0
+constexpr uint32_t kLinkLocalMask = 0xFFFF0000u;
+constexpr int32_t kSecondsPerHour = 3600;
+constexpr int32_t kSecondsPerMinute = 60;
+constexpr int32_t kMaxOffsetSeconds = 14 * kSecondsPerHour;
+
+// "10.77.0.0/16" of an address and a mask (the prefix counts the mask's bits).
+std::string NetworkText(uint32_t address, uint32_t mask)
+{
+    return DottedIp(address & mask) + "/" + std::to_string(std::popcount(mask));
+}
+
+std::string Clocks(int count)
+{
+    return std::to_string(count) + (count == 1 ? " other clock" : " other clocks");
+}
+
+std::string Seconds(int64_t seconds)
+{
+    return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+}
+
+bool IsSeparator(char c)
+{
+    return !IsDigit(c) && !(c >= 'A' && c <= 'Z') && !(c >= 'a' && c <= 'z');
+}
+
+// The next part of a version from pos, separators ('.', '-', ...) skipped: a run of digits or
+// a run of letters; empty at the end.
+std::string_view NextPart(std::string_view text, size_t& pos)
+{
+    while (pos < text.size() && IsSeparator(text[pos]))
+        ++pos;
+    const size_t start = pos;
+    const bool digits = pos < text.size() && IsDigit(text[pos]);
+    while (pos < text.size() && !IsSeparator(text[pos]) && IsDigit(text[pos]) == digits)
+        ++pos;
+    return text.substr(start, pos - start);
+}
+
+int CompareNumbers(std::string_view a, std::string_view b)
+{
+    a.remove_prefix(std::min(a.find_first_not_of('0'), a.size()));
+    b.remove_prefix(std::min(b.find_first_not_of('0'), b.size()));
+    if (a.size() != b.size())
+        return a.size() < b.size() ? -1 : 1;
+    return a.compare(b);
+}
+
+}  // namespace
+
+std::string FleetFlags::Reasons(std::string_view separator) const
+{
+    std::string joined;
+    for (const std::string& reason : reasons) {
+        if (!joined.empty())
+            joined += separator;
+        joined += reason;
+    }
+    return joined;
+}
+
+FleetContext MakeFleetContext(const std::vector<FleetClock>& clocks, std::vector<NetInterface> interfaces)
+{
+    FleetContext context;
+    context.interfaces = std::move(interfaces);
+    for (const FleetClock& c : clocks) {
+        if (const std::optional<uint32_t> address = ParseIpv4(c.address))
+            ++context.clocksAt[*address];
+        if (!c.firmware.empty()
+            && (context.newestFirmware.empty() || CompareFirmwareVersions(c.firmware, context.newestFirmware) > 0))
+            context.newestFirmware = c.firmware;
+    }
+    return context;
+}
+
+FleetFlags FlagsOf(const FleetClock& clock, const FleetContext& context)
+{
+    FleetFlags flags;
+    const auto flag = [&flags](FleetFlag bit, std::string reason) {
+        flags.bits |= bit;
+        flags.reasons.push_back(std::move(reason));
+    };
+    const std::optional<uint32_t> address = ParseIpv4(clock.address);
+    if (address) {
+        const auto at = context.clocksAt.find(*address);
+        if (at != context.clocksAt.end() && at->second > 1)
+            flag(kFlagSharedAddress, "IP address " + clock.address + " shared with " + Clocks(at->second - 1));
+        if ((*address & kLinkLocalMask) == kLinkLocalNetwork)
+            flag(kFlagLinkLocal, "link-local address " + clock.address + " (169.254.0.0/16)");
+    }
+
+    // A clock a scan range found beyond the local segments is on no interface's network.
+    if (address && clock.range.empty() && !clock.interface.empty()) {
+        bool known = false;
+        bool inside = false;
+        const NetInterface* first = nullptr;
+        for (const NetInterface& i : context.interfaces) {
+            if (i.name != clock.interface || i.netmask == 0)
+                continue;
+            known = true;
+            if (first == nullptr)
+                first = &i;
+            inside = inside || (*address & i.netmask) == (i.address & i.netmask);
+        }
+        if (known && !inside)
+            flag(kFlagOutsideInterfaceNetwork, "address outside " + clock.interface + "'s network "
+                                                   + NetworkText(first->address, first->netmask));
+    }
+
+    const std::optional<uint32_t> mask = ParseIpv4(clock.mask);
+    const std::optional<uint32_t> gateway = ParseIpv4(clock.gateway);
+    if (address && mask && gateway && *gateway != 0 && IsValidSubnetMask(*mask)
+        && (*gateway & *mask) != (*address & *mask))
+        flag(kFlagGatewayOutsideSubnet,
+             "gateway " + clock.gateway + " outside its subnet " + NetworkText(*address, *mask));
+
+    if (clock.statusRead) {
+        if (!clock.timeRead)
+            flag(kFlagTimeOff, "time could not be read");
+        else if (std::llabs(clock.offsetSeconds) > kFleetTimeToleranceSeconds)
+            flag(kFlagTimeOff, "time " + Seconds(std::llabs(clock.offsetSeconds))
+                                   + (clock.offsetSeconds > 0 ? " ahead of" : " behind") + " the PC's");
+    }
+
+    if (!clock.firmware.empty() && !context.newestFirmware.empty()
+        && CompareFirmwareVersions(clock.firmware, context.newestFirmware) < 0)
+        flag(kFlagOldFirmware,
+             "firmware " + clock.firmware + " older than " + context.newestFirmware + ", the newest in the table");
+    return flags;
+}
+
+int CompareFirmwareVersions(std::string_view a, std::string_view b)
+{
+    size_t i = 0;
+    size_t j = 0;
+    for (;;) {
+        const std::string_view pa = NextPart(a, i);
+        const std::string_view pb = NextPart(b, j);
+        if (pa.empty() || pb.empty())
+            return pa.empty() == pb.empty() ? 0 : (pa.empty() ? -1 : 1);
+        const bool aDigits = IsDigit(pa.front());
+        const bool bDigits = IsDigit(pb.front());
+        int order = 0;
+        if (aDigits && bDigits)
+            order = CompareNumbers(pa, pb);
+        else if (aDigits != bDigits)
+            order = aDigits ? 1 : -1;  // "2.1" after "2.beta"
+        else
+            order = pa.compare(pb);
+        if (order != 0)
+            return order < 0 ? -1 : 1;
+    }
+}
+
+std::optional<int32_t> ReadUtcOffset(std::string_view text)
+{
+    if (text.substr(0, 3) == "UTC" || text.substr(0, 3) == "utc")
+        text.remove_prefix(3);
+    int sign = 1;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        sign = text.front() == '-' ? -1 : 1;
+        text.remove_prefix(1);
+    }
+    std::string_view hours = text;
+    std::string_view minutes;
+    if (const size_t colon = text.find(':'); colon != std::string_view::npos) {
+        hours = text.substr(0, colon);
+        minutes = text.substr(colon + 1);
+    } else if (text.size() == 4) {
+        hours = text.substr(0, 2);
+        minutes = text.substr(2);
+    }
+    const auto number = [](std::string_view digits, int most) -> std::optional<int> {
+        if (digits.empty() || digits.size() > 2
+            || !std::all_of(digits.begin(), digits.end(), [](char c) { return IsDigit(c); }))
+            return std::nullopt;
+        const int value = std::atoi(std::string(digits).c_str());
+        return value <= most ? std::optional<int>(value) : std::nullopt;
+    };
+    const std::optional<int> h = number(hours, 14);
+    const std::optional<int> m = minutes.empty() && text.find(':') == std::string_view::npos ? 0 : number(minutes, 59);
+    if (!h || !m)
+        return std::nullopt;
+    const int32_t seconds = *h * kSecondsPerHour + *m * kSecondsPerMinute;
+    if (seconds > kMaxOffsetSeconds)
+        return std::nullopt;
+    return sign * seconds;
+}
+
+std::string UtcOffsetText(int32_t secondsEast)
+{
+    const int32_t magnitude = secondsEast < 0 ? -secondsEast : secondsEast;
+    char text[16];
+    std::snprintf(text, sizeof text, "UTC%c%02d:%02d", secondsEast < 0 ? '-' : '+', magnitude / kSecondsPerHour,
+                  magnitude % kSecondsPerHour / kSecondsPerMinute);
+    return text;
+}
+
+CalendarTime RuleDateInYear(const CalendarTime& rule, int year)
+{
+    constexpr int kDaysPerWeek = 7;
+    if (rule.Month < 1 || rule.Month > 12)
+        return rule;
+    CalendarTime date = rule;
+    date.Year = year;
+    date.Day = 1;
+    const int firstWeekday = WeekdayOfJdn(DateToJdn(date));
+    const int week = rule.Day <= 0 ? 1 : (rule.Day - 1) / kDaysPerWeek + 1;
+    int day = 1 + (rule.Weekday - firstWeekday + kDaysPerWeek) % kDaysPerWeek + kDaysPerWeek * (week - 1);
+    while (day > DaysInMonth(year, rule.Month))
+        day -= kDaysPerWeek;
+    date.Day = day;
+    date.Weekday = rule.Weekday;
+    return date;
+}

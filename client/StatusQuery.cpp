@@ -1,0 +1,112 @@
+#include "client/StatusQuery.h"
+
+#include "client/ClockChannel.h"
+#include "client/EngineReports.h"
+#include "protocol/TextParsers.h"
+
+namespace {
+
+// Receive buffer: one byte for the terminator beyond the most that is read.
+constexpr int kStatusReceiveMax = 2047;
+
+}  // namespace
+
+StatusQuery::StatusQuery(ClockChannel& channel, EngineReports& reports) : channel_(channel), reports_(reports) {}
+
+void StatusQuery::Begin(int32_t startTicks)
+{
+    data_.state = StatusQueryState::StartPending;
+    data_.countdown = startTicks;
+    data_.periodic = false;
+}
+
+unsigned StatusQuery::Query()
+{
+    const char* tag = "<CMonitorDlg::DoButtonStatus()> ";
+    const StatusQueryState previous = data_.state;
+    data_.countdown = kResponseTicks;
+    if (previous == StatusQueryState::StartPending) {
+        data_.state = StatusQueryState::FirstQuery;
+        data_.fillForm = true;
+    } else {
+        data_.state = StatusQueryState::Query;
+    }
+    char packet[kCommandBufferSize];
+    const size_t length = BuildClockQuery(packet, sizeof packet);
+    const unsigned result = channel_.Send(std::string(packet, length));
+    if (result == Sent) {
+        reports_.Status(tag, "Sent Status Request Ok!");
+        return Sent;
+    }
+    data_.state = previous;
+    reports_.Status(tag, "Send Status Request Failed!");
+    if (onSendFailed)
+        onSendFailed();
+    return result;
+}
+
+int StatusQuery::Tick()
+{
+    if (data_.countdown > 0)
+        --data_.countdown;
+    switch (data_.state) {
+    case StatusQueryState::StartPending:
+        if (data_.countdown == 0 && Query() == Sent)
+            data_.state = StatusQueryState::FirstQuery;
+        return 1;
+    case StatusQueryState::FirstQuery:
+    case StatusQueryState::Query:
+        if (data_.countdown == 0) {
+            reports_.StatusAndBox("<CMonitorDlg::SQTime()> ", "Status Response Timeout!", "STATUS RESPONSE TIMEOUT!",
+                                  MB_OK | MB_ICONERROR);
+            if (onTimeout)
+                onTimeout();
+        }
+        return 1;
+    case StatusQueryState::Idle:
+        return 0;
+    }
+    data_.state = StatusQueryState::Idle;
+    return 1;
+}
+
+int StatusQuery::Receive()
+{
+    const char* tag = "<CMonitorDlg::SQReceiveN()> ";
+    switch (data_.state) {
+    case StatusQueryState::Idle:
+        return 0;
+    case StatusQueryState::FirstQuery:
+    case StatusQueryState::Query:
+        break;
+    default: {
+        reports_.Status(tag, "UnExpected Receive From " + address_ + "!");
+        data_.countdown = kResponseTicks;
+        // The bytes are dropped, not shown: left unread they would hold back every later
+        // receive notification, and the first query's answer would never be seen.
+        char discard[kStatusReceiveMax + 1];
+        channel_.Receive(discard, kStatusReceiveMax);
+        return 1;
+    }
+    }
+
+    char buffer[kStatusReceiveMax + 1];
+    const int n = channel_.Receive(buffer, kStatusReceiveMax);
+    if (n <= 0) {
+        reports_.StatusAndBox(tag, "Error Receiving Status Response!", "STATUS RESPONSE RECEIVE ERROR!",
+                              MB_OK | MB_ICONERROR);
+        data_.state = StatusQueryState::Idle;
+        return 1;
+    }
+    buffer[n] = '\0';
+    reports_.Status(tag, "Received From " + address_ + "=" + BlankedControlChars(buffer));
+
+    const unsigned length = static_cast<unsigned>(n);
+    if (!IsClockStatus(buffer, length))
+        return 1;
+    ExtractStatusRecord(buffer, length, data_.record);
+    data_.state = StatusQueryState::Idle;
+    if (onStatus)
+        onStatus(data_.record);
+    return 1;
+}

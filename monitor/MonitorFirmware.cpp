@@ -1,0 +1,73 @@
+// Firmware load: the file to load, and the progress bar below the status field.
+#include "monitor/CMonitorDlg.h"
+
+#include "platform/core/Text.h"
+#include "platform/widgets/DialogUnits.h"
+#include "platform/widgets/FileDialogs.h"
+#include "platform/widgets/Services.h"
+#include "protocol/FormatText.h"
+
+#include <QLabel>
+#include <QProgressBar>
+
+namespace {
+
+constexpr const char* kHexFileName = "./DURiDav.Hex";
+constexpr const char* kHexFileFilter = "Intel Hex <*.Hex>|*.Hex|All Files <*.*>|*.*||";
+
+}  // namespace
+
+void CMonitorDlg::CreateFirmwareProgress()
+{
+    const DialogUnits du(font());
+    progress_ = new QProgressBar(this);
+    progress_->setObjectName(QStringLiteral("firmwareProgress"));
+    progress_->setTextVisible(true);
+    du.Place(progress_, 7, 401, 258, 10);
+    progress_->hide();
+}
+
+void CMonitorDlg::ResetFirmwareLoad()
+{
+    loader_.Reset();
+    progress_->hide();
+    progress_->reset();
+}
+
+void CMonitorDlg::ShowFirmwareProgress(size_t sent, size_t total)
+{
+    const unsigned percent = total == 0 ? 100u : static_cast<unsigned>(sent * 100 / total);
+    // Below the last report, on the screen only: the log keeps the reports as they are.
+    model_.statusText += Format("\nProgress: %zu Of %zu Bytes Sent (%u%%)", sent, total, percent);
+    statusLabel_->setText(Latin1(model_.statusText));
+    // A bar counts in int: scaled to thousandths of the image.
+    progress_->setRange(0, 1000);
+    progress_->setValue(total == 0 ? 1000 : static_cast<int>(sent * 1000 / total));
+    progress_->setFormat(QStringLiteral("%1 %").arg(percent));
+    progress_->show();
+}
+
+void CMonitorDlg::OnFirmwareLoad()
+{
+    const char* tag = "<CMonitorDlg::OnFirmwareLoad()> ";
+    query_.Data().periodic = false;
+    if (loader_.Active()) {
+        ReportStatusAndBox(tag, "Firmware Update Active, Exit Monitor!", "FIRMWARE UPDATE ACTIVE!",
+                           MB_OK | MB_ICONERROR);
+        loader_.CloseFile();
+        CloseMonitor();
+        return;
+    }
+    if (!channel_.IsOpen())
+        ConnectClock();
+
+    FileDialogRequest request;
+    request.title = "Open Input <Hex> File";
+    request.initialName = kHexFileName;
+    request.filter = kHexFileFilter;
+    std::string path;
+    if (!services_.files.Choose(this, request, path))
+        return;
+    if (!loader_.Start(path))
+        CloseMonitor();
+}

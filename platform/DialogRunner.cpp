@@ -1,8 +1,0 @@
-#include "platform/DialogRunner.h"
-
-#include <QDialog>
-
-int ExecDialogRunner::Run(QDialog& dialog)
-{
-    return dialog.exec();
-}

@@ -1,0 +1,244 @@
+// qvclock's command line, targets and output formats without a network.
+#include "cli/Arguments.h"
+#include "cli/Formats.h"
+#include "cli/Targets.h"
+#include "tests/cli/JsonSchemaDoc.h"
+#include "transfer/Csv.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+ParsedArguments Parse(std::vector<std::string> args)
+{
+    return ParseArguments(args);
+}
+
+TEST(QvclockArguments, badArgumentsAreOneLineNamingTheArgumentAndWhy)
+{
+    const struct {
+        std::vector<std::string> args;
+        const char* error;
+    } rows[] = {
+        {{}, "a command is missing"},
+        {{"frob"}, "frob: no such command"},
+        {{"status", "--frob"}, "--frob: no such option"},
+        {{"status"}, "status: a target is missing"},
+        {{"scan", "Lobby"}, "scan: takes no targets"},
+        {{"set", "x", "--time", "2024-02-30 10:00:00"}, "--time 2024-02-30 10:00:00: \"now\" or \"YYYY-MM-DD HH:MM:SS\" wanted"},
+        {{"set", "x", "--time", "10:00"}, "--time 10:00: \"now\" or \"YYYY-MM-DD HH:MM:SS\" wanted"},
+        {{"set", "x", "--zone", "UTC+24:00"}, "--zone UTC+24:00: \"host\", UTC+HH:MM or UTC-HH:MM wanted"},
+        {{"set", "x", "--dst", "M13.1.0/02:00:00,M11.1.0/02:00:00"},
+         "--dst M13.1.0/02:00:00,M11.1.0/02:00:00: \"host\", \"off\" or Mm.w.d/hh:mm:ss,Mm.w.d/hh:mm:ss wanted"},
+        {{"set", "x", "--dst", "M3.2.0/02:00:00"},
+         "--dst M3.2.0/02:00:00: \"host\", \"off\" or Mm.w.d/hh:mm:ss,Mm.w.d/hh:mm:ss wanted"},
+        {{"set", "x", "--intensity", "16"}, "--intensity 16: auto, dim or a level from 1 to 15 wanted"},
+        {{"set", "x", "--colon", "blink"}, "--colon blink: on, flash or off wanted"},
+        {{"set", "x", "--ntp-every"}, "--ntp-every: a value is missing"},
+        {{"network", "x", "--ip", "10.77.0.300"}, "--ip 10.77.0.300: a dotted IPv4 address wanted"},
+        {{"network", "x", "--dhcp", "--ip", "10.77.0.30"}, "network: --dhcp and --ip/--mask/--gateway exclude each other"},
+        {{"firmware"}, "firmware: the file is missing"},
+        {{"firmware", "image.hex"}, "firmware: a target is missing"},
+        {{"dump", "x"}, "dump: one of --dir DIR or --out FILE is wanted"},
+        {{"dump", "x", "--dir", "a", "--out", "b"}, "dump: one of --dir DIR or --out FILE is wanted"},
+        {{"test", "x"}, "test: --config FILE is missing"},
+        {{"reboot", "x", "--dry-run"}, "--dry-run: only set, network, firmware and load have one"},
+        {{"status", "x", "--csv"}, "--csv: only scan writes CSV"},
+        {{"scan", "--parallel", "0"}, "--parallel 0: a number from 1 to 256 wanted"},
+        {{"scan", "--timeout", "-1"}, "--timeout -1: seconds from 0.01 to 600 wanted"},
+    };
+    for (const auto& row : rows) {
+        const ParsedArguments p = Parse(row.args);
+        EXPECT_EQ(p.action, ParsedArguments::Action::Error) << row.error;
+        EXPECT_EQ(p.text, row.error);
+    }
+}
+
+TEST(QvclockArguments, valuesReachTheInvocation)
+{
+    const ParsedArguments set =
+        Parse({"set", "Lobby*", "02:4d:01:00:00:01", "--time=2024-03-10 01:59:30", "--zone", "UTC-05:30", "--dst",
+               "M3.2.0/02:00:00,M11.1.0/02:00:00", "--ntp", "off", "--format", "12", "--colon", "flash",
+               "--intensity", "dim", "--json", "--parallel", "3"});
+    ASSERT_EQ(set.action, ParsedArguments::Action::Run) << set.text;
+    const Invocation& i = set.invocation;
+    EXPECT_EQ(i.command, CommandKind::Set);
+    EXPECT_EQ(i.targets, (std::vector<std::string>{"Lobby*", "02:4d:01:00:00:01"}));
+    EXPECT_EQ(i.change.time, ClockSettingsChange::TimeSource::Given);
+    EXPECT_EQ(i.change.givenTime.Hour, 1);
+    EXPECT_EQ(i.change.givenTime.Second, 30);
+    EXPECT_EQ(i.change.zoneSecondsEast, -(5 * 3600 + 30 * 60));
+    ASSERT_TRUE(i.change.dstRules);
+    EXPECT_EQ(i.change.dstRules->first.Month, 3);
+    EXPECT_EQ(i.change.dstRules->second.Month, 11);
+    EXPECT_EQ(i.change.ntpServer, std::string());
+    EXPECT_EQ(i.change.format, Format12);
+    EXPECT_EQ(i.change.colon, ColonFlash);
+    EXPECT_EQ(i.change.intensity, kIntensityDim);
+    EXPECT_EQ(i.format, OutputFormat::Json);
+    EXPECT_EQ(i.parallel, 3);
+
+    const ParsedArguments firmware = Parse({"firmware", "--all", "fw.hex", "--timeout", "2.5"});
+    ASSERT_EQ(firmware.action, ParsedArguments::Action::Run) << firmware.text;
+    EXPECT_EQ(firmware.invocation.file, "fw.hex");
+    EXPECT_TRUE(firmware.invocation.all);
+    EXPECT_TRUE(firmware.invocation.targets.empty());
+    EXPECT_EQ(firmware.invocation.quietTicks, 250);
+
+    // --ip names a clock known only by its address, as often as given; for network, the new address.
+    const ParsedArguments byAddress = Parse({"status", "--ip", "10.77.0.11", "Lobby", "--ip=10.77.0.12"});
+    ASSERT_EQ(byAddress.action, ParsedArguments::Action::Run) << byAddress.text;
+    EXPECT_EQ(byAddress.invocation.addresses, (std::vector<std::string>{"10.77.0.11", "10.77.0.12"}));
+    EXPECT_EQ(byAddress.invocation.targets, (std::vector<std::string>{"Lobby"}));
+    EXPECT_FALSE(byAddress.invocation.network.ip);
+    const ParsedArguments renumber = Parse({"network", "Lobby", "--ip", "10.77.0.30", "--mask", "255.255.0.0"});
+    ASSERT_EQ(renumber.action, ParsedArguments::Action::Run) << renumber.text;
+    EXPECT_EQ(renumber.invocation.network.ip, "10.77.0.30");
+    EXPECT_TRUE(renumber.invocation.addresses.empty());
+    EXPECT_EQ(Parse({"network", "Lobby", "--ip", "10.77.0.30", "--ip", "10.77.0.31"}).text,
+              "network: --ip names the one new address; it was given twice");
+
+    EXPECT_EQ(Parse({"status", "--help"}).action, ParsedArguments::Action::Help);
+    EXPECT_NE(Parse({"status", "--help"}).text.find("usage: qvclock status"), std::string::npos);
+    EXPECT_EQ(Parse({"--version"}).action, ParsedArguments::Action::Version);
+}
+
+DeviceRecord Record(const std::string& ip, const std::string& mac, const std::string& serial, const std::string& name)
+{
+    DeviceRecord r;
+    r.IPAddr = ip;
+    r.MacAddr = mac;
+    r.SerialNum = serial;
+    r.DevName = name;
+    return r;
+}
+
+TEST(QvclockTargets, eachKindOfTargetNamesItsClocks)
+{
+    const std::vector<DeviceRecord> records{
+        Record("10.77.0.11", "02:4D:01:00:00:01", "001000001", "Lobby East"),
+        Record("10.77.0.12", "02:4D:01:00:00:02", "001000002", "Lobby West"),
+        Record("10.77.0.13", "02:4D:01:00:00:03", "10.77.0.11", "Gym"),
+    };
+    const struct {
+        const char* target;
+        std::vector<size_t> records;
+    } rows[] = {
+        {"02:4d:01:00:00:02", {1}},  // any case
+        {"02-4D-01-00-00-03", {2}},  // '-' between bytes
+        {"10.77.0.11", {0}},         // an address names the address, not a serial that looks like one
+        {"001000002", {1}},
+        {"Lobby*", {0, 1}},
+        {"Lobby ?ast", {0}},
+        {"lobby*", {}},  // names match their case
+        {"02:4D:01:00:00:09", {}},
+    };
+    for (const auto& row : rows) {
+        const std::vector<TargetMatch> m = MatchTargets({row.target}, records);
+        ASSERT_EQ(m.size(), 1u);
+        EXPECT_EQ(m[0].records, row.records) << row.target;
+    }
+    EXPECT_EQ(MatchedRecords(MatchTargets({"Lobby*", "001000001", "Gym"}, records)), (std::vector<size_t>{0, 1, 2}));
+}
+
+TEST(QvclockFormats, csvOfAScanReadsBackWithQuotesCommasAndLineBreaks)
+{
+    DeviceRecord r = Record("10.77.0.11", "02:4D:01:00:00:01", "001000001", "Hall, \"North\"\r\nwing \xE9");
+    r.FirmWareVer = "2.14";
+    r.DHCP = "Disable";
+    r.Interface = "lan0";
+    const std::string text = CsvRecord({"ip", "mac", "serial", "name", "firmware", "dhcp", "interface"}) + ScanCsvRecord(r);
+    EXPECT_EQ(text.substr(0, kScanCsvHeader.size()), kScanCsvHeader);
+    std::vector<std::vector<std::string>> rows;
+    ASSERT_TRUE(ParseCsv(text, rows));
+    ASSERT_EQ(rows.size(), 2u);
+    ASSERT_EQ(rows[1].size(), 7u);
+    EXPECT_EQ(rows[1][3], "Hall, \"North\"\r\nwing \xC3\xA9") << "UTF-8 of the Latin-1 name";
+    EXPECT_EQ(rows[1][1], r.MacAddr);
+
+    for (const char* broken : {"a,\"b\n", "a,b\"c\n", "\"a\"b,c\n"}) {
+        std::vector<std::vector<std::string>> ignored;
+        EXPECT_FALSE(ParseCsv(broken, ignored)) << broken;
+    }
+}
+
+TEST(QvclockFormats, jsonLinesAreCompactUtf8WithTheDocumentedFields)
+{
+    const DeviceRecord r = Record("10.77.0.11", "02:4D:01:00:00:01", "001000001", "Caf\xE9\n\"1\"");
+    const std::string line = JsonLine(ClockJson(r));
+    ASSERT_EQ(line.back(), '\n');
+    EXPECT_EQ(line.find('\n'), line.size() - 1) << "one line";
+    QJsonParseError error{};
+    const QJsonDocument back = QJsonDocument::fromJson(QByteArray::fromStdString(line), &error);
+    ASSERT_EQ(error.error, QJsonParseError::NoError);
+    const QJsonObject o = back.object();
+    EXPECT_EQ(o["name"].toString().toStdString(), "Caf\xC3\xA9\n\"1\"");
+    for (const char* field : {"ip", "mac", "serial", "name", "firmware", "dhcp", "interface", "port", "product_type"})
+        EXPECT_TRUE(o.contains(field)) << field;
+    EXPECT_EQ(o["port"].toString(), "30998") << "an empty port is the default one";
+}
+
+// The fields of the scan's and the status's lines are those docs/qvclock-json.md lists, of
+// the types it gives: a field renamed, dropped, retyped or added without the document fails.
+TEST(QvclockFormats, scanAndStatusLinesCarryTheDocumentedFieldsOfTheDocumentedTypes)
+{
+    const auto sections = SchemaSections(QV_JSON_SCHEMA_DOC);
+    ASSERT_TRUE(sections.count("Every line") && !sections.at("Every line").empty()) << QV_JSON_SCHEMA_DOC;
+    DeviceRecord r = Record("10.77.0.11", "02:4D:01:00:00:01", "001000001", "Lobby");
+    StatusSummary s;
+    s.clockTime = "2026-03-08 01:59:59";
+    s.hasOffset = true;
+    s.offsetSeconds = -3;
+    s.zone = "UTC-05:00";
+    s.dstRule = "M3.2.0/02:00:00,M11.1.0/02:00:00";
+    s.dstShift = "01:00";
+    s.batteryVolts = 3.0;  // a whole number of volts is still a number
+    s.record.NTPInterval = "24";
+    s.shown.ntpUpdate = true;
+    s.shown.intensityLevel = 8;
+    const struct {
+        const char* command;
+        QJsonObject line;
+        std::vector<std::string> absent;  // documented fields this line has no reason to carry
+    } rows[] = {
+        {"scan", ClockJson(r), {}},
+        {"status", StatusJson(r, s), {"error"}},
+    };
+    for (const auto& row : rows) {
+        const SchemaFields documented = DocumentedFields(sections, row.command);
+        const std::map<std::string, QJsonValue> fields = FlatFields(row.line);
+        for (const auto& [name, value] : fields) {
+            const auto doc = documented.find(name);
+            if (doc == documented.end())
+                ADD_FAILURE() << row.command << ": \"" << name << "\" is not in " << QV_JSON_SCHEMA_DOC;
+            else
+                EXPECT_TRUE(HasSchemaType(value, doc->second)) << row.command << ": " << name << " is no " << doc->second;
+        }
+        for (const auto& [name, type] : documented) {
+            const bool expectedAbsent =
+                std::find(row.absent.begin(), row.absent.end(), name) != row.absent.end();
+            EXPECT_EQ(fields.count(name), expectedAbsent ? 0u : 1u) << row.command << ": " << name;
+        }
+    }
+    s.hasOffset = false;
+    s.clockTime.clear();
+    EXPECT_FALSE(StatusJson(r, s).contains("offset_seconds")) << "absent, never null, without a time";
+}
+
+TEST(QvclockFormats, tableColumnsAlignOnTheWidestCell)
+{
+    const std::string table = Table({"IP", "NAME", "X"}, {{"10.77.0.11", "A", "1"}, {"10.77.0.1", "Long name", "2"}});
+    EXPECT_EQ(table,
+              "IP          NAME       X\n"
+              "10.77.0.11  A          1\n"
+              "10.77.0.1   Long name  2\n");
+}
+
+}  // namespace
