@@ -1,3 +1,4 @@
+#include "platform/core/LogFile.h"
 #include "platform/widgets/MessageBoxes.h"
 #include "tests/app/MainWindowTestSupport.h"
 
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -227,20 +229,21 @@ TEST_F(ReportingTest, failedWriteShowsTheWriteErrorAndClosesTheLog)
     EXPECT_EQ(LogSize(), "Log:");
 }
 
-TEST_F(ReportingTest, linesFromTwoThreadsNeverInterleave)
+TEST_F(ReportingTest, linesFromThreeThreadsNeverInterleave)
 {
-    REReVurudovIva& w = InitialisedWindow();
+    // The window reports on its own thread only; the log file takes lines from any thread.
+    LogFile log(services_.clock, "./Threads.Log", "");
     constexpr int kLinesPerThread = 400;
-    auto writer = [&w](char c) {
+    auto writer = [&log](char c) {
         for (int i = 0; i < kLinesPerThread; ++i)
-            w.ReportProgress("<T::T()> ", std::string(100 + i % 50, c));
+            ASSERT_EQ(log.Append(std::string(100 + i % 50, c)).outcome, LogFile::Outcome::Written);
     };
     std::thread a(writer, 'a');
     std::thread b(writer, 'b');
     writer('c');
     a.join();
     b.join();
-    const std::string contents = LogContents();
+    const std::string contents = ReadFile(dir_.Path() / "Threads.Log");
     std::istringstream in(contents);
     std::string line;
     int lines = 0;
@@ -248,14 +251,16 @@ TEST_F(ReportingTest, linesFromTwoThreadsNeverInterleave)
         ++lines;
         ASSERT_TRUE(WellFormedLine(line)) << line;
         const std::string text = line.substr(20);
-        if (lines == 1)
-            continue;  // Ready!
         EXPECT_EQ(text.find_first_not_of(text[0]), std::string::npos) << text;
     }
-    EXPECT_EQ(lines, 1 + 3 * kLinesPerThread);
-    // The worker threads' control updates arrive through the event loop, in order.
-    ProcessUntil([&] { return LogSize() == "Log:" + std::to_string(contents.size()) + " "; }, 5000);
-    EXPECT_EQ(LogSize(), "Log:" + std::to_string(contents.size()) + " ");
+    EXPECT_EQ(lines, 3 * kLinesPerThread);
+    EXPECT_EQ(log.LastWrittenSize(), contents.size());
+
+    // The window's size field follows its own log line by line.
+    REReVurudovIva& w = InitialisedWindow();
+    for (int i = 0; i < 50; ++i)
+        w.ReportProgress("<T::T()> ", std::string(100 + i, 'w'));
+    EXPECT_EQ(LogSize(), "Log:" + std::to_string(LogContents().size()) + " ");
 }
 
 TEST_F(ReportingTest, socketErrorBoxDescribesTheCode)
