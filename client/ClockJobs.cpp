@@ -313,13 +313,7 @@ ClockCommandValues CommandForChange(const StatusRecord& status, const ClockSetti
     TimeZoneRecord zone = u.clockZone;
     int sign = u.utcSign;
     if (change.zoneFromHost) {
-        // The host counts seconds west of UTC; the clock keeps the magnitude and the sign apart.
-        zone.ZoneSeconds = hostZone.ZoneSeconds;
-        sign = UtcMinus;
-        if (hostZone.ZoneSeconds < 0) {
-            zone.ZoneSeconds = static_cast<int32_t>(0u - static_cast<uint32_t>(hostZone.ZoneSeconds));
-            sign = UtcPlus;
-        }
+        ClockOffsetFromHost(hostZone.ZoneSeconds, zone.ZoneSeconds, sign);
     } else if (change.zoneSecondsEast) {
         const int32_t east = *change.zoneSecondsEast;
         sign = east < 0 ? UtcMinus : UtcPlus;

@@ -6,6 +6,7 @@
 #include "platform/core/HostClock.h"
 #include "platform/widgets/Services.h"
 #include "protocol/ClockCommand.h"
+#include "protocol/ClockStatus.h"
 #include "protocol/TextParsers.h"
 
 #include <cstdint>
@@ -14,12 +15,6 @@ namespace {
 
 constexpr uint32_t kSecondsPerHour = 3600;
 constexpr uint32_t kSecondsPerMinute = 60;
-
-// -seconds, wrapping like the 32-bit arithmetic it stands for.
-int32_t Negated(int32_t seconds)
-{
-    return static_cast<int32_t>(0u - static_cast<uint32_t>(seconds));
-}
 
 }  // namespace
 
@@ -67,14 +62,8 @@ void CMonitorDlg::OnCheckUseHostTz()
     query_.Data().periodic = false;
     if (!model_.useHostTimeZone)
         return;
-    // The host counts seconds west of UTC; the clock keeps the magnitude and the sign apart.
     const TimeZoneRecord& host = model_.hostZone;
-    model_.clockZone.ZoneSeconds = host.ZoneSeconds;
-    model_.utcSign = UtcMinus;
-    if (host.ZoneSeconds < 0) {
-        model_.clockZone.ZoneSeconds = Negated(host.ZoneSeconds);
-        model_.utcSign = UtcPlus;
-    }
+    ClockOffsetFromHost(host.ZoneSeconds, model_.clockZone.ZoneSeconds, model_.utcSign);
     model_.clockZone.DstBiasSeconds = host.DstBiasSeconds;
     model_.clockZone.DstBegin = host.DstBegin;
     model_.clockZone.DstEnd = host.DstEnd;

@@ -344,3 +344,13 @@ std::string IntensityName(int level)
         return "dim";
     return std::to_string(level);
 }
+
+void ClockOffsetFromHost(int32_t secondsWest, int32_t& magnitude, int& utcSign)
+{
+    magnitude = secondsWest;
+    utcSign = UtcMinus;
+    if (secondsWest < 0) {
+        magnitude = static_cast<int32_t>(0u - static_cast<uint32_t>(secondsWest));
+        utcSign = UtcPlus;
+    }
+}

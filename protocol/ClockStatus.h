@@ -83,6 +83,10 @@ std::string ClockTimeText(const std::string& date, const std::string& time);
 // and (DST offset not 0) the rules of DSTBE; rules start all 0 with Year = currentYear.
 void ParseClockZone(const StatusRecord& record, int32_t currentYear, TimeZoneRecord& zone, int& utcSign);
 
+// The clock's UTC offset from the host's seconds west of UTC: the clock keeps the magnitude
+// and the sign apart (UtcMinus for 0 and west; the negation wraps as 32-bit arithmetic does).
+void ClockOffsetFromHost(int32_t secondsWest, int32_t& magnitude, int& utcSign);
+
 // Reads "Mm.w.d/hh:mm:ss,Mm.w.d/hh:mm:ss" into begin and end, stopping at the first fault;
 // fields read before it stay. A rule's Day is 7 * week + weekday - 6 (0 when week is 0).
 // True when both rules were read whole.

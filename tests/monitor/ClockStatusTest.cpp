@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdint>
 #include <cstring>
 
 #include <string>
@@ -349,6 +351,27 @@ TEST(IntensityRing, lessAndMoreWrapThroughAutoAndDim)
     for (int i = 0; i < 17; ++i)
         level = MoreIntensity(level);
     EXPECT_EQ(level, kIntensityDim);
+}
+
+// The host counts seconds west; the clock keeps magnitude and sign apart.
+TEST(ClockOffsetFromHost, splitsMagnitudeAndSign)
+{
+    struct Case {
+        int32_t west;
+        int32_t magnitude;
+        int sign;
+    };
+    const Case cases[] = {{18000, 18000, UtcMinus},
+                          {0, 0, UtcMinus},
+                          {-19800, 19800, UtcPlus},
+                          {INT32_MIN, INT32_MIN, UtcPlus}};  // wraps, never overflows
+    for (const Case& c : cases) {
+        int32_t magnitude = 1;
+        int sign = -1;
+        ClockOffsetFromHost(c.west, magnitude, sign);
+        EXPECT_EQ(magnitude, c.magnitude) << c.west;
+        EXPECT_EQ(sign, c.sign) << c.west;
+    }
 }
 
 // The names reports print (JSON lines, the fleet's display column): a stable schema.
