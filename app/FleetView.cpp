@@ -7,12 +7,12 @@
 #include "platform/core/HostClock.h"
 #include "platform/core/HostInfo.h"
 #include "platform/core/Text.h"
+#include "platform/core/UserFolders.h"
 #include "platform/widgets/FileDialogs.h"
 #include "platform/widgets/MessageBoxes.h"
 #include "platform/widgets/Services.h"
 #include "protocol/Report.h"
 #include "protocol/Settings.h"
-#include "protocol/SocketErrors.h"
 #include "transfer/ConfigurationFile.h"
 #include "transfer/Csv.h"
 #include "transfer/FirmwareBatch.h"
@@ -36,14 +36,11 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
-#include <sys/stat.h>
 
 #include <algorithm>
 
 namespace {
 
-constexpr const char* kHexFileName = "./DURiDav.Hex";
-constexpr const char* kHexFileFilter = "Intel Hex <*.Hex>|*.Hex|All Files <*.*>|*.*||";
 constexpr const char* kCsvFileName = "./fleet.csv";
 constexpr const char* kCsvFileFilter = "CSV File <*.csv>|*.csv|All Files <*.*>|*.*||";
 constexpr int kInitialWidth = 1180;
@@ -81,12 +78,6 @@ const CommandText* CommandTexts()
     return texts;
 }
 
-bool IsDirectory(const std::string& path)
-{
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 std::string Clocks(size_t count)
 {
     return std::to_string(count) + (count == 1 ? " clock" : " clocks");
@@ -101,21 +92,6 @@ void FleetView::LogLines::Line(const std::string& tag, const std::string& text)
     mainWindow_.StLoLog(ComposeReport(mainWindow_.GetMessageMode(), tag, text));
 }
 
-int FleetView::LogLines::Box(const std::string& tag, const std::string& text, const std::string& caption, unsigned)
-{
-    // A job shows no box: its failure is its row's state, and the box's text a log line.
-    Line(tag, caption + ": " + text);
-    return IDOK;
-}
-
-int FleetView::LogLines::SocketErrorBox(const std::string& tag, const std::string& text, const std::string& caption,
-                                        int32_t wsaCode)
-{
-    const std::string description = LookupSocketError(wsaCode).description;
-    Line(tag, description);
-    Line(tag, caption + ": " + text + description);
-    return IDOK;
-}
 
 // ---- The window
 
@@ -576,8 +552,8 @@ void FleetView::OnLoadFirmware()
         return;
     FileDialogRequest request;
     request.title = "Load Firmware";
-    request.initialName = kHexFileName;
-    request.filter = kHexFileFilter;
+    request.initialName = kFirmwareFileName;
+    request.filter = kFirmwareFileFilter;
     std::string path;
     if (!services_.files.Choose(this, request, path))
         return;

@@ -54,7 +54,7 @@ public:
     };
 
     // Clocks an action runs on at once: its default, its limits, and where it is kept.
-    static constexpr int kDefaultParallel = 8;
+    static constexpr int kDefaultParallel = JobRunner::kDefaultParallel;
     static constexpr int kMaxParallel = 64;
     static constexpr const char* kParallelSetting = "fleet/parallel";
 
@@ -119,19 +119,14 @@ protected:
 private:
     // Every report of the view's jobs becomes a line of the main window's log, as qvclock
     // logs them: the texts the windows show, and boxes as "CAPTION: text".
-    class LogLines final : public EngineReports {
+    class LogLines final : public LineReports {
     public:
         explicit LogLines(MainWindowLink& mainWindow) : mainWindow_(mainWindow) {}
-        void Status(const std::string& tag, const std::string& text) override { Line(tag, text); }
-        void Progress(const std::string& tag, const std::string& text) override { Line(tag, text); }
-        void Log(const std::string& tag, const std::string& text) override { Line(tag, text); }
-        int Box(const std::string& tag, const std::string& text, const std::string& caption, unsigned flags) override;
-        int SocketErrorBox(const std::string& tag, const std::string& text, const std::string& caption,
-                           int32_t wsaCode) override;
-        void Transfer(size_t, size_t) override {}
+
+    protected:
+        void Line(const std::string& tag, const std::string& text) override;
 
     private:
-        void Line(const std::string& tag, const std::string& text);
         MainWindowLink& mainWindow_;
     };
 

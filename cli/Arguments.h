@@ -44,7 +44,7 @@ struct Invocation {
     bool verbose = false;
     std::string logPath;
     bool dryRun = false;
-    int parallel = 8;
+    int parallel = JobRunner::kDefaultParallel;
 
     ClockSettingsChange change;  // set
     NetworkChange network;       // network

@@ -2,7 +2,6 @@
 
 #include "platform/core/LogFile.h"
 #include "protocol/Report.h"
-#include "protocol/SocketErrors.h"
 #include "protocol/TextParsers.h"
 #include "transfer/Csv.h"
 
@@ -12,28 +11,12 @@ namespace {
 constexpr int kDrawIntervalMs = 100;
 
 // The reports of one clock as log lines.
-class ClockLog final : public EngineReports {
+class ClockLog final : public LineReports {
 public:
     ClockLog(CliLog& log, std::string address) : log_(log), address_(std::move(address)) {}
 
-    void Status(const std::string& tag, const std::string& text) override { log_.Line(address_, tag, text); }
-    void Progress(const std::string& tag, const std::string& text) override { log_.Line(address_, tag, text); }
-    void Log(const std::string& tag, const std::string& text) override { log_.Line(address_, tag, text); }
-    int Box(const std::string& tag, const std::string& text, const std::string& caption, unsigned) override
-    {
-        log_.Line(address_, tag, caption + ": " + text);
-        return IDOK;
-    }
-    int SocketErrorBox(const std::string& tag, const std::string& text, const std::string& caption,
-                       int32_t code) override
-    {
-        // As the windows show it: the code's description on the status line, then the box.
-        const std::string description = LookupSocketError(code).description;
-        log_.Line(address_, tag, description);
-        log_.Line(address_, tag, caption + ": " + text + description);
-        return IDOK;
-    }
-    void Transfer(size_t, size_t) override {}
+protected:
+    void Line(const std::string& tag, const std::string& text) override { log_.Line(address_, tag, text); }
 
 private:
     CliLog& log_;

@@ -9,6 +9,7 @@
 #include "client/Scanner.h"
 #include "platform/core/HostClock.h"
 #include "platform/core/HostInfo.h"
+#include "platform/core/UserFolders.h"
 #include "protocol/ChangePacket.h"
 #include "protocol/ConfigPackets.h"
 #include "protocol/Discovery.h"
@@ -22,7 +23,6 @@
 #include <QJsonArray>
 #include <QTimer>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -108,12 +108,6 @@ void RunUntil(const std::function<bool()>& done, const std::function<void()>& ti
     ticker.start(kTickMs);
     if (!done())
         loop.exec();
-}
-
-bool IsDirectory(const std::string& path)
-{
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 int Run::Execute()
@@ -253,7 +247,7 @@ int Run::PrintScan(const std::vector<DeviceRecord>& records)
             out_ << JsonLine(ClockJson(r));
         break;
     case OutputFormat::Csv:
-        out_ << CsvRecord({"ip", "mac", "serial", "name", "firmware", "dhcp", "interface"});
+        out_ << kScanCsvHeader << "\r\n";  // a record of plain fields
         for (const DeviceRecord& r : records)
             out_ << ScanCsvRecord(r);
         break;

@@ -295,6 +295,8 @@ private:
 // new jobs and ends the running ones.
 class JobRunner final {
 public:
+    // Clocks at once unless the user says otherwise.
+    static constexpr int kDefaultParallel = 8;
     explicit JobRunner(int parallel);
     ~JobRunner();
     JobRunner(const JobRunner&) = delete;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "protocol/Report.h"
+#include "protocol/SocketErrors.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -37,4 +38,30 @@ public:
         Status(sourceTag, text);
         return Box(sourceTag, text, caption, flags);
     }
+};
+
+// Reports of a front end that shows no boxes: every report becomes a log line, a box its
+// caption and text (answered OK), a socket error its description and then its box's line.
+class LineReports : public EngineReports {
+public:
+    void Status(const std::string& sourceTag, const std::string& text) override { Line(sourceTag, text); }
+    void Progress(const std::string& sourceTag, const std::string& text) override { Line(sourceTag, text); }
+    void Log(const std::string& sourceTag, const std::string& text) override { Line(sourceTag, text); }
+    int Box(const std::string& sourceTag, const std::string& text, const std::string& caption, unsigned) override
+    {
+        Line(sourceTag, caption + ": " + text);
+        return IDOK;
+    }
+    int SocketErrorBox(const std::string& sourceTag, const std::string& text, const std::string& caption,
+                       int32_t wsaCode) override
+    {
+        const std::string description = LookupSocketError(wsaCode).description;
+        Line(sourceTag, description);
+        Line(sourceTag, caption + ": " + text + description);
+        return IDOK;
+    }
+    void Transfer(size_t, size_t) override {}
+
+protected:
+    virtual void Line(const std::string& sourceTag, const std::string& text) = 0;
 };

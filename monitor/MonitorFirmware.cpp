@@ -6,16 +6,10 @@
 #include "platform/widgets/FileDialogs.h"
 #include "platform/widgets/Services.h"
 #include "protocol/FormatText.h"
+#include "transfer/FirmwareBatch.h"
 
 #include <QLabel>
 #include <QProgressBar>
-
-namespace {
-
-constexpr const char* kHexFileName = "./DURiDav.Hex";
-constexpr const char* kHexFileFilter = "Intel Hex <*.Hex>|*.Hex|All Files <*.*>|*.*||";
-
-}  // namespace
 
 void CMonitorDlg::CreateFirmwareProgress()
 {
@@ -63,8 +57,8 @@ void CMonitorDlg::OnFirmwareLoad()
 
     FileDialogRequest request;
     request.title = "Open Input <Hex> File";
-    request.initialName = kHexFileName;
-    request.filter = kHexFileFilter;
+    request.initialName = kFirmwareFileName;
+    request.filter = kFirmwareFileFilter;
     std::string path;
     if (!services_.files.Choose(this, request, path))
         return;

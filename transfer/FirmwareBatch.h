@@ -11,6 +11,10 @@
 // followed by a line feed. This packs the records a reader delivers into batches and checks
 // a whole image before any of it is sent.
 
+// The image the file dialogs propose, in the working directory, and their filter.
+inline constexpr const char* kFirmwareFileName = "./DURiDav.Hex";
+inline constexpr const char* kFirmwareFileFilter = "Intel Hex <*.Hex>|*.Hex|All Files <*.*>|*.*||";
+
 // Most characters in one batch; the batch buffer holds 1024.
 inline constexpr size_t kFirmwareBatchLimit = 923;
 inline constexpr size_t kFirmwareBatchBufferSize = 1024;

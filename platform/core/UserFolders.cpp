@@ -70,3 +70,9 @@ bool MakeUserFolder(const std::string& path)
     }
     return true;
 }
+
+bool IsDirectory(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}

@@ -10,6 +10,9 @@
 std::string UserDataFolder(const std::string& name);
 std::string UserStateFolder(const std::string& name);
 
+// True when path names a directory (following links).
+bool IsDirectory(const std::string& path);
+
 // Creates the folder and each missing parent with mode 0700 (an existing one keeps its
 // mode). True when path is a directory afterwards; false with errno set otherwise.
 bool MakeUserFolder(const std::string& path);

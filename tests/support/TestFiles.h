@@ -7,6 +7,8 @@
 
 #include <stdlib.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -38,13 +40,18 @@ public:
         previous_ = std::filesystem::current_path();
         char pattern[] = "/tmp/qv-app-test-XXXXXX";
         const char* made = mkdtemp(pattern);
-        if (made == nullptr)
-            ADD_FAILURE() << "mkdtemp failed";
-        path_ = made != nullptr ? made : "/tmp";
+        if (made == nullptr) {
+            // No directory of its own: the test fails, and nothing is removed at its end.
+            ADD_FAILURE() << "mkdtemp failed: " << std::strerror(errno);
+            return;
+        }
+        path_ = made;
         std::filesystem::current_path(path_);
     }
     ~ScopedTempDir()
     {
+        if (path_.empty())
+            return;
         std::filesystem::current_path(previous_);
         std::error_code ignored;
         std::filesystem::remove_all(path_, ignored);
