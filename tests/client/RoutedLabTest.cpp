@@ -245,14 +245,11 @@ TEST_F(RoutedLab, aChangeOfARoutedClockReachesItAndTheClockIsFoundAgainAtItsNewA
     ASSERT_EQ(changes.size(), 1u);
     EXPECT_EQ(changes[0].local, "10.77.48.12:10004") << "to the clock's own address";
 
-    bool found = false;
-    for (int round = 0; round < 5 && !found; ++round) {
-        const std::vector<DeviceRecord> again = Scan({Range("10.77.48.0/20")}, false);
-        found = std::any_of(again.begin(), again.end(), [&](const DeviceRecord& r) {
-            return r.MacAddr == device.MacAddr && r.IPAddr == "10.77.59.7";
-        });
-    }
-    EXPECT_TRUE(found);
+    ASSERT_TRUE(WaitUntil([] { return CommandPortAccepts("10.77.59.7"); }));  // back from its restart
+    const std::vector<DeviceRecord> again = Scan({Range("10.77.48.0/20")}, false);
+    EXPECT_TRUE(std::any_of(again.begin(), again.end(), [&](const DeviceRecord& r) {
+        return r.MacAddr == device.MacAddr && r.IPAddr == "10.77.59.7";
+    }));
 }
 
 TEST_F(RoutedLab, qvclockScansRangesAndReachesAClockByItsAddressAlone)

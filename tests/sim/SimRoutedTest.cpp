@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <set>
 #include <sstream>
-#include <thread>
 
 namespace {
 
@@ -27,14 +26,6 @@ constexpr std::chrono::milliseconds kRunLimit{10000};
 constexpr int kClocksPerSubnet = 100;
 constexpr uint16_t kCommandPort = 30998;
 const std::string kPc = "10.77.0.1";
-
-std::set<std::string> Senders(const std::vector<Datagram>& datagrams)
-{
-    std::set<std::string> senders;
-    for (const Datagram& d : datagrams)
-        senders.insert(d.from);
-    return senders;
-}
 
 std::set<std::string> SubnetClocks(int subnet, int count)
 {
@@ -88,7 +79,7 @@ TEST_F(SimRouted, unicastRequestCrossesTheRouterAndIsAnsweredFromTheClocksAddres
         const std::string address = SubnetClockAddress(c.subnet, c.clock);
         SCOPED_TRACE(address);
         ASSERT_TRUE(probe_.SendTo(address, RequestPacket()));
-        const std::vector<Datagram> answers = probe_.ReceiveUntilQuiet(kQuiet);
+        const std::vector<Datagram> answers = probe_.ReceiveAtLeast(1, kQuiet);
         ASSERT_EQ(Senders(answers), std::set<std::string>{address});
         EXPECT_EQ(answers.front().port, 10004);
         EXPECT_TRUE(IsValidClockResponse(answers.front().bytes)) << answers.front().bytes;
@@ -112,7 +103,7 @@ TEST_F(SimRouted, unicastRequestCrossesTheRouterAndIsAnsweredFromTheClocksAddres
 TEST_F(SimRouted, limitedBroadcastStaysOnThePcsSegment)
 {
     ASSERT_TRUE(probe_.Broadcast(RequestPacket()));
-    EXPECT_EQ(Senders(probe_.ReceiveUntilQuiet(kQuiet)), SubnetClocks(0, 2));
+    EXPECT_EQ(Senders(probe_.ReceiveAtLeast(2, kQuiet)), SubnetClocks(0, 2));
     EXPECT_EQ(local_.CountLog(PacketOfType("Request")), 1u);
     EXPECT_EQ(one_.Log().size(), 0u);
     EXPECT_EQ(two_.Log().size(), 0u);
@@ -125,7 +116,7 @@ TEST_F(SimRouted, directedBroadcastReachesOnlyTheSubnetWhoseRouterForwardsIt)
     const std::string dropped = DottedIp(LabSegmentBroadcast(kLabSubnet2));
     ASSERT_EQ(forwarded, "10.77.47.255");
     ASSERT_TRUE(probe_.SendTo(forwarded, RequestPacket()));
-    EXPECT_EQ(Senders(probe_.ReceiveUntilQuiet(kQuiet)), SubnetClocks(1, kClocksPerSubnet));
+    EXPECT_EQ(Senders(probe_.ReceiveAtLeast(kClocksPerSubnet, kQuiet)), SubnetClocks(1, kClocksPerSubnet));
     const std::vector<SimLogEntry> seen = one_.Log();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(Host(seen[0].peer), kPc);
@@ -136,7 +127,7 @@ TEST_F(SimRouted, directedBroadcastReachesOnlyTheSubnetWhoseRouterForwardsIt)
     EXPECT_EQ(two_.Log().size(), 0u) << "the router dropped it";
     // Subnet 2 is there all the same.
     ASSERT_TRUE(probe_.SendTo(SubnetClockAddress(2, 7), RequestPacket()));
-    EXPECT_EQ(Senders(probe_.ReceiveUntilQuiet(kQuiet)), std::set<std::string>{SubnetClockAddress(2, 7)});
+    EXPECT_EQ(Senders(probe_.ReceiveAtLeast(1, kQuiet)), std::set<std::string>{SubnetClockAddress(2, 7)});
     EXPECT_EQ(local_.Log().size(), 0u);
 }
 
@@ -148,7 +139,7 @@ TEST_F(SimRouted, commandPortAnswersAcrossTheRouter)
         TcpProbe tcp(address, kCommandPort);
         ASSERT_TRUE(tcp.Connected()) << "errno " << tcp.ConnectError();
         ASSERT_TRUE(tcp.Send(MakePacket("ClockQuery", {})));
-        EXPECT_NE(tcp.ReceiveUntilQuiet(kQuiet).find("<PacketType>ClockStatus</PacketType>"), std::string::npos);
+        EXPECT_NE(tcp.ReceiveAnswer(kQuiet).find("<PacketType>ClockStatus</PacketType>"), std::string::npos);
         const std::vector<SimLogEntry> seen = Subnet(subnet).WaitForLog(PacketOfType("ClockQuery"), 1);
         ASSERT_EQ(seen.size(), 1u);
         EXPECT_EQ(seen[0].proto, "tcp");
@@ -161,7 +152,7 @@ TEST_F(SimRouted, aClockMovesOnlyWithinItsSubnetAndIsReachedThereAcrossTheRouter
 {
     const std::string address = SubnetClockAddress(2, 1);
     ASSERT_TRUE(probe_.SendTo(address, RequestPacket()));
-    const auto response = probe_.Receive(kQuiet);
+    const auto response = probe_.Receive(kArrivalLimit);
     ASSERT_TRUE(response);
     auto change = [&](const std::string& to) {
         std::vector<std::pair<std::string, std::string>> tags{{"VendorName", "Velorand"}};
@@ -174,17 +165,17 @@ TEST_F(SimRouted, aClockMovesOnlyWithinItsSubnetAndIsReachedThereAcrossTheRouter
 
     // Subnet 1's address would put the clock out of reach: refused.
     ASSERT_TRUE(probe_.SendTo(address, change("10.77.32.200")));
-    std::this_thread::sleep_for(kRestart * 2);
+    EXPECT_TRUE(WaitUntil([&] { return two_.ErrorOutput().find("Change refused: IPAddr") != std::string::npos; }))
+        << two_.ErrorOutput();
     ASSERT_TRUE(probe_.SendTo(address, RequestPacket()));
-    EXPECT_TRUE(probe_.Receive(kQuiet)) << "still on its address";
-    EXPECT_NE(two_.ErrorOutput().find("Change refused: IPAddr"), std::string::npos) << two_.ErrorOutput();
+    EXPECT_TRUE(probe_.Receive(kArrivalLimit)) << "still on its address";
 
     // An address beyond the subnet's first /24.
     const std::string moved = "10.77.59.7";
     ASSERT_TRUE(probe_.SendTo(address, change(moved)));
-    std::this_thread::sleep_for(kRestart * 2);
+    ASSERT_TRUE(WaitUntil([&] { return CommandPortAccepts(moved); })) << "back after its restart";
     ASSERT_TRUE(probe_.SendTo(moved, RequestPacket()));
-    const std::vector<Datagram> answers = probe_.ReceiveUntilQuiet(kQuiet);
+    const std::vector<Datagram> answers = probe_.ReceiveAtLeast(1, kQuiet);
     ASSERT_EQ(Senders(answers), std::set<std::string>{moved});
     EXPECT_EQ(LineTag(answers.front().bytes, "IPAddr"), moved);
     TcpProbe tcp(moved, kCommandPort);

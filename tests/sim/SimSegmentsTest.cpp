@@ -15,14 +15,6 @@ constexpr Ms kQuiet{400};
 constexpr Ms kRestart{300};
 constexpr std::chrono::milliseconds kRunLimit{10000};
 
-std::set<std::string> Senders(const std::vector<Datagram>& datagrams)
-{
-    std::set<std::string> senders;
-    for (const Datagram& d : datagrams)
-        senders.insert(d.from);
-    return senders;
-}
-
 TEST(SimSegments, eachSegmentsClocksAnswerAcrossTheirOwnLink)
 {
     ASSERT_EQ(NetworkLabPlace(), LabPlace::TwoSegmentPc);

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +18,15 @@ struct Datagram {
     uint16_t port = 0;
     std::chrono::steady_clock::time_point at;
 };
+
+// The addresses the datagrams came from.
+inline std::set<std::string> Senders(const std::vector<Datagram>& datagrams)
+{
+    std::set<std::string> senders;
+    for (const Datagram& d : datagrams)
+        senders.insert(d.from);
+    return senders;
+}
 
 // A UDP socket on an ephemeral port of the PC side, allowed to broadcast.
 class UdpProbe final {
