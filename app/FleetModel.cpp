@@ -96,19 +96,7 @@ std::string FleetModel::StateText(const Row& row)
 {
     if (row.action.empty())
         return {};
-    switch (row.state) {
-    case JobState::Waiting:
-        return "waiting";
-    case JobState::Running:
-        return "running " + std::to_string(row.percent) + "%";
-    case JobState::Done:
-        return "done";
-    case JobState::Failed:
-        return "failed: " + row.error;
-    case JobState::Cancelled:
-        return "cancelled";
-    }
-    return {};
+    return JobStateText(row.state, row.percent, row.error);
 }
 
 void FleetModel::SetInterfaces(std::vector<NetInterface> interfaces)

@@ -472,8 +472,10 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args)
     }
     for (const std::string& address : inv.addresses) {
         std::string why;
-        if (!ParseScanRange(address + "-" + address, false, why))
+        const std::optional<ScanRange> one = ParseScanRange(address + "-" + address, false, why);
+        if (!one)
             return error("--ip " + address + ": not the address of a clock (" + why.substr(why.find(": ") + 2) + ")");
+        inv.addressRanges.push_back(*one);
     }
     if (inv.noBroadcast && inv.ranges.empty() && inv.addresses.empty())
         return error("--no-broadcast: without a --range or --ip nothing is asked");

@@ -29,6 +29,7 @@ struct Invocation {
     bool all = false;
     std::vector<std::string> fromFiles;
     std::vector<std::string> addresses;
+    std::vector<ScanRange> addressRanges;  // each address as a range of one, asked by unicast
 
     // The scan.
     std::vector<std::string> interfaces;  // empty: every interface that can broadcast

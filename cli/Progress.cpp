@@ -69,20 +69,9 @@ ProgressLines::ProgressLines(std::ostream& err, bool terminal, bool quiet) : err
 std::string ProgressLines::Describe(const ClockJob& job)
 {
     const SelectedDeviceFields& d = job.Device();
-    std::string text = d.IPAddr + "  " + d.DevName + "  ";
-    switch (job.State()) {
-    case JobState::Waiting:
-        return text + "waiting";
-    case JobState::Running:
-        return text + "running" + (job.Percent() > 0 ? " " + std::to_string(job.Percent()) + "%" : std::string());
-    case JobState::Done:
-        return text + "done";
-    case JobState::Failed:
-        return text + "failed: " + job.Error();
-    case JobState::Cancelled:
-        return text + "cancelled";
-    }
-    return text;
+    // No percent until a transfer has begun.
+    return d.IPAddr + "  " + d.DevName + "  "
+           + JobStateText(job.State(), job.Percent() > 0 ? job.Percent() : -1, job.Error());
 }
 
 ProgressLines::Row* ProgressLines::Find(const ClockJob& job)

@@ -189,9 +189,10 @@ bool Run::CollectTargets(int& code)
         std::vector<NetInterface> listed;
         if (!services_.host.Ipv4Interfaces(listed))
             listed.clear();
+        const std::vector<NetInterface> usable = BroadcastInterfaces(listed);  // the scan's rule
         for (const std::string& name : inv_.interfaces) {
-            const bool known = std::any_of(listed.begin(), listed.end(), [&](const NetInterface& i) {
-                return i.name == name && i.broadcast;
+            const bool known = std::any_of(usable.begin(), usable.end(), [&](const NetInterface& i) {
+                return i.name == name;
             });
             if (!known) {
                 code = Fail(kExitUsage, "--interface " + name + ": no such interface that can broadcast");
@@ -212,11 +213,7 @@ bool Run::Scan(std::vector<DeviceRecord>& records, int& code)
     // Clocks known only by their address are asked by unicast, as a range of one address; the
     // broadcast goes out unless only they are wanted or it is turned off.
     std::vector<ScanRange> ranges = inv_.ranges;
-    for (const std::string& address : inv_.addresses) {
-        std::string why;
-        if (const std::optional<ScanRange> one = ParseScanRange(address + "-" + address, false, why))
-            ranges.push_back(*one);
-    }
+    ranges.insert(ranges.end(), inv_.addressRanges.begin(), inv_.addressRanges.end());
     const bool onlyAddresses = inv_.command != CommandKind::Scan && !inv_.all && targets_.empty();
     scanner.SetRanges(ranges);
     scanner.SetRate(inv_.rate);

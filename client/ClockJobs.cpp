@@ -297,6 +297,23 @@ void StatusJob::TickConnected()
     query_.Tick();
 }
 
+std::string JobStateText(JobState state, int percent, const std::string& error)
+{
+    switch (state) {
+    case JobState::Waiting:
+        return "waiting";
+    case JobState::Running:
+        return percent < 0 ? "running" : "running " + std::to_string(percent) + "%";
+    case JobState::Done:
+        return "done";
+    case JobState::Failed:
+        return "failed: " + error;
+    case JobState::Cancelled:
+        return "cancelled";
+    }
+    return {};
+}
+
 // ---- Set clock
 
 ClockCommandValues CommandForChange(const StatusRecord& status, const ClockSettingsChange& change,

@@ -34,6 +34,10 @@ enum class JobState {
     Cancelled,  // stopped before it ended
 };
 
+// How a front end names a job's state: "waiting", "running N%" ("running" while percent is
+// negative), "done", "failed: ERROR", "cancelled".
+std::string JobStateText(JobState state, int percent, const std::string& error);
+
 // The reports of one job: kept for its result, and passed on to the front end's log.
 class JobReports final : public EngineReports {
 public:

@@ -151,7 +151,7 @@ public:
     ~CMonitorDlg() override;
 
     // Showing the window starts it up (OnInitDialog): it is opened by the DialogRunner or
-    // show(), never by DoModal, which would start it twice.
+    // show(), never by DoModal (hidden below), which would start it twice.
     void setVisible(bool visible) override;
     void done(int result) override;
 
@@ -237,6 +237,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    using ModalDialog::DoModal;
     // The engines' reports, shown as the monitor's own.
     class Reports final : public EngineReports {
     public:
