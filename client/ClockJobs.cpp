@@ -14,47 +14,6 @@
 namespace {
 
 constexpr int kTickMs = 10;
-constexpr int32_t kSecondsPerDay = 86400;
-
-// Seconds since an arbitrary epoch of a calendar time's date and time of day.
-int64_t SecondsOf(const CalendarTime& t)
-{
-    return static_cast<int64_t>(DateToJdn(t)) * kSecondsPerDay + t.Hour * 3600 + t.Minute * 60 + t.Second;
-}
-
-CalendarTime FromSeconds(int64_t seconds)
-{
-    CalendarTime t;
-    const int64_t jdn = seconds / kSecondsPerDay;
-    const int64_t rest = seconds % kSecondsPerDay;
-    JdnToDate(t, static_cast<uint32_t>(jdn));
-    t.Hour = static_cast<int32_t>(rest / 3600);
-    t.Minute = static_cast<int32_t>(rest / 60 % 60);
-    t.Second = static_cast<int32_t>(rest % 60);
-    t.Weekday = WeekdayOfJdn(jdn);
-    return t;
-}
-
-// The clock's local date and time from its status (last eight digits of Date, MMDDYYYY, and
-// last six of Time, HHMMSS); nothing when they are no real date and time.
-std::optional<CalendarTime> ClockTimeOf(const StatusRecord& record)
-{
-    char d[8];
-    RightAlignDigits(record.Date.c_str(), static_cast<unsigned>(record.Date.size()), d, sizeof d);
-    char t[6];
-    RightAlignDigits(record.Time.c_str(), static_cast<unsigned>(record.Time.size()), t, sizeof t);
-    CalendarTime time;
-    time.Month = TwoDigits(d);
-    time.Day = TwoDigits(d + 2);
-    time.Year = FourDigits(d + 4);
-    time.Hour = TwoDigits(t);
-    time.Minute = TwoDigits(t + 2);
-    time.Second = TwoDigits(t + 4);
-    if (record.Date.empty() || record.Time.empty() || CheckDate(time) != kResultOk || time.Hour > 23
-        || time.Minute > 59 || time.Second > 59)
-        return std::nullopt;
-    return time;
-}
 
 std::string Cut(const std::string& text, int limit)
 {
@@ -247,7 +206,7 @@ StatusSummary SummariseStatus(const StatusRecord& record, const CalendarTime& ho
     if (const std::optional<CalendarTime> clock = ClockTimeOf(record)) {
         s.clockTime = Format("%04d-%02d-%02d %02d:%02d:%02d", clock->Year, clock->Month, clock->Day, clock->Hour,
                              clock->Minute, clock->Second);
-        s.offsetSeconds = SecondsOf(*clock) - SecondsOf(hostNow);
+        s.offsetSeconds = CalendarSeconds(*clock) - CalendarSeconds(hostNow);
         s.hasOffset = true;
     }
     const ZoneTexts z = FormatClockZone(s.shown.clockZone);
@@ -387,7 +346,7 @@ ClockCommandValues CommandForChange(const StatusRecord& status, const ClockSetti
     case ClockSettingsChange::TimeSource::Clock:
         // The clock's own time as read, moved on by the time since; the PC's when unreadable.
         if (const std::optional<CalendarTime> clock = ClockTimeOf(status))
-            v.time = FromSeconds(SecondsOf(*clock) + elapsedSeconds);
+            v.time = CalendarFromSeconds(CalendarSeconds(*clock) + elapsedSeconds);
         else
             v.time = hostNow;
         break;

@@ -354,3 +354,22 @@ void ClockOffsetFromHost(int32_t secondsWest, int32_t& magnitude, int& utcSign)
         utcSign = UtcPlus;
     }
 }
+
+std::optional<CalendarTime> ClockTimeOf(const StatusRecord& record)
+{
+    char d[8];
+    RightAlignDigits(record.Date.c_str(), static_cast<unsigned>(record.Date.size()), d, sizeof d);
+    char t[6];
+    RightAlignDigits(record.Time.c_str(), static_cast<unsigned>(record.Time.size()), t, sizeof t);
+    CalendarTime time;
+    time.Month = TwoDigits(d);
+    time.Day = TwoDigits(d + 2);
+    time.Year = FourDigits(d + 4);
+    time.Hour = TwoDigits(t);
+    time.Minute = TwoDigits(t + 2);
+    time.Second = TwoDigits(t + 4);
+    if (record.Date.empty() || record.Time.empty() || CheckDate(time) != kResultOk || time.Hour > 23
+        || time.Minute > 59 || time.Second > 59)
+        return std::nullopt;
+    return time;
+}

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 // The status exchange with a clock: the ClockQuery packet, the tag values of its ClockStatus
@@ -82,6 +83,10 @@ std::string ClockTimeText(const std::string& date, const std::string& time);
 // The clock zone of a status: UTC offset magnitude and sign from TZ, DST offset from DSTOF,
 // and (DST offset not 0) the rules of DSTBE; rules start all 0 with Year = currentYear.
 void ParseClockZone(const StatusRecord& record, int32_t currentYear, TimeZoneRecord& zone, int& utcSign);
+
+// The clock's local date and time from its status (last eight digits of Date, MMDDYYYY, and
+// last six of Time, HHMMSS); nothing when they are no real date and time.
+std::optional<CalendarTime> ClockTimeOf(const StatusRecord& record);
 
 // The clock's UTC offset from the host's seconds west of UTC: the clock keeps the magnitude
 // and the sign apart (UtcMinus for 0 and west; the negation wraps as 32-bit arithmetic does).

@@ -11,6 +11,7 @@ namespace {
 constexpr unsigned kCountModulus = 0x10000;
 constexpr uint32_t kMaxGroupValue = 255;
 constexpr int kDaysPerWeek = 7;
+constexpr int64_t kSecondsPerDay = 86400;
 
 // Widths of the right-aligned digit fields of the date and time fallbacks.
 constexpr unsigned kDateFieldWidth = 8;  // MMDDYYYY
@@ -329,6 +330,24 @@ unsigned CheckDate(CalendarTime& record)
         return kResultFail;
     record.Weekday = WeekdayOfJdn(jdn);
     return kResultOk;
+}
+
+int64_t CalendarSeconds(const CalendarTime& t)
+{
+    return static_cast<int64_t>(DateToJdn(t)) * kSecondsPerDay + t.Hour * 3600 + t.Minute * 60 + t.Second;
+}
+
+CalendarTime CalendarFromSeconds(int64_t seconds)
+{
+    CalendarTime t;
+    const int64_t jdn = seconds / kSecondsPerDay;
+    const int64_t rest = seconds % kSecondsPerDay;
+    JdnToDate(t, static_cast<uint32_t>(jdn));
+    t.Hour = static_cast<int32_t>(rest / 3600);
+    t.Minute = static_cast<int32_t>(rest / 60 % 60);
+    t.Second = static_cast<int32_t>(rest % 60);
+    t.Weekday = WeekdayOfJdn(jdn);
+    return t;
 }
 
 int WeekdayOfJdn(int64_t jdn)

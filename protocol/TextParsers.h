@@ -77,6 +77,10 @@ unsigned CheckDate(CalendarTime& record);
 
 // The weekday (0 = Sunday) of a Julian day number of any sign.
 int WeekdayOfJdn(int64_t jdn);
+// Seconds since an arbitrary epoch of a date and time of day, and back (Weekday set); for
+// differences and shifts of local times.
+int64_t CalendarSeconds(const CalendarTime& time);
+CalendarTime CalendarFromSeconds(int64_t seconds);
 // Gregorian leap years, and the days of a month (1-12) in a year.
 bool IsLeapYear(int year);
 int DaysInMonth(int year, int month);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <string>
 
@@ -392,6 +393,16 @@ TEST(Calendar, jdnRoundTripsAndDaysFollowEachOther)
             }
         }
     }
+}
+
+TEST(Calendar, secondsShiftAcrossMidnightAndTheYear)
+{
+    const CalendarTime newYear{5, 0, 0, 1, 1, 2027, 0, 0, 0};  // 2027-01-01 00:00:05
+    const CalendarTime before = CalendarFromSeconds(CalendarSeconds(newYear) - 3600);
+    EXPECT_EQ((std::array{before.Year, before.Month, before.Day, before.Hour, before.Minute, before.Second}),
+              (std::array{2026, 12, 31, 23, 0, 5}));
+    EXPECT_EQ(before.Weekday, 4);  // a Thursday
+    EXPECT_EQ(CalendarSeconds(before) - CalendarSeconds(newYear), -3600);
 }
 
 TEST(Calendar, absurdFieldsGiveDefinedResults)
