@@ -216,13 +216,8 @@ CalendarTime RuleDateInYear(const CalendarTime& rule, int year)
         return rule;
     CalendarTime date = rule;
     date.Year = year;
-    date.Day = 1;
-    const int firstWeekday = WeekdayOfJdn(DateToJdn(date));
     const int week = rule.Day <= 0 ? 1 : (rule.Day - 1) / kDaysPerWeek + 1;
-    int day = 1 + (rule.Weekday - firstWeekday + kDaysPerWeek) % kDaysPerWeek + kDaysPerWeek * (week - 1);
-    while (day > DaysInMonth(year, rule.Month))
-        day -= kDaysPerWeek;
-    date.Day = day;
+    date.Day = NthWeekdayOfMonth(year, rule.Month, week, rule.Weekday);
     date.Weekday = rule.Weekday;
     return date;
 }

@@ -350,6 +350,19 @@ CalendarTime CalendarFromSeconds(int64_t seconds)
     return t;
 }
 
+int NthWeekdayOfMonth(int year, int month, int week, int weekday)
+{
+    CalendarTime first;
+    first.Day = 1;
+    first.Month = month;
+    first.Year = year;
+    const int firstWeekday = WeekdayOfJdn(DateToJdn(first));
+    int day = 1 + (weekday - firstWeekday + kDaysPerWeek) % kDaysPerWeek + kDaysPerWeek * (week - 1);
+    while (day > DaysInMonth(year, month))
+        day -= kDaysPerWeek;
+    return day;
+}
+
 int WeekdayOfJdn(int64_t jdn)
 {
     // JDN 0 is a Monday; the remainder is taken non-negative for day numbers below 0.

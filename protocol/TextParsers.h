@@ -81,6 +81,9 @@ int WeekdayOfJdn(int64_t jdn);
 // differences and shifts of local times.
 int64_t CalendarSeconds(const CalendarTime& time);
 CalendarTime CalendarFromSeconds(int64_t seconds);
+// The day of the month (1-31) of the week-th (1-5; 5 is the last) weekday (0 = Sunday) of a
+// month (1-12) in a year, as daylight-saving rules count them.
+int NthWeekdayOfMonth(int year, int month, int week, int weekday);
 // Gregorian leap years, and the days of a month (1-12) in a year.
 bool IsLeapYear(int year);
 int DaysInMonth(int year, int month);

@@ -171,12 +171,7 @@ int64_t FloorDiv(int64_t value, int64_t divisor)
 // The day an Mm.w.d rule names in a year.
 int64_t RuleDay(const PosixRule& rule, int year)
 {
-    const int64_t first = Jdn(year, rule.month, 1);
-    int64_t day = first + (rule.weekday - WeekdayOfJdn(first) + kDaysPerWeek) % kDaysPerWeek
-                  + int64_t{kDaysPerWeek} * (rule.week - 1);
-    while (day >= first + DaysInMonth(year, rule.month))
-        day -= kDaysPerWeek;
-    return day;
+    return Jdn(year, rule.month, 1) + NthWeekdayOfMonth(year, rule.month, rule.week, rule.weekday) - 1;
 }
 
 // The moment a day-of-year rule names in a year, in seconds from the start of day 0.

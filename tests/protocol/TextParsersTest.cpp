@@ -405,6 +405,15 @@ TEST(Calendar, secondsShiftAcrossMidnightAndTheYear)
     EXPECT_EQ(CalendarSeconds(before) - CalendarSeconds(newYear), -3600);
 }
 
+TEST(Calendar, nthWeekdayOfAMonthAsRulesCountIt)
+{
+    EXPECT_EQ(NthWeekdayOfMonth(2015, 3, 2, 0), 8);    // M3.2.0: second Sunday of March
+    EXPECT_EQ(NthWeekdayOfMonth(2015, 11, 1, 0), 1);   // M11.1.0 on the 1st itself
+    EXPECT_EQ(NthWeekdayOfMonth(2026, 10, 5, 0), 25);  // M10.5.0: the last Sunday
+    EXPECT_EQ(NthWeekdayOfMonth(2026, 2, 5, 6), 28);   // the last Saturday of a 28-day February
+    EXPECT_EQ(NthWeekdayOfMonth(2024, 2, 5, 4), 29);   // and of a leap one's Thursday
+}
+
 TEST(Calendar, absurdFieldsGiveDefinedResults)
 {
     CalendarTime date;
