@@ -141,20 +141,7 @@ protected:
         QStandardPaths::setTestModeEnabled(true);
         QSettings(QString::fromLatin1(kProgramFileName), QString::fromLatin1(kProgramFileName))
             .remove(QString::fromLatin1(FleetView::kParallelSetting));
-        // Nothing leaves: every connect and send fails.
-        SocketCalls& calls = services.sockets.calls;
-        calls.connect = [](int, const sockaddr*, socklen_t) {
-            errno = EPERM;
-            return -1;
-        };
-        calls.sendto = [](int, const void*, size_t, int, const sockaddr*, socklen_t) -> ssize_t {
-            errno = EPERM;
-            return -1;
-        };
-        calls.sendmsg = [](int, const msghdr*, int) -> ssize_t {
-            errno = EPERM;
-            return -1;
-        };
+        RefuseAllTraffic(services.sockets.calls);
         link.hostZone.ZoneSeconds = 18000;  // New York
         link.hostZone.DstBiasSeconds = 3600;
         link.hostZone.DstBegin = CalendarTime{0, 0, 2, 8, 3, 2015, 0, 0, 0};   // M3.2.0

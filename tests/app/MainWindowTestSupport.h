@@ -23,24 +23,7 @@ protected:
     MainWindowFixture()
     {
         TestApplication();
-        // Outside the network lab nothing may leave: every send of these tests fails.
-        SocketCalls& calls = services_.sockets.calls;
-        calls.sendto = [](int, const void*, size_t, int, const sockaddr*, socklen_t) -> ssize_t {
-            errno = EPERM;
-            return -1;
-        };
-        calls.sendmsg = [](int, const msghdr*, int) -> ssize_t {
-            errno = EPERM;
-            return -1;
-        };
-        calls.send = [](int, const void*, size_t, int) -> ssize_t {
-            errno = EPERM;
-            return -1;
-        };
-        calls.connect = [](int, const sockaddr*, socklen_t) {
-            errno = EPERM;
-            return -1;
-        };
+        RefuseAllTraffic(services_.sockets.calls);
     }
 
     // Inside the network lab packets may go: sends and connect are the system's again (the

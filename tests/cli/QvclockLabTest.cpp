@@ -22,12 +22,6 @@ namespace {
 
 using std::chrono::seconds;
 
-std::string QvclockPath()
-{
-    const char* path = std::getenv("QV_QVCLOCK");
-    return path ? path : "qvclock";
-}
-
 std::vector<std::string> Lines(const std::string& text)
 {
     std::vector<std::string> lines;
@@ -65,9 +59,7 @@ protected:
 
     ProgramResult Qvclock(const std::vector<std::string>& args, seconds limit = seconds(60))
     {
-        std::vector<std::string> argv{QvclockPath()};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return RunProgram(argv, limit);
+        return RunQvclock(args, limit);
     }
 
     // Entries of the simulator's log that carry a command that changes a clock.

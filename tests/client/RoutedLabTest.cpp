@@ -86,13 +86,7 @@ protected:
         return job.State();
     }
 
-    ProgramResult Qvclock(const std::vector<std::string>& args)
-    {
-        const char* path = std::getenv("QV_QVCLOCK");
-        std::vector<std::string> argv{path ? path : "qvclock"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return RunProgram(argv, std::chrono::seconds(60));
-    }
+    ProgramResult Qvclock(const std::vector<std::string>& args) { return RunQvclock(args); }
 
     ScopedTempDir dir;
     SimProcess local, subnet1, subnet2;

@@ -6,6 +6,7 @@
 #include "platform/core/HostZoneRules.h"
 #include "platform/core/Sockets.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -71,6 +72,28 @@ public:
 };
 
 // One of each double, and the CoreServices bundle that hands them to an engine under test.
+// Outside the network lab nothing may leave: every send and connect of these calls fails
+// with EPERM.
+inline void RefuseAllTraffic(SocketCalls& calls)
+{
+    calls.sendto = [](int, const void*, size_t, int, const sockaddr*, socklen_t) -> ssize_t {
+        errno = EPERM;
+        return -1;
+    };
+    calls.sendmsg = [](int, const msghdr*, int) -> ssize_t {
+        errno = EPERM;
+        return -1;
+    };
+    calls.send = [](int, const void*, size_t, int) -> ssize_t {
+        errno = EPERM;
+        return -1;
+    };
+    calls.connect = [](int, const sockaddr*, socklen_t) {
+        errno = EPERM;
+        return -1;
+    };
+}
+
 struct CoreTestServices {
     CoreTestServices() = default;
     CoreTestServices(const CoreTestServices&) = delete;

@@ -235,6 +235,19 @@ std::string SimPath()
     return path ? path : "";
 }
 
+ProgramResult RunQvclock(const std::vector<std::string>& args, std::chrono::milliseconds timeout)
+{
+    const char* path = std::getenv("QV_QVCLOCK");
+    if (path == nullptr || *path == '\0') {
+        ProgramResult unset;
+        unset.err = "QV_QVCLOCK is not set: no qvclock to run";
+        return unset;
+    }
+    std::vector<std::string> argv{path};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunProgram(argv, timeout);
+}
+
 uint32_t SimClockAddressValue(int clock)
 {
     return LabClockAddress(clock);

@@ -48,6 +48,11 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds time
 // Path of qvclock-sim from the environment (QV_SIM, set by ctest for every test).
 std::string SimPath();
 
+// Runs the qvclock of this build (QV_QVCLOCK, set by ctest for every test) with args; when the
+// variable is unset nothing runs and the result says so (exit -1).
+ProgramResult RunQvclock(const std::vector<std::string>& args,
+                         std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
 // "10.77.0.11" for clock 1, and so on through the lab network.
 std::string SimClockAddress(int clock);
 uint32_t SimClockAddressValue(int clock);
