@@ -64,17 +64,13 @@ DeviceRecord SimRecord(int clock)
 // LISTEN (the simulator's and the PC's ends are both here).
 int CommandConnections()
 {
+    const std::string port = ":" + TcpTablePort(static_cast<uint16_t>(kDefaultCommandPort));
+    const auto onPort = [&](const std::string& end) {
+        return end.size() >= port.size() && end.compare(end.size() - port.size(), port.size(), port) == 0;
+    };
     int count = 0;
-    std::ifstream in("/proc/net/tcp");
-    std::string line;
-    std::getline(in, line);
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string slot, local, remote, state;
-        fields >> slot >> local >> remote >> state;
-        const bool command = local.substr(local.size() - 4) == "7916" || remote.substr(remote.size() - 4) == "7916";
-        count += command && state != "06" && state != "0A";  // TIME_WAIT, LISTEN
-    }
+    for (const TcpTableEntry& e : TcpTable())
+        count += (onPort(e.local) || onPort(e.remote)) && e.state != "06" && e.state != "0A";  // TIME_WAIT, LISTEN
     return count;
 }
 

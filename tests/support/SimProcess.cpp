@@ -462,21 +462,37 @@ unsigned long ListenerInode(const std::string& address, uint16_t port)
         return 0;
     // /proc/net/tcp shows the address as the bytes of its raw value and the port in hex.
     char local[32];
-    std::snprintf(local, sizeof local, "%08X:%04X", raw.s_addr, static_cast<unsigned>(port));
+    std::snprintf(local, sizeof local, "%08X:%s", raw.s_addr, TcpTablePort(port).c_str());
     constexpr const char* kListen = "0A";
+    for (const TcpTableEntry& e : TcpTable()) {
+        if (e.local == local && e.state == kListen)
+            return e.inode;
+    }
+    return 0;
+}
+
+std::vector<TcpTableEntry> TcpTable()
+{
+    std::vector<TcpTableEntry> entries;
     std::istringstream table(ReadFile("/proc/net/tcp"));
     std::string line;
     std::getline(table, line);  // the heading
     while (std::getline(table, line)) {
         std::istringstream fields(line);
-        std::string slot, localAddress, remoteAddress, state, queues, timer, retransmits, uid, timeout;
-        unsigned long inode = 0;
-        if (fields >> slot >> localAddress >> remoteAddress >> state >> queues >> timer >> retransmits >> uid >> timeout
-                >> inode
-            && localAddress == local && state == kListen)
-            return inode;
+        std::string slot, queues, timer, retransmits, uid, timeout;
+        TcpTableEntry e;
+        if (fields >> slot >> e.local >> e.remote >> e.state >> queues >> timer >> retransmits >> uid >> timeout
+            >> e.inode)
+            entries.push_back(std::move(e));
     }
-    return 0;
+    return entries;
+}
+
+std::string TcpTablePort(uint16_t port)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(port));
+    return text;
 }
 
 void RestoreTwoSegmentLab()

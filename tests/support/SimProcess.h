@@ -67,6 +67,18 @@ bool CommandPortAccepts(const std::string& address);
 // none listens. A clock listens on a new socket after each restart.
 unsigned long ListenerInode(const std::string& address, uint16_t port);
 
+// The TCP sockets of this namespace as /proc/net/tcp lists them: addresses as "HHHHHHHH:PPPP"
+// (the raw address's bytes and the port in hex), state in hex ("0A" listen, "06" time-wait).
+struct TcpTableEntry {
+    std::string local;
+    std::string remote;
+    std::string state;
+    unsigned long inode = 0;
+};
+std::vector<TcpTableEntry> TcpTable();
+// "PPPP" of a port as the table shows it.
+std::string TcpTablePort(uint16_t port);
+
 // Puts the two-segment lab's links and default route back as scripts/netlab made them (lan0
 // and lan2 up, the default route out of lan0), whatever a test changed.
 void RestoreTwoSegmentLab();
