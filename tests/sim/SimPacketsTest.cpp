@@ -51,26 +51,6 @@ Tags Identity(const std::string& response, bool withDevName)
     return tags;
 }
 
-std::string ChangePacket(const std::string& response, const Tags& replace)
-{
-    Tags tags{{"VendorName", "Velorand"}};
-    for (const char* name : {"ProductName", "ProductType", "MacAddr", "SerialNum", "DevName", "IPAddr", "CMDPort",
-                             "SubnetMask", "Gateway", "DHCP", "DNS1", "DNS2", "DNSHostName", "Announce"})
-        tags.emplace_back(name, *LineTag(response, name));
-    for (const auto& [name, value] : replace) {
-        bool found = false;
-        for (auto& tag : tags) {
-            if (tag.first == name) {
-                tag.second = value;
-                found = true;
-            }
-        }
-        if (!found)
-            tags.emplace_back(name, value);
-    }
-    return MakePacket("Change", tags);
-}
-
 std::string Status(TcpProbe& tcp)
 {
     if (!tcp.Send(MakePacket("ClockQuery", {})))

@@ -155,12 +155,10 @@ TEST_F(SimRouted, aClockMovesOnlyWithinItsSubnetAndIsReachedThereAcrossTheRouter
     const auto response = probe_.Receive(kArrivalLimit);
     ASSERT_TRUE(response);
     auto change = [&](const std::string& to) {
-        std::vector<std::pair<std::string, std::string>> tags{{"VendorName", "Velorand"}};
-        for (const char* name : {"ProductName", "ProductType", "MacAddr", "SerialNum", "DevName"})
-            tags.emplace_back(name, LineTag(response->bytes, name).value_or(""));
-        tags.insert(tags.end(), {{"IPAddr", to}, {"SubnetMask", "255.255.240.0"}, {"Gateway", "10.77.48.1"},
-                                 {"DHCP", "Disable"}});
-        return MakePacket("Change", tags);
+        return ChangePacket(response->bytes, {{"IPAddr", to},
+                                              {"SubnetMask", "255.255.240.0"},
+                                              {"Gateway", "10.77.48.1"},
+                                              {"DHCP", "Disable"}});
     };
 
     // Subnet 1's address would put the clock out of reach: refused.

@@ -60,12 +60,10 @@ TEST(SimSegments, aClockMovesOnlyWithinItsSegment)
     const auto response = probe.Receive(kArrivalLimit);
     ASSERT_TRUE(response);
     auto change = [&](const std::string& address) {
-        std::vector<std::pair<std::string, std::string>> tags{{"VendorName", "Velorand"}};
-        for (const char* name : {"ProductName", "ProductType", "MacAddr", "SerialNum", "DevName"})
-            tags.emplace_back(name, LineTag(response->bytes, name).value_or(""));
-        tags.insert(tags.end(), {{"IPAddr", address}, {"SubnetMask", "255.255.128.0"}, {"Gateway", "10.77.128.1"},
-                                 {"DHCP", "Disable"}});
-        return MakePacket("Change", tags);
+        return ChangePacket(response->bytes, {{"IPAddr", address},
+                                              {"SubnetMask", "255.255.128.0"},
+                                              {"Gateway", "10.77.128.1"},
+                                              {"DHCP", "Disable"}});
     };
 
     // An address of segment 1 would put the clock out of reach: refused.

@@ -208,6 +208,26 @@ std::string RequestPacket()
     return MakePacket("Request", {{"VendorName", "Velorand"}, {"ProductName", "ZEVuzUradaz"}});
 }
 
+std::string ChangePacket(const std::string& response, const std::vector<std::pair<std::string, std::string>>& replace)
+{
+    std::vector<std::pair<std::string, std::string>> tags{{"VendorName", "Velorand"}};
+    for (const char* name : {"ProductName", "ProductType", "MacAddr", "SerialNum", "DevName", "IPAddr", "CMDPort",
+                             "SubnetMask", "Gateway", "DHCP", "DNS1", "DNS2", "DNSHostName", "Announce"})
+        tags.emplace_back(name, LineTag(response, name).value_or(""));
+    for (const auto& [name, value] : replace) {
+        bool found = false;
+        for (auto& tag : tags) {
+            if (tag.first == name) {
+                tag.second = value;
+                found = true;
+            }
+        }
+        if (!found)
+            tags.emplace_back(name, value);
+    }
+    return MakePacket("Change", tags);
+}
+
 std::optional<std::string> LineTag(const std::string& packet, const std::string& name)
 {
     char value[kTagValueSize];

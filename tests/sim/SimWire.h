@@ -83,6 +83,10 @@ private:
 // "<XML>\n<PacketType>type</PacketType>\n" + "<Tag>value</Tag>\n" per tag + "</XML>\n".
 std::string MakePacket(const std::string& type, const std::vector<std::pair<std::string, std::string>>& tags);
 std::string RequestPacket();
+// A Change that gives the clock of a Response its own settings but those replaced (a tag
+// not in the Response is added).
+std::string ChangePacket(const std::string& response,
+                         const std::vector<std::pair<std::string, std::string>>& replace);
 
 // Value of <name> read as the utility's scanner reads it (close tag with its line feed).
 std::optional<std::string> LineTag(const std::string& packet, const std::string& name);
