@@ -38,11 +38,14 @@ def run_inside_lab(build=None, targets=(), routed=False):
 
 
 class Sim:
-    def __init__(self, build, args):
-        self.proc = subprocess.Popen([os.path.join(build, "sim/qvclock-sim")] + args, stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE, text=True)
+    """qvclock-sim of the build folder (or the program at path), running until stop()."""
+
+    def __init__(self, build, args, path=None):
+        program = path or os.path.join(build, "sim/qvclock-sim")
+        self.proc = subprocess.Popen([program] + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         line = self.proc.stdout.readline()
         if line.strip() != "ready":
+            self.stop()
             raise RuntimeError("qvclock-sim did not start: " + self.proc.stderr.read())
 
     def stop(self):
