@@ -52,47 +52,72 @@ bool IsFullOctet(const QString& text)
     return text.size() >= kOctetDigits || OctetValue(text) * 10 > kMaxOctet;
 }
 
+bool IsModifierKey(int key)
+{
+    return key == Qt::Key_Shift || key == Qt::Key_Control || key == Qt::Key_Alt || key == Qt::Key_AltGr
+           || key == Qt::Key_Meta;
+}
+
 // One octet, edited as digits only. '.', a full octet and Right at its end move on to the
-// next octet; Backspace and Left at its start move back to the end of the previous one.
+// next octet; Backspace and Left at its start move back to the end of the previous one. The
+// '.' typed right after a full octet moved on is absorbed, so that "10.78.2.200" typed with
+// its dots lands as typed.
 class OctetEdit final : public QLineEdit {
 public:
-    // offset: -1 for the previous octet, +1 for the next.
-    using Move = std::function<void(int offset, Landing landing)>;
+    // offset: -1 for the previous octet, +1 for the next; automatic: a full octet moved on.
+    using Move = std::function<void(int offset, Landing landing, bool automatic)>;
 
     OctetEdit(QWidget* parent, Move move) : QLineEdit(parent), move_(std::move(move)) {}
 
+    // The focus came here from a full octet: the next key, if it is '.', is the one that
+    // octet's own dot.
+    void AbsorbNextDot() { absorbDot_ = true; }
+
 protected:
+    void focusOutEvent(QFocusEvent* event) override
+    {
+        absorbDot_ = false;
+        QLineEdit::focusOutEvent(event);
+    }
+
     void keyPressEvent(QKeyEvent* event) override
     {
+        // A modifier pressed on its own (Shift for '.' on some layouts) keeps the dot absorbed.
+        if (IsModifierKey(event->key())) {
+            QLineEdit::keyPressEvent(event);
+            return;
+        }
+        const bool absorbDot = std::exchange(absorbDot_, false);
         const int end = static_cast<int>(text().size());
         // Shift, Ctrl and Alt arrows keep their own meaning (select, jump) inside the octet.
         const bool plainArrow = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
         if (event->text() == QLatin1String(".")) {
-            if (!text().isEmpty())
-                move_(+1, Landing::SelectAll);
+            if (!absorbDot && !text().isEmpty())
+                move_(+1, Landing::SelectAll, false);
             return;
         }
         if (event->key() == Qt::Key_Backspace && cursorPosition() == 0 && !hasSelectedText()) {
-            move_(-1, Landing::End);
+            move_(-1, Landing::End, false);
             return;
         }
         if (event->key() == Qt::Key_Right && plainArrow && cursorPosition() == end) {
-            move_(+1, Landing::Start);
+            move_(+1, Landing::Start, false);
             return;
         }
         if (event->key() == Qt::Key_Left && plainArrow && cursorPosition() == 0) {
-            move_(-1, Landing::End);
+            move_(-1, Landing::End, false);
             return;
         }
         const QString before = text();
         QLineEdit::keyPressEvent(event);
         const bool typedDigit = event->text().size() == 1 && event->text().front().isDigit();
         if (typedDigit && text() != before && cursorPosition() == text().size() && IsFullOctet(text()))
-            move_(+1, Landing::SelectAll);
+            move_(+1, Landing::SelectAll, true);
     }
 
 private:
     Move move_;
+    bool absorbDot_ = false;
 };
 
 }  // namespace
@@ -117,8 +142,13 @@ Ipv4AddressEdit::Ipv4AddressEdit(QWidget* parent) : QWidget(parent)
             dot->setAlignment(Qt::AlignCenter);
             row->addWidget(dot);
         }
-        auto* edit = new OctetEdit(frame, [this, i](int offset, Landing landing) {
-            FocusOctet(octets_, i + offset, landing);
+        auto* edit = new OctetEdit(frame, [this, i](int offset, Landing landing, bool automatic) {
+            const int next = i + offset;
+            if (next < 0 || next >= kOctets)
+                return;
+            FocusOctet(octets_, next, landing);
+            if (automatic)
+                static_cast<OctetEdit*>(octets_[static_cast<size_t>(next)])->AbsorbNextDot();
         });
         edit->setFrame(false);
         edit->setAlignment(Qt::AlignCenter);

@@ -1,5 +1,6 @@
 #include "app/CConfigDlg.h"
 
+#include "monitor/CMonitorDlg.h"
 #include "monitor/MainWindowLink.h"
 #include "platform/widgets/ControlName.h"
 #include "platform/widgets/Ipv4AddressEdit.h"
@@ -8,6 +9,7 @@
 #include "tests/app/AppTestSupport.h"
 #include "tests/support/RecordingDatagramSockets.h"
 #include "tests/support/TestServices.h"
+#include "tests/support/TypedKeys.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -709,6 +711,61 @@ TEST_F(ConfigDlgTest, withoutOwnerItOpensEmptyAndRefusesTheBlankAddress)
     });
     EXPECT_EQ(lone.DoModal(), QDialog::Rejected);
     EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Please enter a valid IP address."});
+}
+
+// Any dotted address typed into an address field lands as typed, with its dots or without,
+// over an empty field or a filled one: a '.' right after a full octet moved on is absorbed.
+// Every address field of both dialogs that have one.
+TEST_F(ConfigDlgTest, anAddressTypedIntoEitherDialogsAddressFieldsLandsAsTyped)
+{
+    struct Row {
+        const char* typed;
+        const char* before;  // the field's text before; "" for an empty field
+        const char* lands;
+    };
+    const Row rows[] = {
+        {"10.78.2.200", "10.77.0.11", "10.78.2.200"},  // "78" moves on, its '.' must not move again
+        {"10.78.2.200", "", "10.78.2.200"},
+        {"192.168.100.7", "10.77.0.11", "192.168.100.7"},
+        {"192.168.100.7", "", "192.168.100.7"},
+        {"10.1.1.1", "10.77.0.11", "10.1.1.1"},
+        {"10.1.1.1", "", "10.1.1.1"},
+        {"255.255.255.0", "10.77.0.11", "255.255.255.0"},
+        {"255.255.255.0", "", "255.255.255.0"},
+        {"1.2.3.4", "192.168.100.200", "1.2.3.4"},
+        {"26.30.99.7", "1.2.3.4", "26.30.99.7"},
+        {"255255255000", "", "255.255.255.0"},  // no dots: each full octet moves on
+        {"26262626", "10.77.0.11", "26.26.26.26"},
+        {"19216810010", "", "192.168.100.10"},
+    };
+    const auto typeEach = [&](QWidget& window, Ipv4AddressEdit* field, const char* name) {
+        ASSERT_NE(field, nullptr) << name;
+        window.show();
+        QApplication::setActiveWindow(&window);
+        for (const Row& row : rows) {
+            field->SetText(row.before);
+            field->setFocus(Qt::TabFocusReason);  // as Tab enters it: the first octet, all selected
+            ASSERT_TRUE(field->Octet(0)->hasFocus()) << name;
+            TypeKeys(row.typed);
+            EXPECT_EQ(field->Text(), row.lands) << name << ": " << row.typed << " over \"" << row.before << '"';
+        }
+    };
+
+    Open([&](CConfigDlg&) {
+        const std::pair<int, const char*> fields[] = {{CConfigDlg::IDC_IP_ADDRESS, "IP address"},
+                                                      {CConfigDlg::IDC_SUBNET_MASK, "subnet mask"},
+                                                      {CConfigDlg::IDC_GATEWAY, "gateway"},
+                                                      {CConfigDlg::IDC_DNS1, "DNS 1"},
+                                                      {CConfigDlg::IDC_DNS2, "DNS 2"}};
+        for (const auto& [id, name] : fields)
+            typeEach(dlg, Address(id), name);
+        dlg.hide();
+    });
+
+    FakeOwner noClock;  // no clock selected: the monitor's address is typed
+    CMonitorDlg monitor(services.services(), noClock);
+    typeEach(monitor, monitor.findChild<Ipv4AddressEdit*>(ControlName(MonitorId::DeviceAddress)), "monitor");
+    monitor.reject();
 }
 
 }  // namespace

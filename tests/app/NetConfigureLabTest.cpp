@@ -12,6 +12,7 @@
 #include "tests/support/SimProcess.h"
 #include "tests/support/TestMain.h"
 #include "tests/support/TestServices.h"
+#include "tests/support/TypedKeys.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -69,9 +70,14 @@ TEST_F(NetConfigureLabTest, changeReachesTheClockByteForByteAndTheNextScanListsT
     const DeviceRecord before = found[static_cast<size_t>(selected)];
     ASSERT_EQ(before.DHCP, "Disable");
 
-    constexpr const char* kNewAddress = "10.77.0.199";
+    // Typed key by key with its dots over the clock's address, as a user does: "77" fills its
+    // octet and moves on, and the '.' typed after it must not move on again.
+    constexpr const char* kNewAddress = "10.77.2.200";
     services.dialogs.steps.push_back([&](QDialog& d) {
-        d.findChild<Ipv4AddressEdit*>(ControlName(CConfigDlg::IDC_IP_ADDRESS))->SetText(kNewAddress);
+        d.show();
+        QApplication::setActiveWindow(&d);
+        d.findChild<Ipv4AddressEdit*>(ControlName(CConfigDlg::IDC_IP_ADDRESS))->setFocus(Qt::TabFocusReason);
+        TypeKeys(kNewAddress);
         d.findChild<QLineEdit*>(ControlName(CConfigDlg::IDC_DEVICE_NAME))->setText(QStringLiteral("Lab Hall"));
         d.findChild<QLineEdit*>(ControlName(CConfigDlg::IDC_SERIAL_NUMBER))->setText(QStringLiteral("424242"));
         d.findChild<QPushButton*>(ControlName(CConfigDlg::IDC_OK))->click();
@@ -101,7 +107,7 @@ TEST_F(NetConfigureLabTest, changeReachesTheClockByteForByteAndTheNextScanListsT
                                  "<MacAddr>" + before.MacAddr + "</MacAddr>\n"
                                  "<SerialNum>424242</SerialNum>\n"
                                  "<DevName>Lab Hall</DevName>\n"
-                                 "<IPAddr>10.77.0.199</IPAddr>\n"
+                                 "<IPAddr>" + std::string(kNewAddress) + "</IPAddr>\n"
                                  "<CMDPort>" + before.CMDPort + "</CMDPort>\n"
                                  "<SubnetMask>" + before.SubnetMask + "</SubnetMask>\n"
                                  "<Gateway>" + before.Gateway + "</Gateway>\n"
