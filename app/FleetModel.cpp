@@ -134,7 +134,10 @@ void FleetModel::SetRecords(const std::vector<DeviceRecord>& records)
         while (row >= 0 && found.count(rows_[static_cast<size_t>(row)].record.MacAddr) == 0)
             --row;
         beginRemoveRows({}, row + 1, last);
-        rows_.erase(rows_.begin() + row + 1, rows_.begin() + last + 1);
+        const auto first = rows_.begin() + row + 1;
+        const auto end = rows_.begin() + last + 1;
+        flagged_ -= static_cast<int>(std::count_if(first, end, [](const Row& r) { return r.flags.Any(); }));
+        rows_.erase(first, end);
         endRemoveRows();
     }
     RebuildIndex();

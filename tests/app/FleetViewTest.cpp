@@ -342,6 +342,16 @@ TEST_F(FleetViewFixture, eachFlagShowsItsIconAndSaysWhy)
     view->SetRecords(again);
     EXPECT_EQ(view->Model().RowAt(RowNamed("TwinA")).flags.bits, 0u);
     EXPECT_EQ(view->Model().RowAt(RowNamed("Late")).flags.bits, unsigned{kFlagTimeOff}) << "its status is kept";
+    EXPECT_EQ(view->Summary(), "9 clocks, 5 flagged, 0 selected");
+
+    // Flagged clocks that the next scan no longer finds leave the count with their rows.
+    std::vector<DeviceRecord> fewer;
+    for (const DeviceRecord& r : again) {
+        if (r.DevName != "LinkLocal" && r.DevName != "Gateway" && r.DevName != "Fine")
+            fewer.push_back(r);
+    }
+    view->SetRecords(fewer);
+    EXPECT_EQ(view->Summary(), "6 clocks, 3 flagged, 0 selected");
 }
 
 TEST_F(FleetViewFixture, aScanIsMergedInRowByRowKeepingWhatWasRead)
