@@ -66,13 +66,15 @@ ScanRangesDialog::ScanRangesDialog(Services& services, QWidget* parent, std::fun
     form.Label("Every scan also asks these ranges beyond the local segments:", {kMargin, 6, kInner, 8});
     list_ = form.Add(IDC_RANGE_LIST, new QListWidget(this), {kMargin, kListY, kInner - kButtonWidth - 4, kListHeight});
     remove_ = form.Button(IDC_REMOVE, "&Remove", {kSideX, kListY, kButtonWidth, kButtonHeight});
+    // Beside the list whose selected range it replaces, leaving the directed box the width
+    // of the dialog.
+    replace_ = form.Button(IDC_REPLACE, "Re&place", {kSideX, kListY + kButtonHeight + 2, kButtonWidth, kButtonHeight});
 
     form.Label("Range:", {kMargin, kRangeY + 2, kRangeX - kMargin, 8});
     range_ = form.Edit(IDC_RANGE, {kRangeX, kRangeY, kRangeWidth, 12}, {.maxLength = kRangeLimit});
     form.Button(IDC_ADD, "&Add", {kSideX, kRangeY - 1, kButtonWidth, kButtonHeight}, {.isDefault = true});
-    replace_ = form.Button(IDC_REPLACE, "Re&place", {kSideX, kRangeY + kButtonHeight + 2, kButtonWidth, kButtonHeight});
     directed_ = form.Check(IDC_DIRECTED, "One &directed broadcast to the subnet instead of a sweep",
-                           {kRangeX, kDirectedY, kSideX - kRangeX - 4, 10});
+                           {kRangeX, kDirectedY, kDialogWidth - kMargin - kRangeX, 10});
     form.Label("e.g. 10.20.0.0/22 or 10.30.1.10-10.30.1.50", {kRangeX, kDirectedY + 12, kInner - kRangeX, 8});
 
     form.Label("Sweep pace, Requests a second:", {kMargin, kRateY + 2, kRateLabelWidth, 8});
@@ -84,6 +86,16 @@ ScanRangesDialog::ScanRangesDialog(Services& services, QWidget* parent, std::fun
     QPushButton* cancel = form.Button(IDC_CANCEL, "Cancel", {kSideX, kOkY, kButtonWidth, kButtonHeight});
 
     connect(list_, &QListWidget::currentRowChanged, this, [this] { ShowSelected(); });
+    // The box shows the selected range's tick only while the field holds that range; a new
+    // range typed there starts unticked, unless the user ticks the box.
+    connect(directed_, &QCheckBox::clicked, this, [this] { tickFromList_ = false; });
+    connect(range_, &QLineEdit::textEdited, this, [this](const QString& text) {
+        const int row = list_->currentRow();
+        if (!tickFromList_ || row < 0 || row >= static_cast<int>(edited_.ranges.size()))
+            return;
+        const ScanRange& selected = edited_.ranges[static_cast<size_t>(row)];
+        directed_->setChecked(selected.directed && Bytes(text.trimmed()) == selected.text);
+    });
     connect(Controls().Get<QPushButton>(IDC_ADD), &QPushButton::clicked, this, &ScanRangesDialog::OnAdd);
     connect(replace_, &QPushButton::clicked, this, &ScanRangesDialog::OnReplace);
     connect(remove_, &QPushButton::clicked, this, &ScanRangesDialog::OnRemove);
@@ -105,7 +117,9 @@ void ScanRangesDialog::OnInitDialog()
     rate_->setValue(edited_.rate);
     range_->clear();
     directed_->setChecked(false);
-    FillList(edited_.ranges.empty() ? -1 : 0);
+    tickFromList_ = false;
+    // Nothing selected: the field is for a new range, unticked.
+    FillList(-1);
     range_->setFocus(Qt::OtherFocusReason);
 }
 
@@ -131,6 +145,7 @@ void ScanRangesDialog::ShowSelected()
     const ScanRange& range = edited_.ranges[static_cast<size_t>(row)];
     range_->setText(Latin1(range.text));
     directed_->setChecked(range.directed);
+    tickFromList_ = true;
 }
 
 std::optional<ScanRange> ScanRangesDialog::ReadTyped(const char* tag)
@@ -178,6 +193,7 @@ void ScanRangesDialog::OnAdd()
     FillList(static_cast<int>(edited_.ranges.size()) - 1);
     range_->clear();
     directed_->setChecked(false);
+    tickFromList_ = false;
     range_->setFocus(Qt::OtherFocusReason);
 }
 

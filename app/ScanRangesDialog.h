@@ -66,4 +66,6 @@ private:
     QPushButton* replace_ = nullptr;
     QPushButton* remove_ = nullptr;
     QSpinBox* rate_ = nullptr;
+    // The directed box was last set from the selected range, not by the user.
+    bool tickFromList_ = false;
 };

@@ -12,6 +12,8 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenuBar>
 #include <QPushButton>
@@ -95,6 +97,57 @@ TEST_F(ScanRangesTest, addedRangesAndThePaceAreKeptOnOkAndReadBackByTheNextDialo
         Press(d, D::IDC_CANCEL);
     });
     EXPECT_EQ(Kept().size(), 3u) << "Cancel keeps nothing";
+}
+
+TEST_F(ScanRangesTest, aNewRangeStartsUntickedWhateverTheListHolds)
+{
+    RunDialog([](D& d) {
+        Add(d, "10.40.8.0/21", true);
+        Add(d, "10.20.0.0/22");
+        PressOk(d);
+    });
+    RunDialog([](D& d) {
+        auto* list = d.findChild<QListWidget*>(ControlName(D::IDC_RANGE_LIST));
+        auto* directed = d.findChild<QCheckBox*>(ControlName(D::IDC_DIRECTED));
+        // Opened again: no range selected, the field empty and unticked, ready for a new one.
+        EXPECT_EQ(list->currentRow(), -1);
+        EXPECT_TRUE(d.findChild<QLineEdit*>(ControlName(D::IDC_RANGE))->text().isEmpty());
+        EXPECT_FALSE(directed->isChecked());
+        Type(d, D::IDC_RANGE, "10.50.0.0/24");
+        Press(d, D::IDC_ADD);
+
+        // The directed range selected shows its tick; a new range typed over it loses it...
+        list->setCurrentRow(0);
+        EXPECT_TRUE(directed->isChecked());
+        Type(d, D::IDC_RANGE, "10.60.0.0/24");
+        EXPECT_FALSE(directed->isChecked());
+        Press(d, D::IDC_ADD);
+        // ...and is directed only when the user ticks the box.
+        list->setCurrentRow(0);
+        Type(d, D::IDC_RANGE, "10.70.0.0/24");
+        directed->click();
+        Press(d, D::IDC_ADD);
+        PressOk(d);
+    });
+    EXPECT_EQ(Kept(), (std::vector<std::string>{"10.40.8.0/21 directed", "10.20.0.0/22", "10.50.0.0/24",
+                                                "10.60.0.0/24", "10.70.0.0/24 directed"}));
+}
+
+// Every label and check box shows its whole text at the screen's scale. ctest runs this test
+// again on screens scaled to 125 %, 150 % and 200 % (QV_TEST_SCALE), where the text is laid
+// out at other device pixels.
+TEST_F(ScanRangesTest, everyLabelShowsItsWholeTextAtTheScreensScale)
+{
+    D dialog(services_.services(), nullptr, [] { return static_cast<int>(Friendly); });
+    dialog.show();
+    if (const QByteArray scale = qgetenv("QV_TEST_SCALE"); !scale.isEmpty()) {
+        ASSERT_DOUBLE_EQ(dialog.devicePixelRatioF(), scale.toDouble()) << "the screen is not at the scale asked for";
+    }
+    const QString at = QStringLiteral(" at scale %1").arg(dialog.devicePixelRatioF());
+    for (const QLabel* label : dialog.findChildren<QLabel*>())
+        EXPECT_LE(label->sizeHint().width(), label->width()) << (label->text() + at).toStdString();
+    for (const QCheckBox* check : dialog.findChildren<QCheckBox*>())
+        EXPECT_LE(check->sizeHint().width(), check->width()) << (check->text() + at).toStdString();
 }
 
 TEST_F(ScanRangesTest, aBadRangeIsRefusedWithABoxNamingItAndIsNotListed)
