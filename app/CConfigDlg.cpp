@@ -17,6 +17,7 @@
 #include "protocol/TextParsers.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -70,34 +71,47 @@ void CConfigDlg::BuildForm()
     const DialogUnits& du = form.Units();
     setFixedSize(du.X(kDialogWidth), du.Y(kDialogHeight));
 
-    // Created in reading order, which is also the tab order.
-    form.Label("Product Type: ", LabelAt(kColumnA, kRows[0]));
+    // Created in reading order, which is also the tab order. Each label names the field
+    // beside it (its buddy) for assistive technology.
+    QLabel* label = nullptr;
+    label = form.Label("Product Type: ", LabelAt(kColumnA, kRows[0]));
     productType_ = form.Edit(IDC_PRODUCT_TYPE, FieldAt(kColumnA, kRows[0]), {.readOnly = true});
-    form.Label("Device Name: ", LabelAt(kColumnB, kRows[0]));
+    label->setBuddy(productType_);
+    label = form.Label("Device Name: ", LabelAt(kColumnB, kRows[0]));
     deviceName_ = form.Edit(IDC_DEVICE_NAME, FieldAt(kColumnB, kRows[0]));
+    label->setBuddy(deviceName_);
 
-    form.Label("Serial Number:", LabelAt(kColumnA, kRows[1]));
+    label = form.Label("Serial Number:", LabelAt(kColumnA, kRows[1]));
     serialNumber_ = form.Edit(IDC_SERIAL_NUMBER, FieldAt(kColumnA, kRows[1]));
-    form.Label("MAC Address", LabelAt(kColumnB, kRows[1]));
+    label->setBuddy(serialNumber_);
+    label = form.Label("MAC Address", LabelAt(kColumnB, kRows[1]));
     macAddress_ = form.Edit(IDC_MAC_ADDRESS, FieldAt(kColumnB, kRows[1]));
+    label->setBuddy(macAddress_);
 
-    form.Label("IP Address:", LabelAt(kColumnA, kRows[2]));
+    label = form.Label("IP Address:", LabelAt(kColumnA, kRows[2]));
     ipAddress_ = form.Add(IDC_IP_ADDRESS, new Ipv4AddressEdit(this), FieldAt(kColumnA, kRows[2]));
-    form.Label("Command Port:", LabelAt(kColumnB, kRows[2]));
+    label->setBuddy(ipAddress_);
+    label = form.Label("Command Port:", LabelAt(kColumnB, kRows[2]));
     commandPort_ = form.Edit(IDC_COMMAND_PORT, FieldAt(kColumnB, kRows[2]));
+    label->setBuddy(commandPort_);
 
-    form.Label("Subnet Mask:", LabelAt(kColumnA, kRows[3]));
+    label = form.Label("Subnet Mask:", LabelAt(kColumnA, kRows[3]));
     subnetMask_ = form.Add(IDC_SUBNET_MASK, new Ipv4AddressEdit(this), FieldAt(kColumnA, kRows[3]));
-    form.Label("Default Gateway", LabelAt(kColumnB, kRows[3]));
+    label->setBuddy(subnetMask_);
+    label = form.Label("Default Gateway", LabelAt(kColumnB, kRows[3]));
     gateway_ = form.Add(IDC_GATEWAY, new Ipv4AddressEdit(this), FieldAt(kColumnB, kRows[3]));
+    label->setBuddy(gateway_);
 
-    form.Label("DNS1: ", LabelAt(kColumnA, kRows[4]));
+    label = form.Label("DNS1: ", LabelAt(kColumnA, kRows[4]));
     dns1_ = form.Add(IDC_DNS1, new Ipv4AddressEdit(this), FieldAt(kColumnA, kRows[4]));
-    form.Label("DNS2: ", LabelAt(kColumnB, kRows[4]));
+    label->setBuddy(dns1_);
+    label = form.Label("DNS2: ", LabelAt(kColumnB, kRows[4]));
     dns2_ = form.Add(IDC_DNS2, new Ipv4AddressEdit(this), FieldAt(kColumnB, kRows[4]));
+    label->setBuddy(dns2_);
 
-    form.Label("DNS Host Name: ", LabelAt(kColumnA, kLastRow));
+    label = form.Label("DNS Host Name: ", LabelAt(kColumnA, kLastRow));
     dnsHostName_ = form.Edit(IDC_DNS_HOST_NAME, FieldAt(kColumnA, kLastRow));
+    label->setBuddy(dnsHostName_);
     constexpr int kAnnounceLabelAbove = 12;
     constexpr int kAnnounceEditWidth = 28;
     constexpr int kSecondsGap = 4;
@@ -108,6 +122,7 @@ void CConfigDlg::BuildForm()
         form.Check(IDC_ANNOUNCE_ENABLE, "Enable  Every: ", {kColumnB, kLastRow + 1, kLabelWidth, kCheckHeight});
     announceEdit_ = form.Edit(IDC_ANNOUNCE, {kColumnB + kFieldOffset, kLastRow, kAnnounceEditWidth, kFieldHeight},
                               {.align = Qt::AlignHCenter});
+    announceEdit_->setAccessibleName(QStringLiteral("Announce every, seconds"));
     form.Label("Seconds", {kColumnB + kFieldOffset + kAnnounceEditWidth + kSecondsGap, kLastRow + kLabelDrop,
                            kSecondsWidth, kLabelHeight});
 

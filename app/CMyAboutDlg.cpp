@@ -93,6 +93,7 @@ void CMyAboutDlg::BuildForm()
 
     frame_ = form.Add(IDC_PICTURE_FRAME, new PictureFrame(this, [this](QPainter& painter) { PaintPicture(painter); }),
                       {7, 36, 240, 187});
+    frame_->setAccessibleName(QStringLiteral("Clock picture"));
 
     ok_ = form.Button(IDC_OK, "OK", {197, 7, 50, 14}, {.isDefault = true});
 }

@@ -17,6 +17,8 @@
 #include "transfer/Csv.h"
 #include "transfer/FirmwareBatch.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QAction>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -34,6 +36,7 @@
 #include <QTableView>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 
@@ -83,6 +86,25 @@ std::string Clocks(size_t count)
     return std::to_string(count) + (count == 1 ? " clock" : " clocks");
 }
 
+// The fleet view is a window to assistive technology (a plain top-level widget reads as a
+// "filler").
+QAccessibleInterface* FleetViewAccessible(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("FleetView") && object != nullptr && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+    return nullptr;
+}
+
+// Names the controls Qt makes inside the view's own (the filter's clear button, the tool
+// bar's overflow button), which assistive technology reads too, shown or not.
+void NameInnerButtons(QLineEdit& filter, QToolBar& toolBar)
+{
+    for (auto* button : filter.findChildren<QToolButton*>())
+        button->setAccessibleName(QStringLiteral("Clear filter"));
+    for (auto* button : toolBar.findChildren<QToolButton*>(QStringLiteral("qt_toolbar_ext_button")))
+        button->setAccessibleName(QStringLiteral("More actions"));
+}
+
 }  // namespace
 
 // ---- Log lines
@@ -108,6 +130,10 @@ FleetView::FleetView(Services& services, MainWindowLink& mainWindow, QWidget* pa
                            kMaxParallel);
     BuildActions();
     BuildForm();
+    [[maybe_unused]] static const bool accessibleAsWindow =
+        (QAccessible::installFactory(&FleetViewAccessible), true);
+    NameInnerButtons(*filter_, *toolBar_);
+    table_->setAccessibleName(QStringLiteral("Clocks"));
 
     zoneDlg_ = std::make_unique<FleetZoneDialog>(services_, this, [this] { return mainWindow_.GetMessageMode(); });
     dayLightSavingDlg_ = std::make_unique<CDayLightSaving>(services_, this, dstZone_,

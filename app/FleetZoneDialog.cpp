@@ -9,6 +9,7 @@
 #include "platform/widgets/Services.h"
 #include "protocol/Report.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -44,8 +45,9 @@ FleetZoneDialog::FleetZoneDialog(Services& services, QWidget* parent, std::funct
     FormBuilder form(*this, Controls());
     const DialogUnits& du = form.Units();
     setFixedSize(du.X(kDialogWidth), du.Y(kDialogHeight));
-    form.Label("UTC offset:", {kLabelX, kRowY + 2, kLabelWidth, 8});
+    QLabel* offsetLabel = form.Label("UTC offset:", {kLabelX, kRowY + 2, kLabelWidth, 8});
     offset_ = form.Edit(IDC_UTC_OFFSET, {kEditX, kRowY, kEditWidth, kEditHeight}, {.maxLength = kOffsetLimit});
+    offsetLabel->setBuddy(offset_);
     form.Label("e.g. UTC-05:00, +5:30 or -3", {kEditX, kHintY, kDialogWidth - kEditX - kLabelX, 8});
     ok_ = form.Button(IDC_OK, "OK", {kEditX, kButtonY, kButtonWidth, kButtonHeight}, {.isDefault = true});
     cancel_ = form.Button(IDC_CANCEL, "Cancel", {kCancelX, kButtonY, kButtonWidth, kButtonHeight});

@@ -144,6 +144,7 @@ void REReVurudovIva::BuildForm()
 
     list_ = form.Add(IDC_DEVICE_LIST, new Log(client_), {4, 25, 397, 203});
     list_->setFont(font());
+    list_->setAccessibleName(QStringLiteral("Clocks found"));
 
     constexpr int kButtonX = 410;
     constexpr int kButtonWidth = 65;
@@ -162,6 +163,7 @@ void REReVurudovIva::BuildForm()
         line->setFrameStyle(QFrame::Panel | QFrame::Sunken);
 
     spinner_ = form.Add(IDC_SPINNER, new SpinnerLabel('/', client_), {453, 8, 14, 14});
+    spinner_->setAccessibleName(QStringLiteral("Activity"));
     logSize_ = form.Label(IDC_LOG_SIZE, "Log:", {399, 10, 52, 8}, kPlain);
 }
 

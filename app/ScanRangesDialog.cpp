@@ -9,6 +9,7 @@
 #include "protocol/TextParsers.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -65,20 +66,23 @@ ScanRangesDialog::ScanRangesDialog(Services& services, QWidget* parent, std::fun
 
     form.Label("Every scan also asks these ranges beyond the local segments:", {kMargin, 6, kInner, 8});
     list_ = form.Add(IDC_RANGE_LIST, new QListWidget(this), {kMargin, kListY, kInner - kButtonWidth - 4, kListHeight});
+    list_->setAccessibleName(QStringLiteral("Scan ranges"));
     remove_ = form.Button(IDC_REMOVE, "&Remove", {kSideX, kListY, kButtonWidth, kButtonHeight});
     // Beside the list whose selected range it replaces, leaving the directed box the width
     // of the dialog.
     replace_ = form.Button(IDC_REPLACE, "Re&place", {kSideX, kListY + kButtonHeight + 2, kButtonWidth, kButtonHeight});
 
-    form.Label("Range:", {kMargin, kRangeY + 2, kRangeX - kMargin, 8});
+    QLabel* rangeLabel = form.Label("Range:", {kMargin, kRangeY + 2, kRangeX - kMargin, 8});
     range_ = form.Edit(IDC_RANGE, {kRangeX, kRangeY, kRangeWidth, 12}, {.maxLength = kRangeLimit});
+    rangeLabel->setBuddy(range_);
     form.Button(IDC_ADD, "&Add", {kSideX, kRangeY - 1, kButtonWidth, kButtonHeight}, {.isDefault = true});
     directed_ = form.Check(IDC_DIRECTED, "One &directed broadcast to the subnet instead of a sweep",
                            {kRangeX, kDirectedY, kDialogWidth - kMargin - kRangeX, 10});
     form.Label("e.g. 10.20.0.0/22 or 10.30.1.10-10.30.1.50", {kRangeX, kDirectedY + 12, kInner - kRangeX, 8});
 
-    form.Label("Sweep pace, Requests a second:", {kMargin, kRateY + 2, kRateLabelWidth, 8});
+    QLabel* rateLabel = form.Label("Sweep pace, Requests a second:", {kMargin, kRateY + 2, kRateLabelWidth, 8});
     rate_ = form.Add(IDC_RATE, new QSpinBox(this), {kMargin + kRateLabelWidth + 2, kRateY, kRateWidth, 12});
+    rateLabel->setBuddy(rate_);
     rate_->setRange(1, kMaxScanRate);
 
     QPushButton* ok = form.Button(IDC_OK, "OK", {kDialogWidth - 2 * kButtonWidth - kMargin - 4, kOkY, kButtonWidth,

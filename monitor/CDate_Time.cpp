@@ -14,6 +14,7 @@
 #include "protocol/TextParsers.h"
 
 #include <QEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -68,10 +69,12 @@ void CDate_Time::BuildForm()
     const DialogUnits& du = form.Units();
     setFixedSize(du.X(kDialogWidth), du.Y(kDialogHeight));
 
-    form.Label("Date: ", {kLabelX, kDateY + kLabelDrop, kLabelWidth, kLabelHeight});
+    QLabel* dateLabel = form.Label("Date: ", {kLabelX, kDateY + kLabelDrop, kLabelWidth, kLabelHeight});
     date_ = form.Edit(IDC_DATE, {kEditX, kDateY, kEditWidth, kEditHeight}, {.maxLength = kDateLimit});
-    form.Label("Time: ", {kLabelX, kTimeY + kLabelDrop, kLabelWidth, kLabelHeight});
+    dateLabel->setBuddy(date_);
+    QLabel* timeLabel = form.Label("Time: ", {kLabelX, kTimeY + kLabelDrop, kLabelWidth, kLabelHeight});
     time_ = form.Edit(IDC_TIME, {kEditX, kTimeY, kEditWidth, kEditHeight}, {.maxLength = kTimeLimit});
+    timeLabel->setBuddy(time_);
     ok_ = form.Button(IDC_OK, "OK", {kOkX, kButtonY, kButtonWidth, kButtonHeight}, {.isDefault = true});
     cancel_ = form.Button(IDC_CANCEL, "Cancel", {kCancelX, kButtonY, kButtonWidth, kButtonHeight});
 }

@@ -11,6 +11,7 @@
 #include "protocol/Report.h"
 #include "protocol/TextParsers.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -89,19 +90,29 @@ void CDayLightSaving::BuildForm()
     constexpr EditStyle kTime{.align = Qt::AlignHCenter, .maxLength = kTimeLimit};
 
     form.Label("Hours : Minutes", {kHoursX, kOffsetHeadingY, kColumnWidth, kLabelHeight});
-    form.Label("DST Offset:", RowLabelAt(kOffsetY));
+    QLabel* offsetLabel = form.Label("DST Offset:", RowLabelAt(kOffsetY));
     hours_ = form.Edit(IDC_DST_HOURS, {kHoursX, kOffsetY, kOffsetEditWidth, kEditHeight}, kOffsetHours);
     form.Label(":", {kColonX, kOffsetY + kLabelDrop, kMinutesX - kColonX, kLabelHeight}, kCentred);
     minutes_ = form.Edit(IDC_DST_MINUTES, {kMinutesX, kOffsetY, kOffsetEditWidth, kEditHeight}, kOffsetMinutes);
+    offsetLabel->setBuddy(hours_);
 
     form.Label("MM/DD/YYYY", {kDateX, kColumnHeadingY, kColumnWidth, kLabelHeight}, kCentred);
     form.Label("HH:MM:SS", {kTimeX, kColumnHeadingY, kColumnWidth, kLabelHeight}, kCentred);
-    form.Label("DST Begin:", RowLabelAt(kBeginY));
+    QLabel* beginLabel = form.Label("DST Begin:", RowLabelAt(kBeginY));
     beginDate_ = form.Edit(IDC_BEGIN_DATE, {kDateX, kBeginY, kColumnWidth, kEditHeight}, kDate);
     beginTime_ = form.Edit(IDC_BEGIN_TIME, {kTimeX, kBeginY, kColumnWidth, kEditHeight}, kTime);
-    form.Label("DST End:", RowLabelAt(kEndY));
+    beginLabel->setBuddy(beginDate_);
+    QLabel* endLabel = form.Label("DST End:", RowLabelAt(kEndY));
     endDate_ = form.Edit(IDC_END_DATE, {kDateX, kEndY, kColumnWidth, kEditHeight}, kDate);
     endTime_ = form.Edit(IDC_END_TIME, {kTimeX, kEndY, kColumnWidth, kEditHeight}, kTime);
+    endLabel->setBuddy(endDate_);
+    // Row and column together name each field; the label beside names only the first.
+    const std::pair<QLineEdit*, const char*> names[] = {
+        {hours_, "DST offset hours"},      {minutes_, "DST offset minutes"}, {beginDate_, "DST begin date"},
+        {beginTime_, "DST begin time"},    {endDate_, "DST end date"},       {endTime_, "DST end time"},
+    };
+    for (const auto& [edit, name] : names)
+        edit->setAccessibleName(QString::fromLatin1(name));
 
     ok_ = form.Button(IDC_OK, "OK", {kDateX, kButtonY, kButtonWidth, kButtonHeight}, {.isDefault = true});
     cancel_ = form.Button(IDC_CANCEL, "Cancel", {kTimeX, kButtonY, kButtonWidth, kButtonHeight});

@@ -131,6 +131,7 @@ void CMonitorDlg::CreateControls()
 
     // Connection and commands.
     address_ = form.Add(MonitorId::DeviceAddress, new Ipv4AddressEdit(this), {7, 5, 82, 13});
+    address_->setAccessibleName(QStringLiteral("Clock's IP address"));
     form.Button(MonitorId::GetStatus, "Get Status", {94, 5, 82, 14}, {.isDefault = true});
     form.Button(MonitorId::SetClock, "Set Clock", {181, 5, 82, 14});
     form.Button(MonitorId::FirmwareLoad, "Firmware Load", {7, 22, 82, 14});
@@ -140,10 +141,10 @@ void CMonitorDlg::CreateControls()
     form.Check(MonitorId::UseHostTz, "Use Host TZ, DST, Date && Time", {94, 41, 169, 10});
 
     // Date & Time.
-    form.Label("Clock:", {13, 68, 22, 8});
-    form.Edit(MonitorId::ClockTime, {36, 66, 94, 12}, kShown);
-    form.Label("Host:", {136, 68, 20, 8});
-    form.Edit(MonitorId::HostTime, {158, 66, 101, 12}, kShown);
+    // A label beside a field names it for assistive technology (its buddy); a field the label
+    // beside does not name alone, or that has none, is named as well.
+    form.Label("Clock:", {13, 68, 22, 8})->setBuddy(form.Edit(MonitorId::ClockTime, {36, 66, 94, 12}, kShown));
+    form.Label("Host:", {136, 68, 20, 8})->setBuddy(form.Edit(MonitorId::HostTime, {158, 66, 101, 12}, kShown));
 
     // Format, Colon, Intensity.
     formatGroup_ = new QButtonGroup(this);
@@ -154,62 +155,70 @@ void CMonitorDlg::CreateControls()
     colonGroup_->addButton(form.Radio(MonitorId::ColonOn, "On", {104, 95, 24, 10}), ColonOn);
     colonGroup_->addButton(form.Radio(MonitorId::ColonFlash, "Flash", {129, 95, 30, 10}), ColonFlash);
     form.Button(MonitorId::Less, "Less", {172, 94, 26, 13});
-    form.Edit(MonitorId::Intensity, {200, 94, 34, 12}, kShown);
+    form.Edit(MonitorId::Intensity, {200, 94, 34, 12}, kShown)->setAccessibleName(QStringLiteral("Intensity"));
     form.Button(MonitorId::More, "More", {236, 94, 26, 13});
 
     // Time Zone.
     utcGroup_ = new QButtonGroup(this);
     utcGroup_->addButton(form.Radio(MonitorId::UtcMinus, "Minus", {19, 127, 38, 10}), UtcMinus);
     utcGroup_->addButton(form.Radio(MonitorId::UtcPlus, "Plus", {60, 127, 38, 10}), UtcPlus);
-    form.Label("Hours : Minutes", {112, 128, 56, 8});
-    form.Edit(MonitorId::UtcHours, {170, 126, 18, 12}, {.align = Qt::AlignRight});
+    QLabel* utcLabel = form.Label("Hours : Minutes", {112, 128, 56, 8});
+    utcLabel->setBuddy(form.Edit(MonitorId::UtcHours, {170, 126, 18, 12}, {.align = Qt::AlignRight}));
     form.Label(":", {190, 128, 4, 8}, kCentred);
     form.Edit(MonitorId::UtcMinutes, {196, 126, 18, 12});
+    Edit(MonitorId::UtcHours)->setAccessibleName(QStringLiteral("UTC offset hours"));
+    Edit(MonitorId::UtcMinutes)->setAccessibleName(QStringLiteral("UTC offset minutes"));
 
     // Daylight Saving.
     form.Button(MonitorId::Configure, "Configure", {13, 155, 60, 14});
-    form.Label("Hours : Minutes", {112, 158, 56, 8});
-    form.Edit(MonitorId::DstHours, {170, 156, 18, 12}, kShownLeft);
+    QLabel* dstLabel = form.Label("Hours : Minutes", {112, 158, 56, 8});
+    dstLabel->setBuddy(form.Edit(MonitorId::DstHours, {170, 156, 18, 12}, kShownLeft));
     form.Label(":", {190, 158, 4, 8}, kCentred);
     form.Edit(MonitorId::DstMinutes, {196, 156, 18, 12}, kShownLeft);
+    Edit(MonitorId::DstHours)->setAccessibleName(QStringLiteral("Daylight saving hours"));
+    Edit(MonitorId::DstMinutes)->setAccessibleName(QStringLiteral("Daylight saving minutes"));
     form.Label("Begin", {60, 174, 95, 8}, kCentred);
     form.Label("End", {162, 174, 95, 8}, kCentred);
     const struct {
         const char* text;
         int begin;
         int end;
+        const char* name;  // the row's, for assistive technology
     } rows[] = {
-        {"Month: ", MonitorId::BeginMonth, MonitorId::EndMonth},
-        {"Week: ", MonitorId::BeginWeek, MonitorId::EndWeek},
-        {"Day: ", MonitorId::BeginDay, MonitorId::EndDay},
-        {"Time: ", MonitorId::BeginTime, MonitorId::EndTime},
+        {"Month: ", MonitorId::BeginMonth, MonitorId::EndMonth, "month"},
+        {"Week: ", MonitorId::BeginWeek, MonitorId::EndWeek, "week"},
+        {"Day: ", MonitorId::BeginDay, MonitorId::EndDay, "day"},
+        {"Time: ", MonitorId::BeginTime, MonitorId::EndTime, "time"},
     };
     int rowY = 184;
     for (const auto& row : rows) {
-        form.Label(row.text, {13, rowY + 2, 44, 8});
-        form.Edit(row.begin, {60, rowY, 95, 12}, kShown);
-        form.Edit(row.end, {162, rowY, 95, 12}, kShown);
+        QLabel* label = form.Label(row.text, {13, rowY + 2, 44, 8});
+        QLineEdit* begin = form.Edit(row.begin, {60, rowY, 95, 12}, kShown);
+        label->setBuddy(begin);
+        begin->setAccessibleName(QStringLiteral("Daylight saving begin %1").arg(QLatin1String(row.name)));
+        form.Edit(row.end, {162, rowY, 95, 12}, kShown)
+            ->setAccessibleName(QStringLiteral("Daylight saving end %1").arg(QLatin1String(row.name)));
         rowY += 13;
     }
 
     // NTP Update.
     form.Check(MonitorId::NtpUpdate, "Update Every: ", {13, 252, 60, 10});
-    form.Edit(MonitorId::NtpInterval, {74, 250, 18, 12}, kEntered);
+    form.Edit(MonitorId::NtpInterval, {74, 250, 18, 12}, kEntered)
+        ->setAccessibleName(QStringLiteral("NTP update every, hours"));
     form.Label("Hours", {95, 252, 22, 8});
     form.Check(MonitorId::NtpNow, "Now", {122, 252, 30, 10});
-    form.Label("Epoch:", {158, 252, 24, 8});
-    form.Edit(MonitorId::NtpEpoch, {184, 250, 50, 12}, kEntered)->setPlaceholderText(QStringLiteral("MM/DD/YYYY"));
-    form.Label("IP or URL: ", {13, 266, 40, 8});
-    form.Edit(MonitorId::NtpServer, {55, 264, 124, 12});
+    QLabel* epochLabel = form.Label("Epoch:", {158, 252, 24, 8});
+    QLineEdit* epoch = form.Edit(MonitorId::NtpEpoch, {184, 250, 50, 12}, kEntered);
+    epoch->setPlaceholderText(QStringLiteral("MM/DD/YYYY"));
+    epochLabel->setBuddy(epoch);
+    form.Label("IP or URL: ", {13, 266, 40, 8})->setBuddy(form.Edit(MonitorId::NtpServer, {55, 264, 124, 12}));
     form.Label("MM/DD/YYYY", {184, 266, 50, 8}, kCentred);
 
     // Battery, firmware and build.
-    form.Label("Battery V:", {13, 291, 34, 8});
-    form.Edit(MonitorId::Battery, {47, 289, 26, 12}, kShown);
-    form.Label("Firmware V: ", {78, 291, 40, 8});
-    form.Edit(MonitorId::FirmwareVersion, {118, 289, 36, 12}, kShown);
-    form.Label("Build: ", {159, 291, 21, 8});
-    form.Edit(MonitorId::Build, {180, 289, 80, 12}, kShown);
+    form.Label("Battery V:", {13, 291, 34, 8})->setBuddy(form.Edit(MonitorId::Battery, {47, 289, 26, 12}, kShown));
+    QLabel* firmwareLabel = form.Label("Firmware V: ", {78, 291, 40, 8});
+    firmwareLabel->setBuddy(form.Edit(MonitorId::FirmwareVersion, {118, 289, 36, 12}, kShown));
+    form.Label("Build: ", {159, 291, 21, 8})->setBuddy(form.Edit(MonitorId::Build, {180, 289, 80, 12}, kShown));
 
     // Status: device data must never be taken for markup.
     statusLabel_ = form.Label(MonitorId::Status, "Status:", {7, 305, 258, 93},

@@ -155,6 +155,8 @@ Ipv4AddressEdit::Ipv4AddressEdit(QWidget* parent) : QWidget(parent)
         edit->setMaxLength(kOctetDigits);
         edit->setValidator(digits);
         edit->setMinimumWidth(8);
+        // The field is named by its label (a buddy of the field); each octet by its place.
+        edit->setAccessibleName(QStringLiteral("octet %1 of %2").arg(i + 1).arg(kOctets));
         // The field is one Tab stop, entered at its first octet; a click still reaches any.
         if (i > 0)
             edit->setFocusPolicy(Qt::ClickFocus);
