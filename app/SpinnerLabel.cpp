@@ -19,8 +19,10 @@ void SpinnerLabel::SetGlyph(char glyph)
     if (glyph == glyph_)
         return;
     glyph_ = glyph;
+    // Painted at once, within the timer's wake-up: an update would post a request that wakes
+    // the event loop a second time for every turn.
     if (onScreen_)
-        update();
+        repaint();
     else
         stale_ = true;
 }

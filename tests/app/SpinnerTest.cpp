@@ -99,9 +99,12 @@ TEST_F(SpinnerTest, aTurnRepaintsTheSpinnersBoxAloneWithNoLayoutPass)
         SCOPED_TRACE(shown);
         events.Clear();
         Turn();
+        const std::vector<std::pair<const QWidget*, QRegion>> spinnerAlone{{spinner, QRegion(spinner->rect())}};
+        // Painted within the tick's own wake-up, not by an update request posted to wake the
+        // event loop a second time for each turn.
+        EXPECT_TRUE(events.paints == spinnerAlone) << "painted in the tick: " << events.Paints();
         Settle();
         EXPECT_EQ(LabelText(w, W::IDC_SPINNER), shown);
-        const std::vector<std::pair<const QWidget*, QRegion>> spinnerAlone{{spinner, QRegion(spinner->rect())}};
         EXPECT_TRUE(events.paints == spinnerAlone) << "painted: " << events.Paints();
         EXPECT_EQ(events.layoutRequests, 0);
     }
