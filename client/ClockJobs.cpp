@@ -678,11 +678,9 @@ bool JobRunner::Finished() const
 void JobRunner::StartMore()
 {
     while (!cancelled_ && next_ < jobs_.size() && Running() < parallel_) {
-        const size_t index = next_++;
-        ClockJob& job = *jobs_[index];
-        const std::string& address = job.Device().IPAddr;
-        if (std::any_of(jobs_.begin(), jobs_.begin() + static_cast<std::ptrdiff_t>(index),
-                        [&](const auto& earlier) { return earlier->Device().IPAddr == address; }))
+        ClockJob& job = *jobs_[next_++];
+        // Jobs start in their order: an address seen before is an earlier job's.
+        if (!addresses_.insert(job.Device().IPAddr).second)
             job.RefuseStart("IP address shared with another clock");
         if (onJobStarted)
             onJobStarted(job);

@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 // One clock's part of an operation on many clocks: the same engines as the windows use,
@@ -348,6 +349,7 @@ private:
     bool announced_ = false;
     std::vector<std::unique_ptr<ClockJob>> jobs_;
     size_t next_ = 0;
+    std::unordered_set<std::string> addresses_;  // of the jobs started
     QTimer ticker_;
     QElapsedTimer clock_;
     qint64 ticked_ = 0;
