@@ -8,6 +8,7 @@
 #include "platform/widgets/MessageBoxes.h"
 #include "platform/widgets/Services.h"
 #include "protocol/Report.h"
+#include "protocol/TextParsers.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -3,7 +3,9 @@
 #include "protocol/ClockStatus.h"
 #include "protocol/TextParsers.h"
 
+#include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -23,6 +25,7 @@ constexpr const char* kTargetHelp =
     "  --all              every clock a scan finds\n"
     "  --from FILE        one target per line, or the CSV that `qvclock scan --csv` writes\n"
     "  --ip A             a clock known only by its address (asked by unicast, no broadcast)\n"
+    "An IP address target that the scan did not find is asked by unicast too.\n"
     "A target that matches no clock is an error for that target; a glob may match several.\n";
 
 constexpr const char* kCommonHelp =
@@ -44,8 +47,8 @@ constexpr const char* kCommonHelp =
 
 const std::array<CommandInfo, 9> kCommands{{
     {CommandKind::Scan, "scan",
-     "scan [--interface IF]... [--range R]... [--directed R]... [--rate PPS] [--no-broadcast]\n"
-     "    [--timeout S] [--json | --csv]",
+     "scan [--interface IF]... [--range R]... [--directed R]... [--ip A]... [--rate PPS]\n"
+     "    [--no-broadcast] [--timeout S] [--json | --csv]",
      "Finds the clocks on the local segments (and in the ranges given) and lists them.",
      "  --csv              RFC 4180 CSV with a header row\n"},
     {CommandKind::Status, "status", "status TARGET... [--json]",
@@ -53,7 +56,7 @@ const std::array<CommandInfo, 9> kCommands{{
      "NTP, battery and firmware.",
      ""},
     {CommandKind::Set, "set",
-     "set TARGET... [--time now|\"YYYY-MM-DD HH:MM:SS\"] [--zone host|UTC+HH:MM|UTC-HH:MM]\n"
+     "set TARGET... [--time now|\"YYYY-MM-DD HH:MM:SS\"] [--zone host|UTC+HH:MM|+H|-H:MM]\n"
      "    [--dst host|off|RULE] [--ntp SERVER|off] [--ntp-every HOURS] [--format 12|24]\n"
      "    [--colon on|flash|off] [--intensity auto|dim|N] [--dry-run]",
      "Sets each clock in one ClockCommand, as the monitor's Set Clock does; what is not given\n"
@@ -117,6 +120,22 @@ std::optional<long> Number(const std::string& text, long min, long max)
     return value;
 }
 
+// Seconds written in decimal: digits, with at most one '.' among them ("1", "0.5", ".5"); no
+// sign, exponent, hexadecimal or blank, which strtod alone would take.
+std::optional<double> DecimalSeconds(const std::string& text)
+{
+    const size_t digits = static_cast<size_t>(std::count_if(text.begin(), text.end(), IsDigit));
+    const size_t dots = static_cast<size_t>(std::count(text.begin(), text.end(), '.'));
+    if (digits == 0 || dots > 1 || digits + dots != text.size() || text.size() > 12)
+        return std::nullopt;
+    double seconds = 0;
+    // from_chars reads '.' whatever the locale says.
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds, std::chars_format::fixed);
+    if (ec != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return seconds;
+}
+
 // "YYYY-MM-DD HH:MM:SS" as a real local date and time.
 std::optional<CalendarTime> DateTime(const std::string& text)
 {
@@ -138,19 +157,6 @@ std::optional<CalendarTime> DateTime(const std::string& text)
     if (t.Year < 1900 || CheckDate(t) != kResultOk)
         return std::nullopt;
     return t;
-}
-
-// "UTC+HH:MM" / "UTC-HH:MM" as seconds east of UTC.
-std::optional<int32_t> UtcOffset(const std::string& text)
-{
-    if (text.size() != 9 || text.compare(0, 3, "UTC") != 0 || (text[3] != '+' && text[3] != '-') || text[6] != ':')
-        return std::nullopt;
-    const auto hours = Number(text.substr(4, 2), 0, 23);
-    const auto minutes = Number(text.substr(7, 2), 0, 59);
-    if (!hours || !minutes)
-        return std::nullopt;
-    const int32_t seconds = static_cast<int32_t>(*hours * 3600 + *minutes * 60);
-    return text[3] == '-' ? -seconds : seconds;
 }
 
 // "Mm.w.d/hh:mm:ss,Mm.w.d/hh:mm:ss" with every field in range.
@@ -286,11 +292,10 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args)
         } else if (arg == "--timeout") {
             if (!take("S"))
                 return missing();
-            char* end = nullptr;
-            const double seconds = std::strtod(value.c_str(), &end);
-            if (value.empty() || *end != '\0' || !(seconds >= 0.01 && seconds <= 600))
+            const std::optional<double> seconds = DecimalSeconds(value);
+            if (!seconds || !(*seconds >= 0.01 && *seconds <= 600))
                 return error("--timeout " + value + ": seconds from 0.01 to 600 wanted");
-            inv.quietTicks = static_cast<int>(seconds * 100 + 0.5);
+            inv.quietTicks = static_cast<int>(*seconds * 100 + 0.5);
         } else if (arg == "--parallel") {
             if (!take("N"))
                 return missing();
@@ -328,7 +333,7 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args)
                 return missing();
             if (value == "host") {
                 inv.change.zoneFromHost = true;
-            } else if (const auto offset = UtcOffset(value)) {
+            } else if (const auto offset = ReadUtcOffset(value)) {
                 inv.change.zoneSecondsEast = *offset;
             } else {
                 return error("--zone " + value + ": \"host\", UTC+HH:MM or UTC-HH:MM wanted");
@@ -471,8 +476,10 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args)
         inv.ranges.push_back(*range);
     }
     for (const std::string& address : inv.addresses) {
+        // Any host address, .0 and .255 too (hosts of wide networks); a broadcast address of
+        // this PC's networks is refused when the interfaces are known.
         std::string why;
-        const std::optional<ScanRange> one = ParseScanRange(address + "-" + address, false, why);
+        const std::optional<ScanRange> one = ParseScanRange(address + "/32", false, why);
         if (!one)
             return error("--ip " + address + ": not the address of a clock (" + why.substr(why.find(": ") + 2) + ")");
         inv.addressRanges.push_back(*one);
@@ -481,7 +488,8 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args)
         return error("--no-broadcast: without a --range or --ip nothing is asked");
     const bool hasTargets = !inv.targets.empty() || inv.all || !inv.fromFiles.empty() || !inv.addresses.empty();
     if (kind == CommandKind::Scan) {
-        if (hasTargets)
+        // --ip asks one address instead of the broadcast.
+        if (!inv.targets.empty() || inv.all || !inv.fromFiles.empty())
             return error("scan: takes no targets");
     } else if (!hasTargets) {
         return error(std::string(command->name) + ": a target is missing");

@@ -10,17 +10,16 @@ namespace {
 // Redraws on a terminal at most this often.
 constexpr int kDrawIntervalMs = 100;
 
-// The reports of one clock as log lines.
+// Reports as log lines.
 class ClockLog final : public LineReports {
 public:
-    ClockLog(CliLog& log, std::string address) : log_(log), address_(std::move(address)) {}
+    explicit ClockLog(CliLog& log) : log_(log) {}
 
 protected:
-    void Line(const std::string& tag, const std::string& text) override { log_.Line(address_, tag, text); }
+    void Line(const std::string& tag, const std::string& text) override { log_.Line(tag, text); }
 
 private:
     CliLog& log_;
-    std::string address_;
 };
 
 }  // namespace
@@ -45,20 +44,19 @@ bool CliLog::Ready(std::string& why) const
     return fileError_.empty();
 }
 
-void CliLog::Line(const std::string& address, const std::string& sourceTag, const std::string& text)
+void CliLog::Line(const std::string& sourceTag, const std::string& text)
 {
     const std::string shown = ComposeReport(verbose_ ? Verbose : Friendly, sourceTag, text);
     if (file_ && fileError_.empty())
         file_->Append(shown);
     if (!verbose_)
         return;
-    err_ << (addressShown_ && !address.empty() ? address + ": " : std::string())
-         << Utf8FromLatin1(BlankedControlChars(shown)) << '\n';
+    err_ << Utf8FromLatin1(BlankedControlChars(shown)) << '\n';
 }
 
-std::unique_ptr<EngineReports> CliLog::ForClock(const std::string& address)
+std::unique_ptr<EngineReports> CliLog::Reports()
 {
-    return std::make_unique<ClockLog>(*this, address);
+    return std::make_unique<ClockLog>(*this);
 }
 
 ProgressLines::ProgressLines(std::ostream& err, bool terminal, bool quiet) : err_(err), terminal_(terminal), quiet_(quiet)

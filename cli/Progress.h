@@ -14,8 +14,8 @@ class HostClock;
 class LogFile;
 
 // Where qvclock's log lines go: with --verbose to standard error, each as the GUI's Verbose
-// mode shows it (after the clock's address when a command has several clocks); with --log to
-// a time-stamped file like the GUI's log.
+// mode shows it (a clock job's lines start with its clock's address); with --log to a
+// time-stamped file like the GUI's log.
 class CliLog final {
 public:
     CliLog(std::ostream& err, bool verbose, const std::string& logPath, HostClock& clock);
@@ -25,17 +25,14 @@ public:
 
     // False with the reason when the log file cannot be written.
     bool Ready(std::string& why) const;
-    // A line of one clock's reports (address empty: none).
-    void Line(const std::string& address, const std::string& sourceTag, const std::string& text);
-    void SetAddressShown(bool shown) { addressShown_ = shown; }
+    void Line(const std::string& sourceTag, const std::string& text);
 
-    // The reports of one clock: every report becomes a log line.
-    std::unique_ptr<EngineReports> ForClock(const std::string& address);
+    // Reports that become log lines, one each.
+    std::unique_ptr<EngineReports> Reports();
 
 private:
     std::ostream& err_;
     bool verbose_;
-    bool addressShown_ = false;
     std::unique_ptr<LogFile> file_;
     std::string fileError_;
 };

@@ -66,6 +66,13 @@ private:
     bool CheckFiles(int& code);
     bool CollectTargets(int& code);
     bool Scan(std::vector<DeviceRecord>& records, int& code);
+    // The IP address targets that no clock of records answered from, asked by unicast; the
+    // clocks that answer join records.
+    bool SweepUnanswered(std::vector<DeviceRecord>& records, int& code);
+    // One scan: the broadcast (when asked) and the ranges.
+    bool Sweep(const std::vector<ScanRange>& ranges, bool broadcast, std::vector<DeviceRecord>& records, int& code);
+    // The interface whose network has `address` as its broadcast address; empty when none.
+    std::string BroadcastOfInterface(uint32_t address) const;
     int Resolve(const std::vector<DeviceRecord>& records, std::vector<DeviceRecord>& chosen);
     int PrintScan(const std::vector<DeviceRecord>& records);
     int DryRun(const std::vector<DeviceRecord>& clocks);
@@ -133,7 +140,6 @@ int Run::Execute()
     const int resolved = Resolve(records, clocks);
     if (resolved != kExitDone)
         return resolved;
-    log_.SetAddressShown(clocks.size() > 1);
     if (inv_.dryRun && inv_.command != CommandKind::Set)
         return DryRun(clocks);
     return RunJobs(clocks);
@@ -184,6 +190,15 @@ bool Run::CollectTargets(int& code)
             return false;
         }
     }
+    // An address given by --ip may be a host's anywhere but the broadcast of this PC's networks.
+    for (const ScanRange& one : inv_.addressRanges) {
+        const std::string interface = BroadcastOfInterface(one.first);
+        if (!interface.empty()) {
+            code = Fail(kExitUsage, "--ip " + one.text.substr(0, one.text.find('/')) + ": the broadcast address of "
+                                        + interface + "'s network, not a clock's");
+            return false;
+        }
+    }
     // Interfaces named must exist.
     if (!inv_.interfaces.empty()) {
         std::vector<NetInterface> listed;
@@ -205,19 +220,72 @@ bool Run::CollectTargets(int& code)
 
 bool Run::Scan(std::vector<DeviceRecord>& records, int& code)
 {
-    const std::unique_ptr<EngineReports> scanLog = log_.ForClock("");
-    JobReports reports(scanLog.get());
-    Scanner scanner(services_, reports);
-    scanner.SetInterfaceNames(inv_.interfaces);
-    scanner.SetCountdownTicks(inv_.quietTicks);
     // Clocks known only by their address are asked by unicast, as a range of one address; the
     // broadcast goes out unless only they are wanted or it is turned off.
     std::vector<ScanRange> ranges = inv_.ranges;
     ranges.insert(ranges.end(), inv_.addressRanges.begin(), inv_.addressRanges.end());
-    const bool onlyAddresses = inv_.command != CommandKind::Scan && !inv_.all && targets_.empty();
+    const bool onlyAddresses = inv_.command == CommandKind::Scan ? !inv_.addresses.empty()
+                                                                 : !inv_.all && targets_.empty();
+    if (!Sweep(ranges, !inv_.noBroadcast && !onlyAddresses, records, code))
+        return false;
+    if (inv_.command == CommandKind::Scan)
+        return true;
+    if (!SweepUnanswered(records, code))
+        return false;
+    Note("Found " + std::to_string(records.size()) + (records.size() == 1 ? " clock" : " clocks"));
+    return true;
+}
+
+bool Run::SweepUnanswered(std::vector<DeviceRecord>& records, int& code)
+{
+    // An address among the targets that no clock answered from is asked by unicast too, as
+    // --ip asks (a clock beyond a router).
+    std::vector<ScanRange> unanswered;
+    for (const std::string& target : targets_) {
+        std::string why;
+        const std::optional<ScanRange> one = ParseIpv4(target) ? ParseScanRange(target + "/32", false, why)
+                                                               : std::nullopt;
+        if (!one || !BroadcastOfInterface(one->first).empty()
+            || std::any_of(records.begin(), records.end(), [&](const DeviceRecord& r) { return r.IPAddr == target; }))
+            continue;
+        unanswered.push_back(*one);
+    }
+    if (unanswered.empty())
+        return true;
+    std::vector<DeviceRecord> more;
+    if (!Sweep(unanswered, false, more, code))
+        return false;
+    for (const DeviceRecord& r : more) {
+        if (std::none_of(records.begin(), records.end(), [&](const DeviceRecord& k) { return k.MacAddr == r.MacAddr; }))
+            records.push_back(r);
+    }
+    return true;
+}
+
+std::string Run::BroadcastOfInterface(uint32_t address) const
+{
+    std::vector<NetInterface> listed;
+    if (!services_.host.Ipv4Interfaces(listed))
+        return {};
+    for (const NetInterface& i : listed) {
+        if (i.netmask == 0 || i.netmask == 0xFFFFFFFFu)
+            continue;
+        if (address == ((i.address & i.netmask) | ~i.netmask))
+            return i.name;
+    }
+    return {};
+}
+
+bool Run::Sweep(const std::vector<ScanRange>& ranges, bool broadcast, std::vector<DeviceRecord>& records, int& code)
+{
+    const std::unique_ptr<EngineReports> scanLog = log_.Reports();
+    JobReports reports(scanLog.get());
+    Scanner scanner(services_, reports);
+    scanner.SetInterfaceNames(inv_.interfaces);
+    scanner.SetCountdownTicks(inv_.quietTicks);
     scanner.SetRanges(ranges);
     scanner.SetRate(inv_.rate);
-    scanner.SetBroadcast(!inv_.noBroadcast && !onlyAddresses);
+    scanner.SetBroadcast(broadcast);
     bool ended = false;
     scanner.onEnded = [&](ScanState) { ended = true; };
     if (!inv_.quiet && terminal_)
@@ -231,8 +299,6 @@ bool Run::Scan(std::vector<DeviceRecord>& records, int& code)
         return false;
     }
     records = scanner.Records();
-    if (inv_.command != CommandKind::Scan)
-        Note("Found " + std::to_string(records.size()) + (records.size() == 1 ? " clock" : " clocks"));
     return true;
 }
 
@@ -273,7 +339,11 @@ int Run::Resolve(const std::vector<DeviceRecord>& records, std::vector<DeviceRec
     const std::vector<TargetMatch> matches = MatchTargets(targets_, records);
     for (const TargetMatch& m : matches) {
         if (m.records.empty()) {
-            Fail(kExitFailed, m.target + ": no clock matches");
+            // An address was asked by unicast too (see Scan).
+            Fail(kExitFailed, m.target + ": no clock matches"
+                                  + (ParseIpv4(m.target) ? ", and none answered there by unicast (--ip " + m.target
+                                                               + " tries it even so; --range asks its subnet)"
+                                                         : std::string()));
             targetFailed_ = true;
         }
     }
@@ -428,7 +498,11 @@ std::unique_ptr<ClockJob> Run::MakeJob(const DeviceRecord& record, EngineReports
 // The manufacturing test's steps as lines of standard output, besides the log.
 class StepLines final : public EngineReports {
 public:
-    StepLines(std::ostream& out, EngineReports& log, bool json) : out_(out), log_(log), json_(json) {}
+    // address: the clock's, which the job's reports start with (left out of the steps).
+    StepLines(std::ostream& out, EngineReports& log, bool json, const std::string& address)
+        : out_(out), log_(log), json_(json), prefix_(address + ": ")
+    {
+    }
 
     void Status(const std::string& tag, const std::string& text) override
     {
@@ -455,8 +529,10 @@ public:
     std::vector<std::string> steps;
 
 private:
-    void Step(const std::string& text)
+    void Step(const std::string& prefixed)
     {
+        const std::string text =
+            prefixed.compare(0, prefix_.size(), prefix_) == 0 ? prefixed.substr(prefix_.size()) : prefixed;
         steps.push_back(text);
         if (!json_)
             out_ << Utf8FromLatin1(BlankedControlChars(text)) << '\n' << std::flush;
@@ -465,6 +541,7 @@ private:
     std::ostream& out_;
     EngineReports& log_;
     bool json_;
+    std::string prefix_;
 };
 
 int Run::RunJobs(const std::vector<DeviceRecord>& clocks)
@@ -478,10 +555,10 @@ int Run::RunJobs(const std::vector<DeviceRecord>& clocks)
                                                                                  : std::vector<std::string>(clocks.size());
     for (size_t i = 0; i < clocks.size(); ++i) {
         const DeviceRecord& r = clocks[i];
-        logs.push_back(log_.ForClock(r.IPAddr));
+        logs.push_back(log_.Reports());
         EngineReports* log = logs.back().get();
         if (inv_.command == CommandKind::Test) {
-            steps = std::make_unique<StepLines>(out_, *log, inv_.format == OutputFormat::Json);
+            steps = std::make_unique<StepLines>(out_, *log, inv_.format == OutputFormat::Json, r.IPAddr);
             log = steps.get();
         }
         std::unique_ptr<ClockJob> job = MakeJob(r, log, dumpPaths[i]);
@@ -538,8 +615,10 @@ int Run::RunJobs(const std::vector<DeviceRecord>& clocks)
             if (ok)
                 rows.push_back(StatusRow(r, static_cast<const StatusJob&>(*job).Summary()));
         } else if (inv_.command == CommandKind::Set && inv_.dryRun) {
-            out_ << "# " << Utf8FromLatin1(r.IPAddr) << "  " << Utf8FromLatin1(r.DevName) << "  would send:\n"
-                 << Utf8FromLatin1(static_cast<const SetClockJob&>(*job).Command());
+            // A clock whose status failed has nothing that would be sent: its failure line says why.
+            if (ok)
+                out_ << "# " << Utf8FromLatin1(r.IPAddr) << "  " << Utf8FromLatin1(r.DevName) << "  would send:\n"
+                     << Utf8FromLatin1(static_cast<const SetClockJob&>(*job).Command());
         } else if (inv_.command == CommandKind::Test) {
             out_ << (ok ? "PASS" : "FAIL") << '\n';
         } else {

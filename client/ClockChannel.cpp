@@ -128,10 +128,11 @@ void ClockChannel::ConnectQuietly(const std::string& address, unsigned port)
     state_.pending.clear();
     state_.total = 0;
     state_.sent = 0;
-    // 0.0.0.0 and loopback addresses would reach this PC itself, and a name would be looked
-    // up. With no connect notification the caller's connect time-out follows.
+    // 0.0.0.0 and loopback addresses would reach this PC itself, a multicast one no clock, and
+    // a name would be looked up. With no connect notification the caller's connect time-out
+    // follows.
     const std::optional<uint32_t> value = ParseIpv4(address);
-    if (!value || NamesThisPc(*value))
+    if (!value || !ClockAddressRefusal(*value, {}).empty())
         return;
     if (socket_->Create())
         socket_->Connect(address, port);

@@ -1,6 +1,8 @@
 #include "client/ClockJobs.h"
 
 #include "platform/core/HostClock.h"
+#include "platform/core/HostInfo.h"
+#include "protocol/ChangePacket.h"
 #include "protocol/ClockCommand.h"
 #include "protocol/FormatText.h"
 #include "protocol/SocketErrors.h"
@@ -28,7 +30,7 @@ void JobReports::Status(const std::string& sourceTag, const std::string& text)
 {
     lastStatus_ = text;
     if (forward_)
-        forward_->Status(sourceTag, text);
+        forward_->Status(sourceTag, prefix_ + text);
     if (onChange)
         onChange();
 }
@@ -36,13 +38,13 @@ void JobReports::Status(const std::string& sourceTag, const std::string& text)
 void JobReports::Progress(const std::string& sourceTag, const std::string& text)
 {
     if (forward_)
-        forward_->Progress(sourceTag, text);
+        forward_->Progress(sourceTag, prefix_ + text);
 }
 
 void JobReports::Log(const std::string& sourceTag, const std::string& text)
 {
     if (forward_)
-        forward_->Log(sourceTag, text);
+        forward_->Log(sourceTag, prefix_ + text);
 }
 
 int JobReports::Box(const std::string& sourceTag, const std::string& text, const std::string& caption,
@@ -52,7 +54,7 @@ int JobReports::Box(const std::string& sourceTag, const std::string& text, const
     if ((flags & 0xF0) == MB_ICONERROR && failure_.empty())
         failure_ = text;
     if (forward_)
-        forward_->Box(sourceTag, text, caption, flags);
+        forward_->Box(sourceTag, prefix_ + text, caption, flags);
     if (onChange)
         onChange();
     return IDOK;
@@ -66,7 +68,7 @@ int JobReports::SocketErrorBox(const std::string& sourceTag, const std::string& 
         failure_ = text + (text.empty() || text.back() == ' ' ? "" : " ") + description;
     lastStatus_ = description;
     if (forward_)
-        forward_->SocketErrorBox(sourceTag, text, caption, wsaCode);
+        forward_->SocketErrorBox(sourceTag, prefix_ + text, caption, wsaCode);
     if (onChange)
         onChange();
     return IDOK;
@@ -82,7 +84,7 @@ void JobReports::Transfer(size_t done, size_t total)
 // ---- ClockJob
 
 ClockJob::ClockJob(CoreServices services, const SelectedDeviceFields& device, EngineReports* log)
-    : services_(services), device_(device), reports_(log)
+    : services_(services), device_(device), reports_(log, device.IPAddr)
 {
     reports_.onChange = [this] {
         if (onChange)
@@ -99,6 +101,17 @@ void ClockJob::Start()
     state_ = JobState::Running;
     if (onChange)
         onChange(*this);
+    if (!refusal_.empty()) {
+        End(JobState::Failed, refusal_);
+        return;
+    }
+    if (UsesClockAddress()) {
+        const std::string refused = RefusedClockAddress(services_.host, device_.IPAddr);
+        if (!refused.empty()) {
+            End(JobState::Failed, "IP address refused: " + refused);
+            return;
+        }
+    }
     Begin();
 }
 
@@ -117,9 +130,10 @@ void ClockJob::Succeed()
     End(JobState::Done, {});
 }
 
-void ClockJob::Fail(const std::string& why)
+void ClockJob::Fail(const std::string& why, const std::string& detail)
 {
-    End(JobState::Failed, reports_.Failure().empty() ? why : reports_.Failure());
+    const std::string& failure = reports_.Failure().empty() ? why : reports_.Failure();
+    End(JobState::Failed, detail.empty() ? failure : failure + " " + detail);
 }
 
 void ClockJob::End(JobState state, const std::string& error)
@@ -128,6 +142,8 @@ void ClockJob::End(JobState state, const std::string& error)
         return;
     state_ = state;
     error_ = error;
+    if (state == JobState::Failed)
+        reports_.Log("<ClockJob::End()> ", "Failed: " + error);
     if (onChange)
         onChange(*this);
     if (onFinished)
@@ -223,6 +239,7 @@ StatusJob::StatusJob(CoreServices services, const SelectedDeviceFields& device, 
     : ChannelJob(services, device, log), query_(channel_, reports_)
 {
     query_.SetAddressText(device.IPAddr);
+    query_.SetWholeStatus(true);
     query_.onStatus = [this](const StatusRecord& record) {
         CalendarTime now;
         services_.clock.LocalNow(now);
@@ -237,6 +254,10 @@ StatusJob::StatusJob(CoreServices services, const SelectedDeviceFields& device, 
     query_.onTimeout = [this] {
         channel_.Close();
         Fail("Status Response Timeout!");
+    };
+    query_.onReceiveFailed = [this] {
+        channel_.Close();
+        Fail("Error Receiving Status Response!");
     };
 }
 
@@ -364,6 +385,8 @@ SetClockJob::SetClockJob(CoreServices services, const SelectedDeviceFields& devi
       dryRun_(dryRun)
 {
     query_.SetAddressText(device.IPAddr);
+    // Nothing is sent unless the whole status was read: what it left out would be sent as blanks.
+    query_.SetWholeStatus(true);
     query_.onStatus = [this](const StatusRecord& record) { SendCommand(record); };
     query_.onSendFailed = [this] {
         channel_.Close();
@@ -372,6 +395,10 @@ SetClockJob::SetClockJob(CoreServices services, const SelectedDeviceFields& devi
     query_.onTimeout = [this] {
         channel_.Close();
         Fail("Status Response Timeout!");
+    };
+    query_.onReceiveFailed = [this] {
+        channel_.Close();
+        Fail("Error Receiving Status Response!");
     };
 }
 
@@ -492,7 +519,8 @@ ConfigJob::ConfigJob(CoreServices services, const SelectedDeviceFields& device, 
         if (ok)
             Succeed();
         else
-            Fail(direction_ == Direction::Dump ? "Configuration Dump Failed!" : "Load Configuration Failed!");
+            Fail(direction_ == Direction::Dump ? "Configuration Dump Failed!" : "Load Configuration Failed!",
+                 transfer_.FileError());
     };
 }
 
@@ -503,7 +531,8 @@ void ConfigJob::Begin()
             ? transfer_.Dump(device_, device_.IPAddr, path_, ConfigTransfer::Wait::Events)
             : transfer_.Load(device_, device_.IPAddr, path_, ConfigTransfer::Wait::Events);
     if (outcome == ConfigTransfer::Outcome::Failed)
-        Fail(direction_ == Direction::Dump ? "Configuration Dump Failed!" : "Load Configuration Failed!");
+        Fail(direction_ == Direction::Dump ? "Configuration Dump Failed!" : "Load Configuration Failed!",
+             transfer_.FileError());
 }
 
 void ConfigJob::Stop()
@@ -569,6 +598,20 @@ void TestJob::Stop()
 }
 
 // ---- JobRunner
+
+std::string RefusedClockAddress(HostInfo& host, const std::string& address)
+{
+    const std::optional<uint32_t> value = ParseIpv4(address);
+    if (!value)
+        return "\"" + address + "\" is no dotted IPv4 address";
+    std::vector<NetInterface> interfaces;
+    std::vector<uint32_t> own;
+    if (host.Ipv4Interfaces(interfaces)) {
+        for (const NetInterface& i : interfaces)
+            own.push_back(i.address);
+    }
+    return ClockAddressRefusal(*value, own);
+}
 
 JobRunner::JobRunner(int parallel) : parallel_(parallel > 0 ? parallel : 1)
 {
@@ -636,6 +679,9 @@ void JobRunner::StartMore()
 {
     while (!cancelled_ && next_ < jobs_.size() && Running() < parallel_) {
         ClockJob& job = *jobs_[next_++];
+        // Jobs start in their order: an address seen before is an earlier job's.
+        if (!addresses_.insert(job.Device().IPAddr).second)
+            job.RefuseStart("IP address shared with another clock");
         if (onJobStarted)
             onJobStarted(job);
         job.Start();

@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 // One clock's part of an operation on many clocks: the same engines as the windows use,
@@ -41,8 +42,12 @@ std::string JobStateText(JobState state, int percent, const std::string& error);
 // The reports of one job: kept for its result, and passed on to the front end's log.
 class JobReports final : public EngineReports {
 public:
-    // forward: where every report goes as well (may be null).
-    explicit JobReports(EngineReports* forward) : forward_(forward) {}
+    // forward: where every report goes as well (may be null); with an address, each text after
+    // "ADDRESS: ", so that the lines of jobs that run at once tell their clocks apart.
+    explicit JobReports(EngineReports* forward, const std::string& address = {})
+        : forward_(forward), prefix_(address.empty() ? std::string() : address + ": ")
+    {
+    }
 
     void Status(const std::string& sourceTag, const std::string& text) override;
     void Progress(const std::string& sourceTag, const std::string& text) override;
@@ -63,6 +68,7 @@ public:
 
 private:
     EngineReports* forward_;
+    std::string prefix_;
     std::string failure_;
     std::string lastStatus_;
     int percent_ = 0;
@@ -86,6 +92,8 @@ public:
     virtual void Tick() {}
     // Ends a running job cleanly (connections closed); a waiting one will not start.
     void Cancel();
+    // A waiting job fails with `why` when it starts, without a packet sent.
+    void RefuseStart(std::string why) { refusal_ = std::move(why); }
 
     JobState State() const { return state_; }
     bool Ended() const { return state_ == JobState::Done || state_ == JobState::Failed || state_ == JobState::Cancelled; }
@@ -96,11 +104,13 @@ public:
 
 protected:
     virtual void Begin() = 0;
+    // Whether the job connects or sends to the clock's own address (checked before it begins).
+    virtual bool UsesClockAddress() const { return true; }
     // Stops the engines when the job is cancelled.
     virtual void Stop() {}
     void Succeed();
-    // Fails with the failure reported, else with `why`.
-    void Fail(const std::string& why);
+    // Fails with the failure reported, else with `why`; a detail (a file's strerror) after it.
+    void Fail(const std::string& why, const std::string& detail = {});
 
     CoreServices services_;
     SelectedDeviceFields device_;
@@ -111,6 +121,7 @@ private:
 
     JobState state_ = JobState::Waiting;
     std::string error_;
+    std::string refusal_;
 };
 
 // A job over the clock's TCP command channel: the connect, with its time-out, comes first.
@@ -157,7 +168,7 @@ struct StatusSummary {
 // The summary of a ClockStatus read at the host's local time `hostNow`.
 StatusSummary SummariseStatus(const StatusRecord& record, const CalendarTime& hostNow);
 
-// Reads the clock's status.
+// Reads the clock's whole status: its parts up to the closing line, within the time-out.
 class StatusJob final : public ChannelJob {
 public:
     StatusJob(CoreServices services, const SelectedDeviceFields& device, EngineReports* log);
@@ -201,7 +212,7 @@ ClockCommandValues CommandForChange(const StatusRecord& status, const ClockSetti
                                     const TimeZoneRecord& hostZone, const CalendarTime& hostNow,
                                     int64_t elapsedSeconds);
 
-// Reads the clock's status, then sends the ClockCommand that applies a change.
+// Reads the clock's whole status, then sends the ClockCommand that applies a change.
 class SetClockJob final : public ChannelJob {
 public:
     SetClockJob(CoreServices services, const SelectedDeviceFields& device, EngineReports* log,
@@ -272,6 +283,8 @@ public:
 
 protected:
     void Begin() override;
+    // Only a clock beyond a router gets its datagram at its address; the others by broadcast.
+    bool UsesClockAddress() const override { return !device_.Range.empty(); }
 
 private:
     ClockCommander commander_;
@@ -294,9 +307,15 @@ private:
     ManufactureRun run_;
 };
 
+// Why a job may not connect or send to `address`, the address a clock claims: empty when it
+// may (see ClockAddressRefusal; this PC's addresses from its interfaces).
+std::string RefusedClockAddress(HostInfo& host, const std::string& address);
+
 // Runs jobs, at most `parallel` at once, ticking the running ones once for every 10 ms that
 // pass (a late timer is caught up, so their waits keep to real time). Cancel stops starting
-// new jobs and ends the running ones.
+// new jobs and ends the running ones. A job for the IP address of an earlier job of the runner
+// fails with "IP address shared with another clock" and sends nothing: two clocks that claim
+// one address are never both sent to, and which got what is never in doubt.
 class JobRunner final {
 public:
     // Clocks at once unless the user says otherwise.
@@ -330,6 +349,7 @@ private:
     bool announced_ = false;
     std::vector<std::unique_ptr<ClockJob>> jobs_;
     size_t next_ = 0;
+    std::unordered_set<std::string> addresses_;  // of the jobs started
     QTimer ticker_;
     QElapsedTimer clock_;
     qint64 ticked_ = 0;

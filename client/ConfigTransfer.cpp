@@ -62,7 +62,8 @@ bool ConfigTransfer::Fail(const char* text, const char* caption)
 void ConfigTransfer::FileFailed(const char* text, int error)
 {
     // The reason goes to the log only, before the status line that sums it up.
-    reports_.Log(texts_->tag, "Configuration File " + path_ + ": " + std::strerror(error) + "!");
+    fileError_ = std::strerror(error);
+    reports_.Log(texts_->tag, "Configuration File " + path_ + ": " + fileError_ + "!");
     reports_.StatusAndBox(texts_->tag, text, kConfigurationFileCaption, MB_OK | MB_ICONERROR);
 }
 
@@ -85,6 +86,7 @@ ConfigTransfer::Outcome ConfigTransfer::Dump(const SelectedDeviceFields& device,
                                              const std::string& path, Wait wait)
 {
     Stop();
+    fileError_.clear();
     kind_ = Kind::Dump;
     texts_ = &kDumpTexts;
     address_ = address;

@@ -50,6 +50,8 @@ public:
     void Cancel() { Stop(); }
 
     bool Running() const { return kind_ != Kind::None; }
+    // Why the last transfer could not write its file (strerror); empty when it could.
+    const std::string& FileError() const { return fileError_; }
     const ConfigurationText& StandardFile() const { return standard_; }
 
 private:
@@ -73,6 +75,7 @@ private:
     std::string address_;
     uint32_t device_ = 0;
     std::string path_;
+    std::string fileError_;
     std::unique_ptr<DatagramSocket> socket_;
     QTimer deadline_;
     char reply_[kConfigurationReceiveSize + 1] = {};

@@ -12,9 +12,6 @@ namespace {
 
 constexpr uint32_t kLinkLocalNetwork = 0xA9FE0000u;  // 169.254.0.0
 constexpr uint32_t kLinkLocalMask = 0xFFFF0000u;
-constexpr int32_t kSecondsPerHour = 3600;
-constexpr int32_t kSecondsPerMinute = 60;
-constexpr int32_t kMaxOffsetSeconds = 14 * kSecondsPerHour;
 
 // "10.77.0.0/16" of an address and a mask (the prefix counts the mask's bits).
 std::string NetworkText(uint32_t address, uint32_t mask)
@@ -163,50 +160,6 @@ int CompareFirmwareVersions(std::string_view a, std::string_view b)
         if (order != 0)
             return order < 0 ? -1 : 1;
     }
-}
-
-std::optional<int32_t> ReadUtcOffset(std::string_view text)
-{
-    if (text.substr(0, 3) == "UTC" || text.substr(0, 3) == "utc")
-        text.remove_prefix(3);
-    int sign = 1;
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-        sign = text.front() == '-' ? -1 : 1;
-        text.remove_prefix(1);
-    }
-    std::string_view hours = text;
-    std::string_view minutes;
-    if (const size_t colon = text.find(':'); colon != std::string_view::npos) {
-        hours = text.substr(0, colon);
-        minutes = text.substr(colon + 1);
-    } else if (text.size() == 4) {
-        hours = text.substr(0, 2);
-        minutes = text.substr(2);
-    }
-    const auto number = [](std::string_view digits, int most) -> std::optional<int> {
-        if (digits.empty() || digits.size() > 2
-            || !std::all_of(digits.begin(), digits.end(), [](char c) { return IsDigit(c); }))
-            return std::nullopt;
-        const int value = std::atoi(std::string(digits).c_str());
-        return value <= most ? std::optional<int>(value) : std::nullopt;
-    };
-    const std::optional<int> h = number(hours, 14);
-    const std::optional<int> m = minutes.empty() && text.find(':') == std::string_view::npos ? 0 : number(minutes, 59);
-    if (!h || !m)
-        return std::nullopt;
-    const int32_t seconds = *h * kSecondsPerHour + *m * kSecondsPerMinute;
-    if (seconds > kMaxOffsetSeconds)
-        return std::nullopt;
-    return sign * seconds;
-}
-
-std::string UtcOffsetText(int32_t secondsEast)
-{
-    const int32_t magnitude = secondsEast < 0 ? -secondsEast : secondsEast;
-    char text[16];
-    std::snprintf(text, sizeof text, "UTC%c%02d:%02d", secondsEast < 0 ? '-' : '+', magnitude / kSecondsPerHour,
-                  magnitude % kSecondsPerHour / kSecondsPerMinute);
-    return text;
 }
 
 CalendarTime RuleDateInYear(const CalendarTime& rule, int year)

@@ -64,11 +64,6 @@ FleetFlags FlagsOf(const FleetClock& clock, const FleetContext& context);
 // and the rest as text: less than 0, 0 or greater than 0.
 int CompareFirmwareVersions(std::string_view a, std::string_view b);
 
-// A UTC offset as "UTC+01:00", "+1", "-05:30", "5:45" or "+0530": seconds east of UTC
-// (-14:00 to +14:00, minutes 0-59); nothing when it is none of these.
-std::optional<int32_t> ReadUtcOffset(std::string_view text);
-// "UTC+01:00", "UTC-05:30".
-std::string UtcOffsetText(int32_t secondsEast);
 
 // The date in year of a daylight-saving rule whose Day codes the week of the month (5: the
 // last), with the rule's weekday and time of day: the form the daylight-saving dialog shows

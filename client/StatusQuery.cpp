@@ -4,6 +4,8 @@
 #include "client/EngineReports.h"
 #include "protocol/TextParsers.h"
 
+#include <string>
+
 namespace {
 
 // Receive buffer: one byte for the terminator beyond the most that is read.
@@ -25,6 +27,7 @@ unsigned StatusQuery::Query()
     const char* tag = "<CMonitorDlg::DoButtonStatus()> ";
     const StatusQueryState previous = data_.state;
     data_.countdown = kResponseTicks;
+    gathered_.clear();
     if (previous == StatusQueryState::StartPending) {
         data_.state = StatusQueryState::FirstQuery;
         data_.fillForm = true;
@@ -57,8 +60,14 @@ int StatusQuery::Tick()
     case StatusQueryState::FirstQuery:
     case StatusQueryState::Query:
         if (data_.countdown == 0) {
-            reports_.StatusAndBox("<CMonitorDlg::SQTime()> ", "Status Response Timeout!", "STATUS RESPONSE TIMEOUT!",
-                                  MB_OK | MB_ICONERROR);
+            if (whole_ && !gathered_.empty())
+                reports_.StatusAndBox("<CMonitorDlg::SQTime()> ",
+                                      "Status Response Incomplete: " + std::to_string(gathered_.size())
+                                          + " Bytes Without </XML>!",
+                                      "STATUS RESPONSE INCOMPLETE!", MB_OK | MB_ICONERROR);
+            else
+                reports_.StatusAndBox("<CMonitorDlg::SQTime()> ", "Status Response Timeout!",
+                                      "STATUS RESPONSE TIMEOUT!", MB_OK | MB_ICONERROR);
             if (onTimeout)
                 onTimeout();
         }
@@ -96,17 +105,55 @@ int StatusQuery::Receive()
         reports_.StatusAndBox(tag, "Error Receiving Status Response!", "STATUS RESPONSE RECEIVE ERROR!",
                               MB_OK | MB_ICONERROR);
         data_.state = StatusQueryState::Idle;
+        if (onReceiveFailed)
+            onReceiveFailed();
         return 1;
     }
     buffer[n] = '\0';
     reports_.Status(tag, "Received From " + address_ + "=" + BlankedControlChars(buffer));
+    if (whole_)
+        return GatherPart(buffer, static_cast<size_t>(n));
 
     const unsigned length = static_cast<unsigned>(n);
     if (!IsClockStatus(buffer, length))
         return 1;
-    ExtractStatusRecord(buffer, length, data_.record);
+    Parsed(buffer, length);
+    return 1;
+}
+
+int StatusQuery::GatherPart(const char* part, size_t length)
+{
+    if (gathered_.size() + length > kStatusReceiveMax) {
+        reports_.StatusAndBox("<CMonitorDlg::SQReceiveN()> ",
+                              "Status Response Too Long: No </XML> In " + std::to_string(kStatusReceiveMax) + " Bytes!",
+                              "STATUS RESPONSE TOO LONG!", MB_OK | MB_ICONERROR);
+        gathered_.clear();
+        data_.state = StatusQueryState::Idle;
+        if (onReceiveFailed)
+            onReceiveFailed();
+        return 1;
+    }
+    gathered_.append(part, length);
+    switch (CheckStatusComplete(gathered_.data(), gathered_.size())) {
+    case StatusCompleteness::Incomplete:
+        return 1;
+    case StatusCompleteness::NotStatus:
+        // Another packet, whole: dropped, as a single read of one would be.
+        gathered_.clear();
+        return 1;
+    case StatusCompleteness::Complete:
+        break;
+    }
+    const std::string whole = std::move(gathered_);
+    gathered_.clear();
+    Parsed(whole.c_str(), static_cast<unsigned>(whole.size()));
+    return 1;
+}
+
+void StatusQuery::Parsed(const char* text, unsigned length)
+{
+    ExtractStatusRecord(text, length, data_.record);
     data_.state = StatusQueryState::Idle;
     if (onStatus)
         onStatus(data_.record);
-    return 1;
 }

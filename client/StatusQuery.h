@@ -2,6 +2,7 @@
 
 #include "protocol/ClockStatus.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -43,8 +44,15 @@ public:
     // No response within kResponseTicks (reported with its box).
     std::function<void()> onTimeout;
 
+    // A receive failed, or (whole status) the status outgrew the receive buffer (reported).
+    std::function<void()> onReceiveFailed;
+
     // The clock's address as the reports name it.
     void SetAddressText(const std::string& address) { address_ = address; }
+    // Whole status: the parts of a response are gathered until its closing "</XML>" line, and
+    // only a whole ClockStatus counts; a response still incomplete at the time-out is reported
+    // as such. Off (the monitor's way): each read is taken as the whole response.
+    void SetWholeStatus(bool whole) { whole_ = whole; }
     // Starts over: the first query leaves after startTicks ticks.
     void Begin(int32_t startTicks);
     // Sends ClockQuery and waits for the answer: Sent, or the channel's failure.
@@ -58,8 +66,15 @@ public:
     const StatusQueryData& Data() const { return data_; }
 
 private:
+    // Whole status: one more part of the response.
+    int GatherPart(const char* part, size_t length);
+    // The ClockStatus in text is the response.
+    void Parsed(const char* text, unsigned length);
+
     ClockChannel& channel_;
     EngineReports& reports_;
     std::string address_;
     StatusQueryData data_;
+    bool whole_ = false;
+    std::string gathered_;  // whole status: the parts of the response so far
 };

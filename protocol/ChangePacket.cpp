@@ -101,6 +101,21 @@ bool NamesThisPc(uint32_t address)
     return address == 0 || IsLoopbackAddress(address);
 }
 
+std::string ClockAddressRefusal(uint32_t address, const std::vector<uint32_t>& pcAddresses)
+{
+    if (address == 0)
+        return "0.0.0.0 names this PC";
+    if (IsLoopbackAddress(address))
+        return DottedIp(address) + " is a loopback address";
+    if (FirstOctet(address) > kLastUnicastFirstOctet)
+        return DottedIp(address) + " is a multicast or broadcast address";
+    for (const uint32_t own : pcAddresses) {
+        if (own == address)
+            return DottedIp(address) + " is this PC's own address";
+    }
+    return {};
+}
+
 bool IsValidSubnetMask(uint32_t address)
 {
     return NotZeroNorBroadcast(address);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The Change packet that gives one device its new network settings, and the checks its
 // settings pass before it is sent. Devices take it from a broadcast to port 10004; MacAddr
@@ -34,6 +35,10 @@ bool IsLoopbackAddress(uint32_t address);
 // 0.0.0.0 or a loopback address: what is sent or connected there reaches this PC itself
 // (Linux takes 0.0.0.0 for the local host), never a clock.
 bool NamesThisPc(uint32_t address);
+// Why a clock's claimed address is no place to connect or send to; empty when it is one. Refused:
+// 0.0.0.0 and loopback (this PC itself), multicast and above (224.0.0.0 up, 255.255.255.255
+// included), and any of pcAddresses, this PC's own addresses.
+std::string ClockAddressRefusal(uint32_t address, const std::vector<uint32_t>& pcAddresses);
 // A subnet mask is not 0 and its last octet is not 255 (the bits need not be contiguous).
 bool IsValidSubnetMask(uint32_t address);
 

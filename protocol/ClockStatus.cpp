@@ -8,6 +8,8 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 namespace {
 
@@ -153,6 +155,24 @@ void ExtractStatusRecord(const char* text, unsigned length, StatusRecord& record
         if (GetTag(tag.openTag, text, length, value, sizeof value) != nullptr)
             record.*tag.field = value;
     }
+}
+
+StatusCompleteness CheckStatusComplete(const char* text, size_t length)
+{
+    const std::string_view bytes(text, length);
+    constexpr std::string_view kClose = "</XML>";
+    for (size_t at = bytes.find(kClose); at != std::string_view::npos; at = bytes.find(kClose, at + 1)) {
+        if (at != 0 && bytes[at - 1] != '\n')
+            continue;
+        const std::string_view rest = bytes.substr(at + kClose.size());
+        if (rest.substr(0, 1) != "\n" && rest.substr(0, 2) != "\r\n")
+            continue;
+        // The tag reader wants a terminated text: a copy of the packet up to its closing line.
+        const std::string packet(bytes.substr(0, at + kClose.size()));
+        return IsClockStatus(packet.c_str(), static_cast<unsigned>(packet.size())) ? StatusCompleteness::Complete
+                                                                                    : StatusCompleteness::NotStatus;
+    }
+    return StatusCompleteness::Incomplete;
 }
 
 int IntensityLevelOf(const std::string& intensity)

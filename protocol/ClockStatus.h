@@ -52,6 +52,16 @@ bool IsClockStatus(const char* text, unsigned length);
 // 511 characters).
 void ExtractStatusRecord(const char* text, unsigned length, StatusRecord& record);
 
+// How much of a ClockStatus the bytes received so far hold.
+enum class StatusCompleteness {
+    Incomplete,  // no closing "</XML>" line yet: more bytes may follow
+    NotStatus,   // a whole packet (up to its "</XML>" line) that is no ClockStatus
+    Complete,    // a ClockStatus up to its closing "</XML>" line
+};
+// Reads text[0, length) only (no terminator needed). The closing line is "</XML>" ending in
+// LF or CR LF, at the start of the text or after a line end.
+StatusCompleteness CheckStatusComplete(const char* text, size_t length);
+
 // Intensity levels: 0 = Dim, 1-15 fixed, 16 = Auto.
 inline constexpr int kIntensityDim = 0;
 inline constexpr int kIntensityAuto = 16;

@@ -18,11 +18,16 @@ std::string Trimmed(std::string_view text)
     return std::string(text.substr(first, last - first + 1));
 }
 
-// An address a clock can have: not 0.x, not loopback, below the multicast block.
-bool IsHostRange(uint32_t address)
+constexpr uint32_t kLoopbackFirst = 0x7F000000u;  // 127.0.0.0
+constexpr uint32_t kLoopbackLast = 0x7FFFFFFFu;   // 127.255.255.255
+constexpr uint32_t kMulticastFirst = 0xE0000000u; // 224.0.0.0
+constexpr uint32_t kZeroNetLast = 0x00FFFFFFu;    // 0.255.255.255
+
+// Whether first-last holds only addresses a clock can have: none of 0.x, loopback (127.x),
+// multicast and above, at its ends or inside.
+bool IsHostRange(uint32_t first, uint32_t last)
 {
-    const uint32_t top = address >> 24;
-    return top != 0 && top != 127 && top < 224;
+    return first > kZeroNetLast && last < kMulticastFirst && (last < kLoopbackFirst || first > kLoopbackLast);
 }
 
 }  // namespace
@@ -82,7 +87,7 @@ std::optional<ScanRange> ParseScanRange(std::string_view given, bool force, std:
         range.first = *first;
         range.last = *last;
     }
-    if (!IsHostRange(range.first) || !IsHostRange(range.last))
+    if (!IsHostRange(range.first, range.last) || (range.broadcast != 0 && range.broadcast >= kMulticastFirst))
         return fail("holds addresses no clock can have (0.x, 127.x, 224.x and above)");
     if (range.Size() > kRangeConfirmAbove && !force)
         return fail(std::to_string(range.Size()) + " addresses, more than a /16: confirm it to scan it");

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -396,4 +397,56 @@ std::string TimeText(const CalendarTime& t)
 bool TimeOfDayDiffers(const CalendarTime& a, const CalendarTime& b)
 {
     return a.Second != b.Second || a.Minute != b.Minute || a.Hour != b.Hour;
+}
+
+namespace {
+
+constexpr int32_t kOffsetSecondsPerHour = 3600;
+constexpr int32_t kOffsetSecondsPerMinute = 60;
+constexpr int32_t kMaxOffsetSeconds = 14 * kOffsetSecondsPerHour;
+
+}  // namespace
+
+std::optional<int32_t> ReadUtcOffset(std::string_view text)
+{
+    if (text.substr(0, 3) == "UTC" || text.substr(0, 3) == "utc")
+        text.remove_prefix(3);
+    int sign = 1;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        sign = text.front() == '-' ? -1 : 1;
+        text.remove_prefix(1);
+    }
+    std::string_view hours = text;
+    std::string_view minutes;
+    if (const size_t colon = text.find(':'); colon != std::string_view::npos) {
+        hours = text.substr(0, colon);
+        minutes = text.substr(colon + 1);
+    } else if (text.size() == 4) {
+        hours = text.substr(0, 2);
+        minutes = text.substr(2);
+    }
+    const auto number = [](std::string_view digits, int most) -> std::optional<int> {
+        if (digits.empty() || digits.size() > 2
+            || !std::all_of(digits.begin(), digits.end(), [](char c) { return IsDigit(c); }))
+            return std::nullopt;
+        const int value = std::atoi(std::string(digits).c_str());
+        return value <= most ? std::optional<int>(value) : std::nullopt;
+    };
+    const std::optional<int> h = number(hours, 14);
+    const std::optional<int> m = minutes.empty() && text.find(':') == std::string_view::npos ? 0 : number(minutes, 59);
+    if (!h || !m)
+        return std::nullopt;
+    const int32_t seconds = *h * kOffsetSecondsPerHour + *m * kOffsetSecondsPerMinute;
+    if (seconds > kMaxOffsetSeconds)
+        return std::nullopt;
+    return sign * seconds;
+}
+
+std::string UtcOffsetText(int32_t secondsEast)
+{
+    const int32_t magnitude = secondsEast < 0 ? -secondsEast : secondsEast;
+    char text[16];
+    std::snprintf(text, sizeof text, "UTC%c%02d:%02d", secondsEast < 0 ? '-' : '+', magnitude / kOffsetSecondsPerHour,
+                  magnitude % kOffsetSecondsPerHour / kOffsetSecondsPerMinute);
+    return text;
 }

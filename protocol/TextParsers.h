@@ -39,6 +39,12 @@ std::array<int, 4> DottedOctets(std::string_view dotted);
 // separator adds no empty row after it. At least one row.
 std::vector<std::string> ListRows(std::string_view text);
 
+// A UTC offset as "UTC+01:00", "+1", "-05:30", "5:45" or "+0530": seconds east of UTC
+// (-14:00 to +14:00, minutes 0-59); nothing when it is none of these.
+std::optional<int32_t> ReadUtcOffset(std::string_view text);
+// "UTC+01:00", "UTC-05:30".
+std::string UtcOffsetText(int32_t secondsEast);
+
 // Every byte 1-31 up to the terminator becomes a blank.
 void BlankControlChars(char* text);
 // A copy of the text with BlankControlChars applied: how a report shows received or sent

@@ -10,7 +10,7 @@ _qvclock_options()
     local common="--interface --range --directed --rate --no-broadcast --force --timeout --parallel --json --quiet --verbose --log --help"
     local targets="--all --from --ip"
     case $1 in
-        scan) echo "$common --csv" ;;
+        scan) echo "$common --ip --csv" ;;
         status | reboot) echo "$common $targets" ;;
         set) echo "$common $targets --time --zone --dst --ntp --ntp-every --format --colon --intensity --dry-run" ;;
         network) echo "$common --all --from --ip --mask --gateway --dhcp --dns1 --dns2 --name --port --announce --dry-run" ;;

@@ -2,6 +2,8 @@
 
 #include "sim/SimClock.h"
 
+#include "protocol/TextParsers.h"
+
 #include <charconv>
 #include <cstring>
 #include <string_view>
@@ -74,6 +76,10 @@ bool ParseFault(std::string_view faultText, SimOptions& options, std::string& er
         return flag(f.drop);
     if (mode == "split")
         return number(f.splitMs, kMaxDelayMs, true, kDefaultSplitPauseMs);
+    if (mode == "statushead")
+        return flag(f.statusHead);
+    if (mode == "statuscut")
+        return flag(f.statusCut);
     if (mode == "reject")
         return flag(f.reject);
     if (mode == "nofwreply")
@@ -124,6 +130,14 @@ bool ParseFault(std::string_view faultText, SimOptions& options, std::string& er
             return false;
         }
         f.serialNum = std::string(arg);
+        return true;
+    }
+    if (mode == "claim") {
+        if (!hasArg || !ParseIpv4(arg)) {
+            error = "fault claim wants a dotted IPv4 address";
+            return false;
+        }
+        f.claimedIp = std::string(arg);
         return true;
     }
     error = "unknown fault mode: " + std::string(mode);
@@ -272,6 +286,8 @@ std::string SimUsage(const char* program, const std::string& labCommand)
              "      refuse          no TCP listener (connect refused)\n"
              "      drop            TCP connection closed right after accept\n"
              "      split[:MS]      ClockStatus in two TCP segments MS apart (default 50)\n"
+             "      statushead      ClockStatus up to its PacketType line only, never the rest\n"
+             "      statuscut       first half of a ClockStatus, then the connection closed\n"
              "      reject          Rejection of every LoadConfiguration\n"
              "      nofwreply       no replies to firmware batches\n"
              "      fwclose:N       closes the connection instead of answering firmware batch N\n"
@@ -287,6 +303,7 @@ std::string SimUsage(const char* program, const std::string& labCommand)
              "      port:N          command port N instead of 30998\n"
              "      fw:VERSION      firmware version text\n"
              "      serial:TEXT     serial number text (two clocks may share one)\n"
+             "      claim:A         its Response names IP address A (it still listens on its own)\n"
              "  --log FILE          one JSON line per received packet or TCP segment\n"
              "  --firmware-dir DIR  keeps each loaded image as DIR/clock<I>.hex\n"
              "  --dump-file FILE    writes clock 1's configuration dump to FILE at start: a\n"

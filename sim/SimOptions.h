@@ -19,6 +19,8 @@ struct ClockFaults {
     bool refuse = false;     // no TCP listener
     bool drop = false;       // TCP connections closed right after accept
     unsigned splitMs = 0;    // ClockStatus in two TCP segments this far apart (0 = whole)
+    bool statusHead = false; // ClockStatus up to its PacketType line only, never the rest
+    bool statusCut = false;  // the first half of a ClockStatus, then the connection closed
     bool reject = false;     // Rejection of every LoadConfiguration
     bool noFirmwareReply = false;
     // The connection is closed (or reset, RST) instead of answering this firmware batch of it,
@@ -34,6 +36,7 @@ struct ClockFaults {
     unsigned port = 0;          // command port other than 30998 (0 = default)
     std::string firmwareVer;    // firmware version other than the default (empty = default)
     std::string serialNum;      // serial number other than its own (empty = its own)
+    std::string claimedIp;      // IPAddr its Response names instead of its own (empty = its own)
 };
 
 struct SimOptions {

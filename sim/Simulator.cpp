@@ -448,7 +448,10 @@ void Simulator::SendDiscoveryAnswer(size_t clock, const sockaddr_in& to)
         for (std::string& junk : JunkDatagrams(rt.clock))
             SendUdp(rt.clock.network.ip, to, std::move(junk));
     }
-    const std::string response = LineEnds(clock, ResponsePacket(rt.clock, !rt.faults.noOptional));
+    SimClock claimed = rt.clock;
+    if (!rt.faults.claimedIp.empty())
+        claimed.network.ip = ParseIpv4(rt.faults.claimedIp).value_or(claimed.network.ip);
+    const std::string response = LineEnds(clock, ResponsePacket(claimed, !rt.faults.noOptional));
     if (rt.faults.foreign)
         SendUdp(segment_.foreignAddress, to, response);
     SendUdp(rt.clock.network.ip, to, response);
@@ -774,7 +777,19 @@ void Simulator::AnswerTcp(uint64_t id, std::function<std::string()> make, bool s
             return;
         const size_t clock = c->clock;
         const std::string bytes = LineEnds(clock, make());
-        const unsigned pause = clocks_[clock].faults.splitMs;
+        const ClockFaults& faults = clocks_[clock].faults;
+        if (splittable && faults.statusHead) {
+            const size_t typeEnd = bytes.find("</PacketType>");
+            const size_t lineEnd = typeEnd == std::string::npos ? std::string::npos : bytes.find('\n', typeEnd);
+            SendTcp(id, std::string_view(bytes).substr(0, lineEnd == std::string::npos ? bytes.size() / 2 : lineEnd + 1));
+            return;
+        }
+        if (splittable && faults.statusCut) {
+            SendTcp(id, std::string_view(bytes).substr(0, bytes.size() / 2));
+            CloseConnection(id);
+            return;
+        }
+        const unsigned pause = faults.splitMs;
         if (!splittable || pause == 0 || bytes.size() < 2) {
             SendTcp(id, bytes);
             return;

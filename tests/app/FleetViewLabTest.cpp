@@ -151,8 +151,11 @@ TEST_F(FleetOnSim, aParallelStatusReadFinishesEveryClockWhileOneRefusesAndOneNev
     EXPECT_EQ(State(4), "failed: Status Response Timeout!");
     EXPECT_EQ(Text(4, M::Zone), "");
     EXPECT_TRUE(Logged("Read Status: 4 done, 2 failed, 0 cancelled"));
-    EXPECT_TRUE(Logged("Connecting To 10.77.0.13:30998!")) << "the engines' own lines";
-    EXPECT_TRUE(Logged("Sent Status Request Ok!"));
+    // The engines' own lines, each after its clock's address; each failure with its reason.
+    EXPECT_TRUE(Logged("10.77.0.13: Connecting To 10.77.0.13:30998!"));
+    EXPECT_TRUE(Logged("10.77.0.11: Sent Status Request Ok!"));
+    EXPECT_TRUE(Logged("10.77.0.12: Failed: TCP Connect FAILED! Connection refused"));
+    EXPECT_TRUE(Logged("10.77.0.14: Failed: Status Response Timeout!"));
     EXPECT_EQ(services.boxes.boxes.size(), 0u) << "no box for any clock";
 }
 
@@ -339,7 +342,7 @@ TEST_F(FleetOnSim, aWholeRoundThroughTheMainWindowByKeyboard)
 
     // Each job's lines are in the main window's log, as the engines report them.
     const std::vector<std::string> log = LogTexts(ReadFile(dir.Path() / "QVPcUtility.Log"));
-    for (const char* line : {"Read Status: 4 clocks, at most 8 at once", "Connecting To 10.77.0.13:30998!",
+    for (const char* line : {"Read Status: 4 clocks, at most 8 at once", "10.77.0.13: Connecting To 10.77.0.13:30998!",
                              "Set to PC Time: 4 done, 0 failed, 0 cancelled",
                              "Load Firmware: 4 done, 0 failed, 0 cancelled"})
         EXPECT_NE(std::find(log.begin(), log.end(), line), log.end()) << line;

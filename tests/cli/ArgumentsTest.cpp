@@ -3,6 +3,7 @@
 #include "cli/Formats.h"
 #include "cli/Targets.h"
 #include "tests/cli/JsonSchemaDoc.h"
+#include "protocol/TextParsers.h"
 #include "transfer/Csv.h"
 
 #include <gtest/gtest.h>
@@ -53,6 +54,13 @@ TEST(QvclockArguments, badArgumentsAreOneLineNamingTheArgumentAndWhy)
         {{"status", "x", "--csv"}, "--csv: only scan writes CSV"},
         {{"scan", "--parallel", "0"}, "--parallel 0: a number from 1 to 256 wanted"},
         {{"scan", "--timeout", "-1"}, "--timeout -1: seconds from 0.01 to 600 wanted"},
+        {{"scan", "--timeout", "0x10"}, "--timeout 0x10: seconds from 0.01 to 600 wanted"},
+        {{"scan", "--timeout", "1e1"}, "--timeout 1e1: seconds from 0.01 to 600 wanted"},
+        {{"scan", "--timeout", " 2"}, "--timeout  2: seconds from 0.01 to 600 wanted"},
+        {{"scan", "--timeout", "1.2.3"}, "--timeout 1.2.3: seconds from 0.01 to 600 wanted"},
+        {{"scan", "--parallel", "0x10"}, "--parallel 0x10: a number from 1 to 256 wanted"},
+        {{"status", "--ip", "127.0.0.1"},
+         "--ip 127.0.0.1: not the address of a clock (holds addresses no clock can have (0.x, 127.x, 224.x and above))"},
     };
     for (const auto& row : rows) {
         const ParsedArguments p = Parse(row.args);
@@ -104,6 +112,25 @@ TEST(QvclockArguments, valuesReachTheInvocation)
     EXPECT_TRUE(renumber.invocation.addresses.empty());
     EXPECT_EQ(Parse({"network", "Lobby", "--ip", "10.77.0.30", "--ip", "10.77.0.31"}).text,
               "network: --ip names the one new address; it was given twice");
+
+    // --zone takes an offset as the fleet view's zone dialog reads it.
+    const struct {
+        const char* zone;
+        int32_t east;
+    } zones[] = {{"+1", 3600}, {"5:45", 20700}, {"-3", -10800}, {"UTC-05:30", -19800}, {"+0530", 19800}};
+    for (const auto& z : zones) {
+        const ParsedArguments zoned = Parse({"set", "x", "--zone", z.zone});
+        ASSERT_EQ(zoned.action, ParsedArguments::Action::Run) << z.zone << ": " << zoned.text;
+        EXPECT_EQ(zoned.invocation.change.zoneSecondsEast, z.east) << z.zone;
+    }
+    EXPECT_EQ(Parse({"scan", "--timeout", ".5"}).invocation.quietTicks, 50);
+
+    // scan --ip asks that address; an address ending in .255 or .0 may be a host of a wide network.
+    const ParsedArguments scanOne = Parse({"scan", "--ip", "10.77.0.255", "--ip", "10.77.1.0"});
+    ASSERT_EQ(scanOne.action, ParsedArguments::Action::Run) << scanOne.text;
+    ASSERT_EQ(scanOne.invocation.addressRanges.size(), 2u);
+    EXPECT_EQ(scanOne.invocation.addressRanges[0].Size(), 1u);
+    EXPECT_EQ(DottedIp(scanOne.invocation.addressRanges[0].first), "10.77.0.255");
 
     EXPECT_EQ(Parse({"status", "--help"}).action, ParsedArguments::Action::Help);
     EXPECT_NE(Parse({"status", "--help"}).text.find("usage: qvclock status"), std::string::npos);

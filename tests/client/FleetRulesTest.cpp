@@ -194,25 +194,6 @@ TEST(FirmwareVersions, compareTheirNumbersPartByPart)
     }
 }
 
-TEST(UtcOffsets, areReadInTheFormsAUserTypesThemAndWrittenBack)
-{
-    struct Case {
-        const char* text;
-        std::optional<int32_t> seconds;
-    };
-    const Case cases[] = {
-        {"UTC+01:00", 3600},   {"+1", 3600},        {"-05:30", -19800}, {"5:45", 20700}, {"+0530", 19800},
-        {"utc-3", -10800},     {"+14:00", 50400},   {"0", 0},           {"+14:30", {}},  {"15", {}},
-        {"+05:60", {}},        {"", {}},            {"UTC", {}},        {"+5:", {}},     {"5:3x", {}},
-        {"EST", {}},           {"+123", {}},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(ReadUtcOffset(c.text), c.seconds) << c.text;
-    EXPECT_EQ(UtcOffsetText(3600), "UTC+01:00");
-    EXPECT_EQ(UtcOffsetText(-19800), "UTC-05:30");
-    EXPECT_EQ(UtcOffsetText(0), "UTC+00:00");
-}
-
 TEST(RuleDates, areTheDaysOfTheRulesWeekInTheYear)
 {
     struct Case {

@@ -267,9 +267,11 @@ TEST_F(RoutedLab, qvclockScansRangesAndReachesAClockByItsAddressAlone)
          "qvclock: range 10.0.0.0/8: 16777214 addresses, more than a /16: confirm it to scan it (--force)\n"},
         {{"scan", "--range", "10.77.32.5/20"},
          "qvclock: range 10.77.32.5/20: 10.77.32.5 is no network address of a /20 (that is 10.77.32.0)\n"},
-        {{"status", "--ip", "10.77.47.255"},
-         "qvclock: --ip 10.77.47.255: not the address of a clock (10.77.47.255 is a network or broadcast address, "
-         "not a host)\n"},
+        {{"status", "--ip", "10.77.0.255"},
+         "qvclock: --ip 10.77.0.255: the broadcast address of lan0's network, not a clock's\n"},
+        {{"scan", "--ip", "127.0.0.1"},
+         "qvclock: --ip 127.0.0.1: not the address of a clock (holds addresses no clock can have (0.x, 127.x, 224.x "
+         "and above))\n"},
     };
     const size_t before = subnet1.CountLog(PacketOfType("Request")) + subnet2.CountLog(PacketOfType("Request"));
     for (const auto& row : refused) {
@@ -279,6 +281,29 @@ TEST_F(RoutedLab, qvclockScansRangesAndReachesAClockByItsAddressAlone)
     }
     EXPECT_EQ(subnet1.CountLog(PacketOfType("Request")) + subnet2.CountLog(PacketOfType("Request")), before)
         << "a refused range sends nothing";
+}
+
+// An address target the broadcast did not find is asked by unicast, as --ip asks; scan --ip
+// lists the one clock that answers there; an address where none answers names --ip and --range.
+TEST_F(RoutedLab, qvclockAsksAnAddressTargetBeyondTheRouterByUnicast)
+{
+    StartSubnets();
+    const ProgramResult status = Qvclock({"status", "10.77.48.20", "--json", "--quiet"});
+    ASSERT_EQ(status.exitCode, 0) << status.err;
+    EXPECT_NE(status.out.find("\"ip\":\"10.77.48.20\""), std::string::npos) << status.out;
+    EXPECT_NE(status.out.find("\"ok\":true"), std::string::npos) << status.out;
+
+    const ProgramResult scan = Qvclock({"scan", "--ip", "10.77.32.12", "--csv"});
+    ASSERT_EQ(scan.exitCode, 0) << scan.err;
+    EXPECT_EQ(std::count(scan.out.begin(), scan.out.end(), '\n'), 2) << scan.out;
+    EXPECT_NE(scan.out.find("\n10.77.32.12,"), std::string::npos) << scan.out;
+
+    const ProgramResult none = Qvclock({"status", "10.77.48.250", "--quiet"});
+    EXPECT_EQ(none.exitCode, 3) << none.err;
+    EXPECT_NE(none.err.find("qvclock: 10.77.48.250: no clock matches, and none answered there by unicast (--ip "
+                            "10.77.48.250 tries it even so; --range asks its subnet)\n"),
+              std::string::npos)
+        << none.err;
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// Runs the status parsing of the monitor, and the manufacturing test's checks of a status and
-// of a configuration file, over arbitrary received bytes.
+// Runs the status parsing of the monitor, the jobs' completeness check, and the manufacturing
+// test's checks of a status and of a configuration file, over arbitrary received bytes.
 #include "protocol/ClockStatus.h"
 #include "protocol/ConfigPackets.h"
 #include "protocol/ConfigurationCheck.h"
@@ -64,6 +64,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The bytes as a configuration file: one the strict check takes has a body to send.
     if (IsLoadableConfiguration(text.data(), n) && !ConfigurationBody(text.data(), n))
         __builtin_trap();
-    (void)isStatus;
+    // The jobs' completeness check reads only the bytes given (no terminator: the copy ends
+    // exactly there), and a whole status is a status.
+    const std::vector<char> unterminated(text.begin(), text.end() - 1);
+    const StatusCompleteness whole = CheckStatusComplete(unterminated.data(), unterminated.size());
+    if (whole == StatusCompleteness::Complete && !isStatus)
+        __builtin_trap();
     return 0;
 }

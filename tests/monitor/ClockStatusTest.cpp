@@ -119,6 +119,34 @@ TEST(StatusExtraction, readsOnlyWithinTheGivenBytes)
     EXPECT_EQ(r.Battery, "512");
 }
 
+// A status read in parts is whole only once its closing "</XML>" line has arrived.
+TEST(StatusCompleteness, wholeOnlyWithItsClosingLine)
+{
+    const std::string whole = ClockStatusPacket({{"Battery", "312"}, {"FirmWareVer", "2.14"}});
+    std::string crlf;
+    for (char c : whole)
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    const struct {
+        const char* name;
+        std::string text;
+        StatusCompleteness expected;
+    } rows[] = {
+        {"whole", whole, StatusCompleteness::Complete},
+        {"CR LF line ends", crlf, StatusCompleteness::Complete},
+        {"first half", whole.substr(0, whole.size() / 2), StatusCompleteness::Incomplete},
+        {"header only", "<XML>\n<PacketType>ClockStatus</PacketType>\n", StatusCompleteness::Incomplete},
+        {"close tag without its line end", whole.substr(0, whole.size() - 1), StatusCompleteness::Incomplete},
+        {"close tag inside a value", "<XML>\n<PacketType>ClockStatus</PacketType>\n<NTPURL>a</XML>\n",
+         StatusCompleteness::Incomplete},
+        {"empty", "", StatusCompleteness::Incomplete},
+        {"another packet", "<XML>\n<PacketType>ClockCommand</PacketType>\n</XML>\n", StatusCompleteness::NotStatus},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(CheckStatusComplete(row.text.data(), row.text.size()), row.expected) << row.name;
+    // Only the bytes given count: the closing line beyond them is not seen.
+    EXPECT_EQ(CheckStatusComplete(whole.data(), whole.size() - 3), StatusCompleteness::Incomplete);
+}
+
 struct ZoneCase {
     const char* name;
     Tags tags;

@@ -69,6 +69,22 @@ TEST(ScanRange, badRangesAreRefusedWithAReasonNamingThem)
     EXPECT_TRUE(ParseScanRange("10.0.0.0/8", true, why)) << "confirmed: " << why;
 }
 
+// Confirmed or not, in either form, swept or directed: no range reaches loopback, 0.x or
+// multicast, not even between ends that are host addresses.
+TEST(ScanRange, noFormReachesLoopbackZeroOrMulticast)
+{
+    for (const char* text : {"126.255.255.1-128.0.0.1", "100.0.0.1-127.0.0.1", "127.0.0.1-127.0.0.1",
+                             "0.0.0.1-1.0.0.1", "200.0.0.1-224.0.0.1", "64.0.0.0/2", "0.0.0.0/7",
+                             "126.0.0.0/7 directed", "192.0.0.0/2 directed", "1.2.3.4-240.0.0.1"}) {
+        std::string why;
+        EXPECT_FALSE(ParseScanRangeSetting(text, true, why)) << text;
+        EXPECT_NE(why.find("holds addresses no clock can have"), std::string::npos) << text << ": " << why;
+    }
+    std::string why;
+    EXPECT_TRUE(ParseScanRange("126.255.255.1-126.255.255.254", true, why)) << why;
+    EXPECT_TRUE(ParseScanRange("128.0.0.1-128.0.0.9", true, why)) << why;
+}
+
 TEST(ScanRange, keptSettingsSayWhetherTheRangeIsReachedByItsDirectedBroadcast)
 {
     std::string why;
