@@ -3,6 +3,7 @@
 #include "cli/Formats.h"
 #include "cli/Targets.h"
 #include "tests/cli/JsonSchemaDoc.h"
+#include "tests/support/TestFiles.h"
 #include "transfer/Csv.h"
 
 #include <gtest/gtest.h>
@@ -146,6 +147,47 @@ TEST(QvclockTargets, eachKindOfTargetNamesItsClocks)
         EXPECT_EQ(m[0].records, row.records) << row.target;
     }
     EXPECT_EQ(MatchedRecords(MatchTargets({"Lobby*", "001000001", "Gym"}, records)), (std::vector<size_t>{0, 1, 2}));
+}
+
+TEST(QvclockTargets, aTargetFileWithControlBytesOrAForeignMacIsRefusedWhole)
+{
+    const ScopedTempDir dir;
+    const std::string csvHeader = std::string(kScanCsvHeader) + "\r\n";
+    const struct {
+        const char* name;
+        std::string content;
+        std::vector<std::string> targets;  // empty with a reason: refused
+        const char* why;
+    } rows[] = {
+        {"lines", "# site\n\nLobby*\r\n 001000002\t\n", {"Lobby*", "001000002"}, ""},
+        {"nul", std::string("*\0garbage\n", 10), {}, "holds a NUL byte; not a target file"},
+        {"escape", "Lobby\nGym\x1b[2J\n", {}, "line 2 holds a control character; not a target file"},
+        {"delete", "Gym\x7f\n", {}, "line 1 holds a control character; not a target file"},
+        {"binary", std::string("\x7f" "ELF\x02\x01\x01\0\0", 9), {}, "holds a NUL byte; not a target file"},
+        // What a clock sent stands in the other columns, control bytes and all.
+        {"csv", csvHeader + "10.77.0.11,02:4d:01:00:00:01,1,\"'=x\x1b\r\n\",2.14,Disable,lan0\r\n",
+         {"02:4d:01:00:00:01"}, ""},
+        {"csvGlob", csvHeader + "10.77.0.11,*,1,a,2.14,Disable,lan0\r\n", {},
+         "record 2: the mac field holds no MAC address"},
+    };
+    for (const auto& row : rows) {
+        ASSERT_TRUE(WriteFile(row.name, row.content));
+        std::vector<std::string> targets{"given"};
+        std::string why;
+        const bool read = ReadTargetFile(row.name, targets, why);
+        EXPECT_EQ(read, !row.targets.empty()) << row.name << ": " << why;
+        EXPECT_EQ(why, row.why) << row.name;
+        std::vector<std::string> expected{"given"};
+        expected.insert(expected.end(), row.targets.begin(), row.targets.end());
+        EXPECT_EQ(targets, expected) << row.name << ": a refused file adds no target";
+    }
+    std::filesystem::create_directory("folder");
+    std::vector<std::string> targets;
+    std::string why;
+    EXPECT_FALSE(ReadTargetFile("folder", targets, why));
+    EXPECT_EQ(why, "is a folder, not a file");
+    EXPECT_FALSE(ReadTargetFile("missing", targets, why));
+    EXPECT_EQ(why, "cannot be read: No such file or directory");
 }
 
 TEST(QvclockFormats, csvOfAScanReadsBackWithQuotesCommasAndLineBreaks)

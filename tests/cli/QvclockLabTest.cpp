@@ -146,6 +146,19 @@ TEST_F(QvclockOnSim, aMissingTargetAndAClockThatRefusesAreNamedAndTheOthersAreDo
     EXPECT_EQ(ChangingPackets(), 0u);
 }
 
+TEST_F(QvclockOnSim, aTargetFileWithANulOrAFolderIsAUsageErrorAndNothingIsSent)
+{
+    StartSim(2);
+    ASSERT_TRUE(WriteFile(Path("t"), std::string("*\0garbage\n", 10)));
+    const ProgramResult nul = Qvclock({"reboot", "--from", Path("t")});
+    EXPECT_EQ(nul.exitCode, 2) << nul.err;
+    EXPECT_EQ(nul.err, "qvclock: --from " + Path("t") + ": holds a NUL byte; not a target file\n");
+    const ProgramResult folder = Qvclock({"status", "--from", dir.Path().string()});
+    EXPECT_EQ(folder.exitCode, 2) << folder.err;
+    EXPECT_EQ(folder.err, "qvclock: --from " + dir.Path().string() + ": is a folder, not a file\n");
+    EXPECT_EQ(sim.CountLog([](const SimLogEntry&) { return true; }), 0u) << "not even a scan";
+}
+
 TEST_F(QvclockOnSim, aFirmwareImageThatFailsItsCheckSendsNothingToAnyClock)
 {
     StartSim(2);
