@@ -667,7 +667,8 @@ std::string FleetView::Csv() const
         header.push_back(FleetModel::Heading(c));
     std::string text = CsvRecord(header);
     for (int r = 0; r < proxy_->rowCount(); ++r)
-        text += CsvRecord(model_->CsvFields(proxy_->mapToSource(proxy_->index(r, 0)).row()));
+        text += CsvRecord(model_->CsvFields(proxy_->mapToSource(proxy_->index(r, 0)).row()),
+                          FleetModel::CsvNumberFields());
     return text;
 }
 

@@ -418,6 +418,24 @@ TEST_F(FleetViewFixture, csvExportReadsBackWithEveryColumnTheFlagsAndTheLastResu
     EXPECT_EQ(byIp["10.77.0.11"][M::Flags], "");
 }
 
+TEST_F(FleetViewFixture, csvExportNeutralisesFormulaNamesAndKeepsOffsetsAsNumbers)
+{
+    view->SetRecords({Record(1, "10.77.0.11", "=cmd|' /C calc'!A0"), Record(2, "10.77.0.12", "@SUM(1)"),
+                      Record(3, "10.77.0.13", "Plain")});
+    view->Model().SetStatus(RowNamed("@SUM(1)"), Status(-7));
+    view->Model().SetStatus(RowNamed("Plain"), Status(3));
+    std::vector<std::vector<std::string>> csv;
+    ASSERT_TRUE(ParseCsv(view->Csv(), csv));
+    std::map<std::string, std::vector<std::string>> byIp;
+    for (size_t i = 1; i < csv.size(); ++i)
+        byIp[csv[i][M::Ip]] = csv[i];
+    EXPECT_EQ(byIp["10.77.0.11"][M::Name], "'=cmd|' /C calc'!A0");
+    EXPECT_EQ(byIp["10.77.0.12"][M::Name], "'@SUM(1)");
+    EXPECT_EQ(byIp["10.77.0.12"][M::Offset], "-7") << "a number the view wrote";
+    EXPECT_EQ(byIp["10.77.0.13"][M::Offset], "+3");
+    EXPECT_EQ(byIp["10.77.0.13"][M::Name], "Plain");
+}
+
 TEST_F(FleetViewFixture, copyPutsTheSelectedRowsOnTheClipboardTabSeparated)
 {
     view->SetRecords({Record(1, "10.77.0.11", "Tab\there"), Record(2, "10.77.0.12", "Two\nLines"),

@@ -211,6 +211,46 @@ TEST(QvclockFormats, csvOfAScanReadsBackWithQuotesCommasAndLineBreaks)
     }
 }
 
+TEST(QvclockFormats, csvTextCellsThatCouldRunAsFormulasGetAQuoteAndTheFileStillNamesItsClocks)
+{
+    const struct {
+        std::string name;
+        std::string written;  // as a spreadsheet reads the cell back
+    } rows[] = {
+        {"=HYPERLINK(\"http://x\")", "'=HYPERLINK(\"http://x\")"},
+        {"=cmd|' /C calc'!A0", "'=cmd|' /C calc'!A0"},
+        {"+1+2", "'+1+2"},
+        {"-2+3", "'-2+3"},
+        {"@SUM(A1)", "'@SUM(A1)"},
+        {"\tx", "'\tx"},
+        {"\rx", "'\rx"},
+        {"Lobby=East-1", "Lobby=East-1"},  // only the first character counts
+        {"'quoted", "'quoted"},
+        {"", ""},
+    };
+    std::string text = std::string(kScanCsvHeader) + "\r\n";
+    for (size_t i = 0; i < std::size(rows); ++i)
+        text += ScanCsvRecord(Record("10.77.0." + std::to_string(11 + i), "02:4D:01:00:00:0" + std::to_string(i),
+                                     "00100000" + std::to_string(i), rows[i].name));
+    std::vector<std::vector<std::string>> csv;
+    ASSERT_TRUE(ParseCsv(text, csv));
+    ASSERT_EQ(csv.size(), std::size(rows) + 1);
+    for (size_t i = 0; i < std::size(rows); ++i)
+        EXPECT_EQ(csv[i + 1][3], rows[i].written) << rows[i].name;
+
+    // Clocks are named by their MAC addresses, whatever their names.
+    const ScopedTempDir dir;
+    ASSERT_TRUE(WriteFile("site.csv", text));
+    std::vector<std::string> targets;
+    std::string why;
+    ASSERT_TRUE(ReadTargetFile("site.csv", targets, why)) << why;
+    ASSERT_EQ(targets.size(), std::size(rows));
+    EXPECT_EQ(targets.front(), "02:4D:01:00:00:00");
+
+    // Numbers the program writes stay numbers; the same text as a text field does not.
+    EXPECT_EQ(CsvRecord({"-7", "-7", "+3"}, {0, 2}), "-7,'-7,+3\r\n");
+}
+
 TEST(QvclockFormats, jsonLinesAreCompactUtf8WithTheDocumentedFields)
 {
     const DeviceRecord r = Record("10.77.0.11", "02:4D:01:00:00:01", "001000001", "Caf\xE9\n\"1\"");
