@@ -84,7 +84,8 @@ public:
     void Start();
     // Every 10 ms while running.
     virtual void Tick() {}
-    // Ends a running job cleanly (connections closed); a waiting one will not start.
+    // Ends a running job cleanly (connections closed); a waiting one will not start. A job
+    // whose work had all reached the clock ends done, the others cancelled.
     void Cancel();
 
     JobState State() const { return state_; }
@@ -98,6 +99,9 @@ protected:
     virtual void Begin() = 0;
     // Stops the engines when the job is cancelled.
     virtual void Stop() {}
+    // Everything the job had to send has reached the clock without a failure, and only the
+    // winding down is left: a cancel now ends it done.
+    virtual bool Delivered() const { return false; }
     void Succeed();
     // Fails with the failure reported, else with `why`.
     void Fail(const std::string& why);
@@ -238,6 +242,7 @@ protected:
     void TickConnected() override;
     void PeerClosed(int error) override;
     void Stop() override;
+    bool Delivered() const override;
 
 private:
     FirmwareLoader loader_;
