@@ -13,6 +13,7 @@
 #include "platform/widgets/Services.h"
 #include "protocol/Report.h"
 #include "protocol/Settings.h"
+#include "protocol/TextParsers.h"
 #include "transfer/ConfigurationFile.h"
 #include "transfer/Csv.h"
 #include "transfer/FirmwareBatch.h"
@@ -89,7 +90,8 @@ std::string Clocks(size_t count)
 
 void FleetView::LogLines::Line(const std::string& tag, const std::string& text)
 {
-    mainWindow_.StLoLog(ComposeReport(mainWindow_.GetMessageMode(), tag, text));
+    // What a clock sent is shown escaped, as qvclock's log shows it.
+    mainWindow_.StLoLog(EscapedControlChars(ComposeReport(mainWindow_.GetMessageMode(), tag, text)));
 }
 
 

@@ -54,13 +54,13 @@ private:
     // Diagnostics: one line each, on standard error.
     int Fail(int code, const std::string& text)
     {
-        err_ << "qvclock: " << Utf8FromLatin1(text) << '\n';
+        err_ << "qvclock: " << TerminalText(text) << '\n';
         return code;
     }
     void Note(const std::string& text)
     {
         if (!inv_.quiet)
-            err_ << Utf8FromLatin1(text) << '\n';
+            err_ << TerminalText(text) << '\n';
     }
 
     bool CheckFiles(int& code);
@@ -385,8 +385,7 @@ int Run::DryRun(const std::vector<DeviceRecord>& clocks)
             o["would_send"] = QString::fromLatin1(sent.data(), static_cast<qsizetype>(sent.size()));
             out_ << JsonLine(o);
         } else {
-            out_ << "# " << Utf8FromLatin1(r.IPAddr) << "  " << Utf8FromLatin1(r.DevName) << "  would send:\n"
-                 << Utf8FromLatin1(sent);
+            out_ << DryRunText(r, sent);
         }
     }
     return code;
@@ -459,7 +458,7 @@ private:
     {
         steps.push_back(text);
         if (!json_)
-            out_ << Utf8FromLatin1(BlankedControlChars(text)) << '\n' << std::flush;
+            out_ << TerminalText(text) << '\n' << std::flush;
     }
 
     std::ostream& out_;
@@ -538,8 +537,7 @@ int Run::RunJobs(const std::vector<DeviceRecord>& clocks)
             if (ok)
                 rows.push_back(StatusRow(r, static_cast<const StatusJob&>(*job).Summary()));
         } else if (inv_.command == CommandKind::Set && inv_.dryRun) {
-            out_ << "# " << Utf8FromLatin1(r.IPAddr) << "  " << Utf8FromLatin1(r.DevName) << "  would send:\n"
-                 << Utf8FromLatin1(static_cast<const SetClockJob&>(*job).Command());
+            out_ << DryRunText(r, static_cast<const SetClockJob&>(*job).Command());
         } else if (inv_.command == CommandKind::Test) {
             out_ << (ok ? "PASS" : "FAIL") << '\n';
         } else {

@@ -34,6 +34,7 @@ struct ClockFaults {
     unsigned port = 0;          // command port other than 30998 (0 = default)
     std::string firmwareVer;    // firmware version other than the default (empty = default)
     std::string serialNum;      // serial number other than its own (empty = its own)
+    std::string devName;        // device name other than its own, any bytes (empty = its own)
 };
 
 struct SimOptions {

@@ -323,4 +323,20 @@ TEST(QvclockFormats, tableColumnsAlignOnTheWidestCell)
               "10.77.0.1   Long name  2\n");
 }
 
+// A name that holds escape sequences or line breaks neither drives the terminal nor splits a
+// line: its control characters show as escapes, in the table as in a dry run's header.
+TEST(QvclockFormats, controlCharactersOfAClocksTextsShowAsEscapesOnEveryLine)
+{
+    const std::string table = Table({"IP", "NAME", "X"}, {{"10.77.0.11", "\x1b[2J\nCaf\xe9", "1"}, {"10.77.0.1", "A", "2"}});
+    EXPECT_EQ(table,
+              "IP          NAME" + std::string(13, ' ') + "X\n"
+              "10.77.0.11  \\x1b[2J\\x0aCaf\xc3\xa9  1\n"
+              "10.77.0.1   A" + std::string(16, ' ') + "2\n");
+    DeviceRecord r = Record("10.77.0.11", "02:4D:01:00:00:01", "001000001", "Hall\x1b]0;pwned\x07\r\nx");
+    EXPECT_EQ(DryRunText(r, "<XML>\n<NTPServer>a\x1b[2Jb</NTPServer>\n</XML>\n"),
+              "# 10.77.0.11  Hall\\x1b]0;pwned\\x07\\x0d\\x0ax  would send:\n"
+              "<XML>\n<NTPServer>a\\x1b[2Jb</NTPServer>\n</XML>\n");
+    EXPECT_EQ(TerminalText("10.77.0.12 (\x9b" "31m): failed"), "10.77.0.12 (\\x9b31m): failed");
+}
+
 }  // namespace

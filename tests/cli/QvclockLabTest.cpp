@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -157,6 +158,40 @@ TEST_F(QvclockOnSim, aTargetFileWithANulOrAFolderIsAUsageErrorAndNothingIsSent)
     EXPECT_EQ(folder.exitCode, 2) << folder.err;
     EXPECT_EQ(folder.err, "qvclock: --from " + dir.Path().string() + ": is a folder, not a file\n");
     EXPECT_EQ(sim.CountLog([](const SimLogEntry&) { return true; }), 0u) << "not even a scan";
+}
+
+// A name that sets the terminal's title, clears its screen and breaks the line reaches no
+// terminal line and no log line raw: the failure line, the table, the progress lines, the
+// --verbose and --log lines and the dry run's header show its control characters escaped.
+TEST_F(QvclockOnSim, aClocksNameWithEscapesAndLineBreaksShowsEscapedOnEveryLine)
+{
+    const std::string hostile = "Hall\x1b]0;pwned\x07\x1b[2J\nfake";
+    const std::string shown = "Hall\\x1b]0;pwned\\x07\\x1b[2J\\x0afake";
+    StartSim(3, {"--fault", "2=name:" + hostile, "--fault", "3=name:" + hostile, "--fault", "3=refuse"});
+    const auto raw = [](const std::string& text) {
+        return std::any_of(text.begin(), text.end(), [](char c) {
+            const auto byte = static_cast<unsigned char>(c);
+            return (byte < 0x20 && c != '\n') || byte == 0x7F;
+        });
+    };
+    const ProgramResult status = Qvclock({"status", "--all", "--verbose", "--log", Path("run.log")});
+    EXPECT_EQ(status.exitCode, 1) << status.err;
+    EXPECT_TRUE(Has(status.err, "\nqvclock: 10.77.0.13 (" + shown + "): TCP Connect FAILED! Connection refused\n"))
+        << status.err;
+    EXPECT_TRUE(Has(status.err, "\n10.77.0.12  " + shown + "  started\n")) << status.err;
+    EXPECT_TRUE(Has(status.out, "\n10.77.0.12  " + shown + "  ")) << status.out;
+    const std::string log = ReadFile(Path("run.log"));
+    EXPECT_FALSE(log.empty());
+    for (const std::string* text : {&status.out, &status.err, &log}) {
+        EXPECT_FALSE(raw(*text)) << *text;
+        EXPECT_FALSE(Has(*text, "\nfake")) << "no line begins inside a name: " << *text;
+    }
+
+    const ProgramResult dry = Qvclock({"network", "001000002", "--name", "Hall", "--dry-run"});
+    EXPECT_EQ(dry.exitCode, 0) << dry.err;
+    EXPECT_EQ(Lines(dry.out).at(0), "# 10.77.0.12  " + shown + "  would send:");
+    EXPECT_FALSE(raw(dry.out)) << dry.out;
+    EXPECT_EQ(ChangingPackets(), 0u);
 }
 
 TEST_F(QvclockOnSim, aFirmwareImageThatFailsItsCheckSendsNothingToAnyClock)
