@@ -1,6 +1,7 @@
 // qvclock's command line, targets and output formats without a network.
 #include "cli/Arguments.h"
 #include "cli/Formats.h"
+#include "cli/Interruption.h"
 #include "cli/Targets.h"
 #include "tests/cli/JsonSchemaDoc.h"
 #include "tests/support/TestFiles.h"
@@ -8,8 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <string>
@@ -312,6 +319,35 @@ TEST(QvclockFormats, scanAndStatusLinesCarryTheDocumentedFieldsOfTheDocumentedTy
     s.hasOffset = false;
     s.clockTime.clear();
     EXPECT_FALSE(StatusJson(r, s).contains("offset_seconds")) << "absent, never null, without a time";
+}
+
+// In a child of its own: the first signal is held for the event loop and handed to the run,
+// the second ends the process by its default action at once.
+TEST(QvclockSignals, theFirstSignalReachesTheEventLoopAndASecondEndsTheProcessAtOnce)
+{
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        int argc = 1;
+        char name[] = "qvclock";
+        char* argv[] = {name, nullptr};
+        QCoreApplication app(argc, argv);
+        Interruption interruption;
+        int handed = 0;
+        interruption.onSignal = [&](int signal) { handed = signal; };
+        std::raise(SIGTERM);
+        if (!interruption.Installed() || interruption.Signal() != SIGTERM || interruption.ExitCode() != 143)
+            _exit(10);
+        QCoreApplication::processEvents();
+        if (handed != SIGTERM)
+            _exit(11);
+        std::raise(SIGINT);
+        _exit(12);  // the second signal did not end it
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), SIGINT);
 }
 
 TEST(QvclockFormats, tableColumnsAlignOnTheWidestCell)
