@@ -35,6 +35,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -585,6 +586,23 @@ TEST_F(FleetViewFixture, setTimeZoneAndDstAsksTheOffsetThenTheDaylightSavingOfTh
     const JobRunner* before = view->Runner();
     view->CommandAction(FleetView::SetTimeZoneAndDst).trigger();
     EXPECT_EQ(view->Runner(), before);
+}
+
+// What a clock claims reaches the main window's log escaped: its address here, with a
+// sequence that would clear a terminal's screen and a line break.
+TEST_F(FleetViewFixture, aClocksTextsReachTheLogWithTheirControlCharactersEscaped)
+{
+    view->SetRecords({Record(1, "10.77.0.11\x1b[2J\nfake", "One")});
+    view->OnReadStatus();
+    ASSERT_TRUE(WaitForActionEnd());
+    ASSERT_FALSE(link.log.empty());
+    bool named = false;
+    for (const std::string& line : link.log) {
+        EXPECT_TRUE(std::none_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
+            << line;
+        named = named || line.find("10.77.0.11\\x1b[2J\\x0afake") != std::string::npos;
+    }
+    EXPECT_TRUE(named) << "a line names the clock's address as it came";
 }
 
 TEST_F(FleetViewFixture, reBootConfirmsTheNumberOfClocksFirst)
