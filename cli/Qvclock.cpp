@@ -508,9 +508,9 @@ int Run::RunJobs(const std::vector<DeviceRecord>& clocks)
     // A signal cancels as the fleet view's Cancel does: no clock starts, the running ones end
     // with their connections closed, and every result is printed below.
     interruption_.onSignal = [&](int) { runner.Cancel(); };
-    runner.Start();
     if (interruption_.Signal() != 0)
-        runner.Cancel();
+        runner.Cancel();  // before the first clock starts
+    runner.Start();
     RunUntil([&] { return runner.Finished(); }, {});
     interruption_.onSignal = nullptr;
     progress.Flush();

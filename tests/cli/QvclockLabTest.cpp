@@ -255,6 +255,21 @@ TEST_F(QvclockOnSim, aSignalCancelsTheRunPrintsTheClocksDoneAndExitsWithItsCode)
     }
 }
 
+TEST_F(QvclockOnSim, aSignalDuringTheScanEndsItWithoutAskingAnyClock)
+{
+    StartSim(2);
+    std::chrono::steady_clock::time_point signalled{};
+    const ProgramResult status = Qvclock({"status", "--all", "--timeout", "30"}, seconds(60), [&](pid_t pid) {
+        WaitUntil([&] { return sim.CountLog(PacketOfType("Request")) > 0; });
+        signalled = std::chrono::steady_clock::now();
+        kill(pid, SIGTERM);
+    });
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, seconds(2));
+    EXPECT_EQ(status.exitCode, 143) << status.err;
+    EXPECT_EQ(status.err, "qvclock: interrupted by SIGTERM: during the scan; no clock was asked\n");
+    EXPECT_EQ(sim.CountLog([](const SimLogEntry& e) { return e.proto == "tcp"; }), 0u);
+}
+
 TEST_F(QvclockOnSim, aFirmwareImageThatFailsItsCheckSendsNothingToAnyClock)
 {
     StartSim(2);
