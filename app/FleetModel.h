@@ -95,6 +95,9 @@ public:
 
     // The cells of a row as the file gets them (UTF-8; the flags column holds the reasons).
     std::vector<std::string> CsvFields(int row) const;
+    // The columns whose cells are numbers this model writes itself (offset, battery): CSV
+    // keeps them as numbers; every other cell is text.
+    static std::vector<size_t> CsvNumberFields() { return {Offset, Battery}; }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

@@ -13,6 +13,7 @@
 #include "platform/widgets/Services.h"
 #include "protocol/Report.h"
 #include "protocol/Settings.h"
+#include "protocol/TextParsers.h"
 #include "transfer/ConfigurationFile.h"
 #include "transfer/Csv.h"
 #include "transfer/FirmwareBatch.h"
@@ -111,7 +112,8 @@ void NameInnerButtons(QLineEdit& filter, QToolBar& toolBar)
 
 void FleetView::LogLines::Line(const std::string& tag, const std::string& text)
 {
-    mainWindow_.StLoLog(ComposeReport(mainWindow_.GetMessageMode(), tag, text));
+    // What a clock sent is shown escaped, as qvclock's log shows it.
+    mainWindow_.StLoLog(EscapedControlChars(ComposeReport(mainWindow_.GetMessageMode(), tag, text)));
 }
 
 
@@ -693,7 +695,8 @@ std::string FleetView::Csv() const
         header.push_back(FleetModel::Heading(c));
     std::string text = CsvRecord(header);
     for (int r = 0; r < proxy_->rowCount(); ++r)
-        text += CsvRecord(model_->CsvFields(proxy_->mapToSource(proxy_->index(r, 0)).row()));
+        text += CsvRecord(model_->CsvFields(proxy_->mapToSource(proxy_->index(r, 0)).row()),
+                          FleetModel::CsvNumberFields());
     return text;
 }
 

@@ -17,16 +17,6 @@ QString Text(const std::string& bytes)
     return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
-// Display characters of a cell: each byte one column, control characters blanked.
-std::string Cell(const std::string& text)
-{
-    return Utf8FromLatin1(BlankedControlChars(text));
-}
-
-size_t Columns(const std::string& latin1)
-{
-    return latin1.size();
-}
 
 }  // namespace
 
@@ -85,28 +75,48 @@ std::string ScanCsvRecord(const DeviceRecord& r)
                       Utf8FromLatin1(FoundBy(r))});
 }
 
+std::string TerminalText(const std::string& latin1)
+{
+    return Utf8FromLatin1(EscapedControlChars(latin1));
+}
+
+std::string DryRunText(const DeviceRecord& record, const std::string& sent)
+{
+    std::string text = "# " + TerminalText(record.IPAddr) + "  " + TerminalText(record.DevName) + "  would send:\n";
+    for (size_t from = 0; from < sent.size();) {
+        const size_t end = std::min(sent.find('\n', from), sent.size());
+        text += TerminalText(sent.substr(from, end - from)) + "\n";
+        from = end + 1;
+    }
+    return text;
+}
+
 std::string Table(const std::vector<std::string>& header, const std::vector<std::vector<std::string>>& rows)
 {
+    // Each cell as shown: one column per character of the single-byte text, escapes included.
+    const auto shown = [](const std::vector<std::string>& row) {
+        std::vector<std::string> cells;
+        for (const std::string& cell : row)
+            cells.push_back(EscapedControlChars(cell));
+        return cells;
+    };
+    std::vector<std::vector<std::string>> lines{shown(header)};
+    for (const auto& row : rows)
+        lines.push_back(shown(row));
     std::vector<size_t> widths(header.size(), 0);
-    const auto measure = [&](const std::vector<std::string>& row) {
+    for (const auto& row : lines) {
         for (size_t i = 0; i < row.size() && i < widths.size(); ++i)
-            widths[i] = std::max(widths[i], Columns(row[i]));
-    };
-    measure(header);
-    for (const auto& row : rows)
-        measure(row);
-    const auto line = [&](const std::vector<std::string>& row) {
-        std::string text;
+            widths[i] = std::max(widths[i], row[i].size());
+    }
+    std::string text;
+    for (const auto& row : lines) {
         for (size_t i = 0; i < row.size() && i < widths.size(); ++i) {
-            text += Cell(row[i]);
+            text += Utf8FromLatin1(row[i]);
             if (i + 1 < row.size())
-                text += std::string(widths[i] - Columns(row[i]) + 2, ' ');
+                text += std::string(widths[i] - row[i].size() + 2, ' ');
         }
-        return text + "\n";
-    };
-    std::string text = line(header);
-    for (const auto& row : rows)
-        text += line(row);
+        text += "\n";
+    }
     return text;
 }
 

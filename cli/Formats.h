@@ -27,8 +27,17 @@ std::string JsonLine(const QJsonObject& object);
 // A scan's record as a CSV record (CR LF included), in the header's order.
 std::string ScanCsvRecord(const DeviceRecord& record);
 
+// A line of text for a terminal: UTF-8, control characters shown as EscapedControlChars
+// shows them ("\x1b"), so that what a clock sent can neither drive the terminal nor break
+// the line.
+std::string TerminalText(const std::string& latin1);
+
+// What a dry run prints for a clock: "# IP  NAME  would send:" and the bytes it would send,
+// each of their lines shown as TerminalText shows a line.
+std::string DryRunText(const DeviceRecord& record, const std::string& sent);
+
 // Columns aligned on their widest cell, two blanks apart, the last one not padded; control
-// characters of cells show as blanks.
+// characters of cells shown as TerminalText shows them.
 std::string Table(const std::vector<std::string>& header, const std::vector<std::vector<std::string>>& rows);
 
 // A scan's table row and status table row.

@@ -1,5 +1,6 @@
 #include "cli/Progress.h"
 
+#include "cli/Formats.h"
 #include "platform/core/LogFile.h"
 #include "protocol/Report.h"
 #include "protocol/TextParsers.h"
@@ -46,12 +47,13 @@ bool CliLog::Ready(std::string& why) const
 
 void CliLog::Line(const std::string& sourceTag, const std::string& text)
 {
-    const std::string shown = ComposeReport(verbose_ ? Verbose : Friendly, sourceTag, text);
+    // What the clock sent shows escaped in the file as on the terminal.
+    const std::string shown = EscapedControlChars(ComposeReport(verbose_ ? Verbose : Friendly, sourceTag, text));
     if (file_ && fileError_.empty())
         file_->Append(shown);
     if (!verbose_)
         return;
-    err_ << Utf8FromLatin1(BlankedControlChars(shown)) << '\n';
+    err_ << Utf8FromLatin1(shown) << '\n';
 }
 
 std::unique_ptr<EngineReports> CliLog::Reports()
@@ -88,7 +90,7 @@ void ProgressLines::Started(const ClockJob& job)
     const SelectedDeviceFields& d = job.Device();
     rows_.push_back({&job, d.IPAddr + "  " + d.DevName + "  started"});
     if (!terminal_)
-        err_ << Utf8FromLatin1(BlankedControlChars(rows_.back().text)) << '\n';
+        err_ << TerminalText(rows_.back().text) << '\n';
     Draw(false);
 }
 
@@ -112,7 +114,7 @@ void ProgressLines::Ended(const ClockJob& job)
     }
     row->text = Describe(job);
     if (!terminal_)
-        err_ << Utf8FromLatin1(BlankedControlChars(row->text)) << '\n';
+        err_ << TerminalText(row->text) << '\n';
     Draw(false);
 }
 
@@ -132,7 +134,7 @@ void ProgressLines::Draw(bool force)
     if (drawnLines_ > 0)
         err_ << "\x1b[" << drawnLines_ << "F";
     for (const Row& row : rows_)
-        err_ << "\x1b[2K" << Utf8FromLatin1(BlankedControlChars(row.text)) << '\n';
+        err_ << "\x1b[2K" << TerminalText(row.text) << '\n';
     drawnLines_ = rows_.size();
     err_.flush();
 }

@@ -2,6 +2,7 @@
 
 #include "cli/Arguments.h"
 #include "cli/Formats.h"
+#include "cli/Interruption.h"
 #include "cli/Progress.h"
 #include "cli/Targets.h"
 #include "client/ClockJobs.h"
@@ -27,6 +28,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -38,13 +40,14 @@ constexpr int kTickMs = 10;
 // One run of qvclock: its streams, services, log and outcome.
 class Run {
 public:
-    Run(const Invocation& inv, CliStreams streams, CoreServices services)
+    Run(const Invocation& inv, CliStreams streams, CoreServices services, Interruption& interruption)
         : inv_(inv),
           out_(streams.out),
           err_(streams.err),
           terminal_(streams.errIsTerminal),
           services_(services),
-          log_(streams.err, inv.verbose, inv.logPath, services.clock)
+          log_(streams.err, inv.verbose, inv.logPath, services.clock),
+          interruption_(interruption)
     {
     }
 
@@ -54,13 +57,13 @@ private:
     // Diagnostics: one line each, on standard error.
     int Fail(int code, const std::string& text)
     {
-        err_ << "qvclock: " << Utf8FromLatin1(text) << '\n';
+        err_ << "qvclock: " << TerminalText(text) << '\n';
         return code;
     }
     void Note(const std::string& text)
     {
         if (!inv_.quiet)
-            err_ << Utf8FromLatin1(text) << '\n';
+            err_ << TerminalText(text) << '\n';
     }
 
     bool CheckFiles(int& code);
@@ -77,6 +80,8 @@ private:
     int PrintScan(const std::vector<DeviceRecord>& records);
     int DryRun(const std::vector<DeviceRecord>& clocks);
     int RunJobs(const std::vector<DeviceRecord>& clocks);
+    // The exit code of a run a signal ended, after a line that says so.
+    int Interrupted(const std::string& counts);
     // dumpPath: where a dump writes (unused by the other commands).
     std::unique_ptr<ClockJob> MakeJob(const DeviceRecord& record, EngineReports* log, const std::string& dumpPath);
     bool NetworkFields(const DeviceRecord& record, SelectedDeviceFields& fields, bool& dhcp, int& code);
@@ -89,6 +94,7 @@ private:
     bool terminal_;
     CoreServices services_;
     CliLog log_;
+    Interruption& interruption_;
     bool targetFailed_ = false;
     std::vector<std::string> targets_;  // as given and from the target files
     FirmwareImageSummary image_;
@@ -140,8 +146,10 @@ int Run::Execute()
     const int resolved = Resolve(records, clocks);
     if (resolved != kExitDone)
         return resolved;
-    if (inv_.dryRun && inv_.command != CommandKind::Set)
-        return DryRun(clocks);
+    if (inv_.dryRun && inv_.command != CommandKind::Set) {
+        const int dry = DryRun(clocks);
+        return interruption_.Signal() != 0 ? Interrupted({}) : dry;
+    }
     return RunJobs(clocks);
 }
 
@@ -291,9 +299,14 @@ bool Run::Sweep(const std::vector<ScanRange>& ranges, bool broadcast, std::vecto
     if (!inv_.quiet && terminal_)
         err_ << "Scanning..." << std::flush;
     if (scanner.Start(kDiscoveryProductName, kDiscoveryPort))
-        RunUntil([&] { return ended; }, [&] { scanner.Tick(); });
+        RunUntil([&] { return ended || interruption_.Signal() != 0; }, [&] { scanner.Tick(); });
     if (!inv_.quiet && terminal_)
         err_ << "\r\x1b[2K";
+    if (!ended && interruption_.Signal() != 0) {
+        scanner.Stop();
+        code = Interrupted("during the scan; no clock was asked");
+        return false;
+    }
     if (scanner.State() == ScanState::Failed) {
         code = Fail(kExitFailed, "scan failed: " + reports.Failure());
         return false;
@@ -455,8 +468,7 @@ int Run::DryRun(const std::vector<DeviceRecord>& clocks)
             o["would_send"] = QString::fromLatin1(sent.data(), static_cast<qsizetype>(sent.size()));
             out_ << JsonLine(o);
         } else {
-            out_ << "# " << Utf8FromLatin1(r.IPAddr) << "  " << Utf8FromLatin1(r.DevName) << "  would send:\n"
-                 << Utf8FromLatin1(sent);
+            out_ << DryRunText(r, sent);
         }
     }
     return code;
@@ -535,7 +547,7 @@ private:
             prefixed.compare(0, prefix_.size(), prefix_) == 0 ? prefixed.substr(prefix_.size()) : prefixed;
         steps.push_back(text);
         if (!json_)
-            out_ << Utf8FromLatin1(BlankedControlChars(text)) << '\n' << std::flush;
+            out_ << TerminalText(text) << '\n' << std::flush;
     }
 
     std::ostream& out_;
@@ -570,8 +582,14 @@ int Run::RunJobs(const std::vector<DeviceRecord>& clocks)
     }
     runner.onJobStarted = [&](ClockJob& job) { progress.Started(job); };
     runner.onJobFinished = [&](ClockJob& job) { progress.Ended(job); };
+    // A signal cancels as the fleet view's Cancel does: no clock starts, the running ones end
+    // with their connections closed, and every result is printed below.
+    interruption_.onSignal = [&](int) { runner.Cancel(); };
+    if (interruption_.Signal() != 0)
+        runner.Cancel();  // before the first clock starts
     runner.Start();
     RunUntil([&] { return runner.Finished(); }, {});
+    interruption_.onSignal = nullptr;
     progress.Flush();
 
     // The results, in the order of the clocks.
@@ -617,12 +635,11 @@ int Run::RunJobs(const std::vector<DeviceRecord>& clocks)
         } else if (inv_.command == CommandKind::Set && inv_.dryRun) {
             // A clock whose status failed has nothing that would be sent: its failure line says why.
             if (ok)
-                out_ << "# " << Utf8FromLatin1(r.IPAddr) << "  " << Utf8FromLatin1(r.DevName) << "  would send:\n"
-                     << Utf8FromLatin1(static_cast<const SetClockJob&>(*job).Command());
+                out_ << DryRunText(r, static_cast<const SetClockJob&>(*job).Command());
         } else if (inv_.command == CommandKind::Test) {
             out_ << (ok ? "PASS" : "FAIL") << '\n';
         } else {
-            rows.push_back({r.IPAddr, r.DevName, ok ? "done" : "failed: " + job->Error()});
+            rows.push_back({r.IPAddr, r.DevName, JobStateText(job->State(), -1, job->Error())});
         }
     }
     if (!rows.empty()) {
@@ -632,7 +649,23 @@ int Run::RunJobs(const std::vector<DeviceRecord>& clocks)
             out_ << Table({"IP", "NAME", "RESULT"}, rows);
     }
     out_.flush();
+    if (interruption_.Signal() != 0) {
+        size_t done = 0;
+        size_t cancelled = 0;
+        for (const auto& job : runner.Jobs()) {
+            done += job->State() == JobState::Done;
+            cancelled += job->State() == JobState::Cancelled;
+        }
+        return Interrupted(std::to_string(done) + " done, " + std::to_string(cancelled) + " cancelled");
+    }
     return failed ? kExitFailed : kExitDone;
+}
+
+int Run::Interrupted(const std::string& counts)
+{
+    const int signal = interruption_.Signal();
+    const std::string name = signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : std::to_string(signal);
+    return Fail(interruption_.ExitCode(), "interrupted by " + name + (counts.empty() ? "" : ": " + counts));
 }
 
 }  // namespace
@@ -653,6 +686,8 @@ int RunQvclock(const std::vector<std::string>& args, CliStreams streams, CoreSer
     case ParsedArguments::Action::Run:
         break;
     }
-    Run run(parsed.invocation, streams, services);
+    // Signals are caught from here on, and handled as the run can.
+    Interruption interruption;
+    Run run(parsed.invocation, streams, services, interruption);
     return run.Execute();
 }

@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-// Exit codes of qvclock.
+// Exit codes of qvclock; a run that SIGINT or SIGTERM ended exits with 128 + the signal
+// (130, 143).
 enum ExitCode : int {
     kExitDone = 0,      // every target done
     kExitFailed = 1,    // some target failed (each failure named on standard error)

@@ -15,7 +15,9 @@ struct TargetMatch {
 
 // The targets of a target file: one per line (blank lines and lines starting with '#' are
 // skipped), or, when its first line is the header `qvclock scan --csv` writes, the MAC address
-// of each row. False with the reason in why when the file cannot be read.
+// of each row. False with the reason in why, and no target taken, when the file cannot be
+// read, is a folder, holds a NUL byte, a line holds another control character (a tab and the
+// line ends aside), or a CSV row's mac field is no MAC address.
 bool ReadTargetFile(const std::string& path, std::vector<std::string>& targets, std::string& why);
 
 // Whether a record is named by a target: a MAC address (any case, ':' or '-' between its

@@ -120,9 +120,13 @@ void ClockJob::Cancel()
     if (Ended())
         return;
     const bool running = state_ == JobState::Running;
+    const bool delivered = running && Delivered();
     if (running)
         Stop();
-    End(JobState::Cancelled, "Cancelled!");
+    if (delivered)
+        Succeed();
+    else
+        End(JobState::Cancelled, "Cancelled!");
 }
 
 void ClockJob::Succeed()
@@ -500,6 +504,13 @@ void FirmwareJob::PeerClosed(int error)
     // A clock restarts once it has the whole image: the load winds down and ends as it would.
     // A close while a reply is awaited fails the load at its next tick.
     loader_.PeerClosed(error);
+}
+
+bool FirmwareJob::Delivered() const
+{
+    // The last batch has left whole; the clock answers none of it and restarts into the image.
+    const SendState& s = channel_.State();
+    return loaded_ && reports_.Failure().empty() && s.sent >= static_cast<uint32_t>(s.total);
 }
 
 void FirmwareJob::Stop()

@@ -90,7 +90,8 @@ public:
     void Start();
     // Every 10 ms while running.
     virtual void Tick() {}
-    // Ends a running job cleanly (connections closed); a waiting one will not start.
+    // Ends a running job cleanly (connections closed); a waiting one will not start. A job
+    // whose work had all reached the clock ends done, the others cancelled.
     void Cancel();
     // A waiting job fails with `why` when it starts, without a packet sent.
     void RefuseStart(std::string why) { refusal_ = std::move(why); }
@@ -108,6 +109,9 @@ protected:
     virtual bool UsesClockAddress() const { return true; }
     // Stops the engines when the job is cancelled.
     virtual void Stop() {}
+    // Everything the job had to send has reached the clock without a failure, and only the
+    // winding down is left: a cancel now ends it done.
+    virtual bool Delivered() const { return false; }
     void Succeed();
     // Fails with the failure reported, else with `why`; a detail (a file's strerror) after it.
     void Fail(const std::string& why, const std::string& detail = {});
@@ -249,6 +253,7 @@ protected:
     void TickConnected() override;
     void PeerClosed(int error) override;
     void Stop() override;
+    bool Delivered() const override;
 
 private:
     FirmwareLoader loader_;

@@ -170,6 +170,24 @@ std::string BlankedControlChars(std::string text)
     return text;
 }
 
+std::string EscapedControlChars(std::string_view text)
+{
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string shown;
+    shown.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || (byte >= 0x7F && byte <= 0x9F)) {
+            shown += "\\x";
+            shown += kHex[byte >> 4];
+            shown += kHex[byte & 0xF];
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
 void RightAlignDigits(const char* source, unsigned count, char* field, unsigned width)
 {
     width %= kCountModulus;

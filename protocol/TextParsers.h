@@ -51,6 +51,13 @@ void BlankControlChars(char* text);
 // bytes, and a list row a device value (a line break would split the row, a tab move fields).
 std::string BlankedControlChars(std::string text);
 
+// How a text a clock sent shows on a terminal or in a log line (qvclock's output and
+// diagnostics, its log, the fleet view's log lines, dump file names): every control byte,
+// 0x00-0x1F, 0x7F and the C1 controls 0x80-0x9F that some terminals also obey, as "\xNN" (ESC
+// as "\x1b"). Nothing in the text can move the cursor, set a title or break a line, and it
+// stays visible which byte was there, in plain ASCII whatever the encoding around it.
+std::string EscapedControlChars(std::string_view text);
+
 // Fills field with `width` '0's, then copies the digits of source[0..count) right-aligned
 // into it, skipping non-digits. Writes exactly width characters, no terminator.
 void RightAlignDigits(const char* source, unsigned count, char* field, unsigned width);

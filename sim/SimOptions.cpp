@@ -140,6 +140,16 @@ bool ParseFault(std::string_view faultText, SimOptions& options, std::string& er
         f.claimedIp = std::string(arg);
         return true;
     }
+    if (mode == "name") {
+        // Any bytes but NUL, control characters included: what a hostile clock may claim.
+        static constexpr size_t kMaxFaultNameChars = 64;
+        if (!hasArg || arg.empty() || arg.size() > kMaxFaultNameChars) {
+            error = "fault name wants a device name of 1 to 64 characters";
+            return false;
+        }
+        f.devName = std::string(arg);
+        return true;
+    }
     error = "unknown fault mode: " + std::string(mode);
     return false;
 }
@@ -304,6 +314,7 @@ std::string SimUsage(const char* program, const std::string& labCommand)
              "      fw:VERSION      firmware version text\n"
              "      serial:TEXT     serial number text (two clocks may share one)\n"
              "      claim:A         its Response names IP address A (it still listens on its own)\n"
+             "      name:TEXT       device name text, control characters and all\n"
              "  --log FILE          one JSON line per received packet or TCP segment\n"
              "  --firmware-dir DIR  keeps each loaded image as DIR/clock<I>.hex\n"
              "  --dump-file FILE    writes clock 1's configuration dump to FILE at start: a\n"

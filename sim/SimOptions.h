@@ -37,6 +37,7 @@ struct ClockFaults {
     std::string firmwareVer;    // firmware version other than the default (empty = default)
     std::string serialNum;      // serial number other than its own (empty = its own)
     std::string claimedIp;      // IPAddr its Response names instead of its own (empty = its own)
+    std::string devName;        // device name other than its own, any bytes (empty = its own)
 };
 
 struct SimOptions {

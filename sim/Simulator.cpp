@@ -121,6 +121,8 @@ bool Simulator::Start(std::string& error)
             rt.clock.identity.firmwareVer = rt.faults.firmwareVer;
         if (!rt.faults.serialNum.empty())
             rt.clock.identity.serialNum = rt.faults.serialNum;
+        if (!rt.faults.devName.empty())
+            rt.clock.identity.devName = rt.faults.devName;
         if (rt.faults.dupMac)
             rt.clock.identity.macAddr = clocks_[0].clock.identity.macAddr;
         byAddress_[rt.clock.network.ip] = static_cast<size_t>(n - 1);

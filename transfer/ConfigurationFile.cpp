@@ -4,6 +4,7 @@
 
 #include "protocol/ConfigPackets.h"
 #include "protocol/ConfigurationCheck.h"
+#include "protocol/TextParsers.h"
 
 #include <atomic>
 #include <charconv>
@@ -403,15 +404,31 @@ bool CheckConfigurationFile(const std::string& path, ConfigurationUse use, std::
     return true;
 }
 
-std::string ConfigurationDumpPath(const std::string& folder, const std::string& serial, const std::string& address)
+namespace {
+
+// A part of a file name made of what a clock sent: its control bytes shown as terminals show
+// them ("\x1b"), and '/', '*' and '?' as '_', so that the name stays in its folder, on one
+// line, and no shell pattern.
+std::string FileNamePart(const std::string& text)
 {
-    std::string name = serial;
-    for (char& c : name) {
-        if (c == '/' || c == '\0')
+    std::string part = EscapedControlChars(text);
+    for (char& c : part) {
+        if (c == '/' || c == '*' || c == '?')
             c = '_';
     }
+    return part;
+}
+
+}  // namespace
+
+std::string ConfigurationDumpPath(const std::string& folder, const std::string& serial, const std::string& address)
+{
+    std::string name = FileNamePart(serial);
     if (name.empty() || name == "." || name == "..")
-        name = "clock-" + address;
+        name = "clock-" + FileNamePart(address);
+    // No name that a command would take for an option.
+    if (name.front() == '-')
+        name.front() = '_';
     return folder + "/" + name + kConfigurationFileExtension;
 }
 
@@ -435,8 +452,8 @@ std::vector<std::string> ConfigurationDumpPaths(const std::string& folder, const
         if (uses[path] == 1)
             continue;
         std::string tell;
-        for (char c : clocks[i].mac.empty() ? clocks[i].address : clocks[i].mac) {
-            if (c != ':' && c != '/' && c != '\0')
+        for (char c : FileNamePart(clocks[i].mac.empty() ? clocks[i].address : clocks[i].mac)) {
+            if (c != ':')
                 tell += c;
         }
         path.insert(path.size() - extension, "-" + tell);

@@ -77,8 +77,9 @@ enum class ConfigurationUse {
 bool CheckConfigurationFile(const std::string& path, ConfigurationUse use, std::string& why);
 
 // Where a dump of many clocks puts one clock's configuration: folder/SERIAL.Txt, named by its
-// serial number; a serial that is no file name ("", ".", "..") gives "clock-ADDRESS", and a
-// '/' or NUL in it becomes '_', so that the file stays in the folder.
+// serial number; a serial that is no file name ("", ".", "..") gives "clock-ADDRESS". What a
+// clock sent is made safe: control bytes as "\xNN" (EscapedControlChars), '/', '*' and '?' as
+// '_', and a leading '-' as '_', so that the file stays in the folder and its name on one line.
 std::string ConfigurationDumpPath(const std::string& folder, const std::string& serial, const std::string& address);
 
 // One clock of a dump of many, as its name is chosen.

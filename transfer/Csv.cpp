@@ -1,12 +1,21 @@
 #include "transfer/Csv.h"
 
-std::string CsvRecord(const std::vector<std::string>& fields)
+#include <algorithm>
+
+std::string CsvText(std::string_view text)
+{
+    const bool formula = !text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos;
+    return (formula ? "'" : "") + std::string(text);
+}
+
+std::string CsvRecord(const std::vector<std::string>& fields, const std::vector<size_t>& numberFields)
 {
     std::string line;
     for (size_t i = 0; i < fields.size(); ++i) {
         if (i > 0)
             line += ',';
-        const std::string& f = fields[i];
+        const bool number = std::find(numberFields.begin(), numberFields.end(), i) != numberFields.end();
+        const std::string f = number ? fields[i] : CsvText(fields[i]);
         if (f.find_first_of(",\"\r\n") == std::string::npos) {
             line += f;
             continue;

@@ -229,6 +229,32 @@ TEST_F(FleetOnSim, cancelDuringAParallelFirmwareLoadStartsNoMoreAndClosesTheRunn
     EXPECT_EQ(State(2), "done");
 }
 
+TEST_F(FleetOnSim, aCancelAfterAClocksLastBatchLeavesThatClockDoneAndOnlyTheOthersCancelled)
+{
+    const std::string kept = Path("kept");
+    std::filesystem::create_directories(kept);
+    StartSim(2, {"--firmware-dir", kept});
+    const std::string image = JoinRecords(HexDataImage(2000, 16, 0x4000));
+    ASSERT_TRUE(WriteFile(Path("image.hex"), image));
+    FleetView& fleet = View(2);
+    fleet.SetParallel(1);
+    fleet.Table().selectAll();
+    services.files.answers.push_back(Path("image.hex"));
+    fleet.OnLoadFirmware();
+
+    // The first clock has its last batch: the load winds down for a second before it ends.
+    ASSERT_TRUE(RunEventsUntil([&] { return fleet.Model().RowAt(Row(1)).percent == 100; }, kWaitMs));
+    ASSERT_EQ(State(1), "running 100%");
+    EXPECT_EQ(State(2), "waiting");
+    fleet.CommandAction(FleetView::Cancel).trigger();
+    ASSERT_TRUE(WaitForActionEnd());
+    EXPECT_EQ(State(1), "done") << "the clock holds the whole image";
+    EXPECT_EQ(State(2), "cancelled");
+    EXPECT_TRUE(Logged("Load Firmware: 1 done, 0 failed, 1 cancelled"));
+    EXPECT_TRUE(RunEventsUntil([&] { return ReadFile(kept + "/clock1.hex") == image; }, kWaitMs));
+    EXPECT_EQ(sim.CountLog([](const SimLogEntry& e) { return e.clock == 2 && e.proto == "tcp"; }), 0u);
+}
+
 TEST_F(FleetOnSim, setTimeZoneAndDstReachesEverySelectedClockAndNoOther)
 {
     StartSim(3);

@@ -35,6 +35,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -428,6 +429,24 @@ TEST_F(FleetViewFixture, csvExportReadsBackWithEveryColumnTheFlagsAndTheLastResu
     EXPECT_EQ(byIp["10.77.0.11"][M::Flags], "");
 }
 
+TEST_F(FleetViewFixture, csvExportNeutralisesFormulaNamesAndKeepsOffsetsAsNumbers)
+{
+    view->SetRecords({Record(1, "10.77.0.11", "=cmd|' /C calc'!A0"), Record(2, "10.77.0.12", "@SUM(1)"),
+                      Record(3, "10.77.0.13", "Plain")});
+    view->Model().SetStatus(RowNamed("@SUM(1)"), Status(-7));
+    view->Model().SetStatus(RowNamed("Plain"), Status(3));
+    std::vector<std::vector<std::string>> csv;
+    ASSERT_TRUE(ParseCsv(view->Csv(), csv));
+    std::map<std::string, std::vector<std::string>> byIp;
+    for (size_t i = 1; i < csv.size(); ++i)
+        byIp[csv[i][M::Ip]] = csv[i];
+    EXPECT_EQ(byIp["10.77.0.11"][M::Name], "'=cmd|' /C calc'!A0");
+    EXPECT_EQ(byIp["10.77.0.12"][M::Name], "'@SUM(1)");
+    EXPECT_EQ(byIp["10.77.0.12"][M::Offset], "-7") << "a number the view wrote";
+    EXPECT_EQ(byIp["10.77.0.13"][M::Offset], "+3");
+    EXPECT_EQ(byIp["10.77.0.13"][M::Name], "Plain");
+}
+
 TEST_F(FleetViewFixture, copyPutsTheSelectedRowsOnTheClipboardTabSeparated)
 {
     view->SetRecords({Record(1, "10.77.0.11", "Tab\there"), Record(2, "10.77.0.12", "Two\nLines"),
@@ -577,6 +596,23 @@ TEST_F(FleetViewFixture, setTimeZoneAndDstAsksTheOffsetThenTheDaylightSavingOfTh
     const JobRunner* before = view->Runner();
     view->CommandAction(FleetView::SetTimeZoneAndDst).trigger();
     EXPECT_EQ(view->Runner(), before);
+}
+
+// What a clock claims reaches the main window's log escaped: its address here, with a
+// sequence that would clear a terminal's screen and a line break.
+TEST_F(FleetViewFixture, aClocksTextsReachTheLogWithTheirControlCharactersEscaped)
+{
+    view->SetRecords({Record(1, "10.77.0.11\x1b[2J\nfake", "One")});
+    view->OnReadStatus();
+    ASSERT_TRUE(WaitForActionEnd());
+    ASSERT_FALSE(link.log.empty());
+    bool named = false;
+    for (const std::string& line : link.log) {
+        EXPECT_TRUE(std::none_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
+            << line;
+        named = named || line.find("10.77.0.11\\x1b[2J\\x0afake") != std::string::npos;
+    }
+    EXPECT_TRUE(named) << "a line names the clock's address as it came";
 }
 
 TEST_F(FleetViewFixture, reBootConfirmsTheNumberOfClocksFirst)

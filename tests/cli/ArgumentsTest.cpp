@@ -1,15 +1,23 @@
 // qvclock's command line, targets and output formats without a network.
 #include "cli/Arguments.h"
 #include "cli/Formats.h"
+#include "cli/Interruption.h"
 #include "cli/Targets.h"
 #include "tests/cli/JsonSchemaDoc.h"
 #include "protocol/TextParsers.h"
+#include "tests/support/TestFiles.h"
 #include "transfer/Csv.h"
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <string>
@@ -175,6 +183,47 @@ TEST(QvclockTargets, eachKindOfTargetNamesItsClocks)
     EXPECT_EQ(MatchedRecords(MatchTargets({"Lobby*", "001000001", "Gym"}, records)), (std::vector<size_t>{0, 1, 2}));
 }
 
+TEST(QvclockTargets, aTargetFileWithControlBytesOrAForeignMacIsRefusedWhole)
+{
+    const ScopedTempDir dir;
+    const std::string csvHeader = std::string(kScanCsvHeader) + "\r\n";
+    const struct {
+        const char* name;
+        std::string content;
+        std::vector<std::string> targets;  // empty with a reason: refused
+        const char* why;
+    } rows[] = {
+        {"lines", "# site\n\nLobby*\r\n 001000002\t\n", {"Lobby*", "001000002"}, ""},
+        {"nul", std::string("*\0garbage\n", 10), {}, "holds a NUL byte; not a target file"},
+        {"escape", "Lobby\nGym\x1b[2J\n", {}, "line 2 holds a control character; not a target file"},
+        {"delete", "Gym\x7f\n", {}, "line 1 holds a control character; not a target file"},
+        {"binary", std::string("\x7f" "ELF\x02\x01\x01\0\0", 9), {}, "holds a NUL byte; not a target file"},
+        // What a clock sent stands in the other columns, control bytes and all.
+        {"csv", csvHeader + "10.77.0.11,02:4d:01:00:00:01,1,\"'=x\x1b\r\n\",2.14,Disable,lan0\r\n",
+         {"02:4d:01:00:00:01"}, ""},
+        {"csvGlob", csvHeader + "10.77.0.11,*,1,a,2.14,Disable,lan0\r\n", {},
+         "record 2: the mac field holds no MAC address"},
+    };
+    for (const auto& row : rows) {
+        ASSERT_TRUE(WriteFile(row.name, row.content));
+        std::vector<std::string> targets{"given"};
+        std::string why;
+        const bool read = ReadTargetFile(row.name, targets, why);
+        EXPECT_EQ(read, !row.targets.empty()) << row.name << ": " << why;
+        EXPECT_EQ(why, row.why) << row.name;
+        std::vector<std::string> expected{"given"};
+        expected.insert(expected.end(), row.targets.begin(), row.targets.end());
+        EXPECT_EQ(targets, expected) << row.name << ": a refused file adds no target";
+    }
+    std::filesystem::create_directory("folder");
+    std::vector<std::string> targets;
+    std::string why;
+    EXPECT_FALSE(ReadTargetFile("folder", targets, why));
+    EXPECT_EQ(why, "is a folder, not a file");
+    EXPECT_FALSE(ReadTargetFile("missing", targets, why));
+    EXPECT_EQ(why, "cannot be read: No such file or directory");
+}
+
 TEST(QvclockFormats, csvOfAScanReadsBackWithQuotesCommasAndLineBreaks)
 {
     DeviceRecord r = Record("10.77.0.11", "02:4D:01:00:00:01", "001000001", "Hall, \"North\"\r\nwing \xE9");
@@ -194,6 +243,46 @@ TEST(QvclockFormats, csvOfAScanReadsBackWithQuotesCommasAndLineBreaks)
         std::vector<std::vector<std::string>> ignored;
         EXPECT_FALSE(ParseCsv(broken, ignored)) << broken;
     }
+}
+
+TEST(QvclockFormats, csvTextCellsThatCouldRunAsFormulasGetAQuoteAndTheFileStillNamesItsClocks)
+{
+    const struct {
+        std::string name;
+        std::string written;  // as a spreadsheet reads the cell back
+    } rows[] = {
+        {"=HYPERLINK(\"http://x\")", "'=HYPERLINK(\"http://x\")"},
+        {"=cmd|' /C calc'!A0", "'=cmd|' /C calc'!A0"},
+        {"+1+2", "'+1+2"},
+        {"-2+3", "'-2+3"},
+        {"@SUM(A1)", "'@SUM(A1)"},
+        {"\tx", "'\tx"},
+        {"\rx", "'\rx"},
+        {"Lobby=East-1", "Lobby=East-1"},  // only the first character counts
+        {"'quoted", "'quoted"},
+        {"", ""},
+    };
+    std::string text = std::string(kScanCsvHeader) + "\r\n";
+    for (size_t i = 0; i < std::size(rows); ++i)
+        text += ScanCsvRecord(Record("10.77.0." + std::to_string(11 + i), "02:4D:01:00:00:0" + std::to_string(i),
+                                     "00100000" + std::to_string(i), rows[i].name));
+    std::vector<std::vector<std::string>> csv;
+    ASSERT_TRUE(ParseCsv(text, csv));
+    ASSERT_EQ(csv.size(), std::size(rows) + 1);
+    for (size_t i = 0; i < std::size(rows); ++i)
+        EXPECT_EQ(csv[i + 1][3], rows[i].written) << rows[i].name;
+
+    // Clocks are named by their MAC addresses, whatever their names.
+    const ScopedTempDir dir;
+    ASSERT_TRUE(WriteFile("site.csv", text));
+    std::vector<std::string> targets;
+    std::string why;
+    ASSERT_TRUE(ReadTargetFile("site.csv", targets, why)) << why;
+    ASSERT_EQ(targets.size(), std::size(rows));
+    EXPECT_EQ(targets.front(), "02:4D:01:00:00:00");
+
+    // Numbers the program writes stay numbers; the same text as a text field does not.
+    EXPECT_EQ(CsvRecord({"-7", "-7", "+3"}, {0, 2}), "-7,'-7,+3\r\n");
 }
 
 TEST(QvclockFormats, jsonLinesAreCompactUtf8WithTheDocumentedFields)
@@ -259,6 +348,35 @@ TEST(QvclockFormats, scanAndStatusLinesCarryTheDocumentedFieldsOfTheDocumentedTy
     EXPECT_FALSE(StatusJson(r, s).contains("offset_seconds")) << "absent, never null, without a time";
 }
 
+// In a child of its own: the first signal is held for the event loop and handed to the run,
+// the second ends the process by its default action at once.
+TEST(QvclockSignals, theFirstSignalReachesTheEventLoopAndASecondEndsTheProcessAtOnce)
+{
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        int argc = 1;
+        char name[] = "qvclock";
+        char* argv[] = {name, nullptr};
+        QCoreApplication app(argc, argv);
+        Interruption interruption;
+        int handed = 0;
+        interruption.onSignal = [&](int signal) { handed = signal; };
+        std::raise(SIGTERM);
+        if (!interruption.Installed() || interruption.Signal() != SIGTERM || interruption.ExitCode() != 143)
+            _exit(10);
+        QCoreApplication::processEvents();
+        if (handed != SIGTERM)
+            _exit(11);
+        std::raise(SIGINT);
+        _exit(12);  // the second signal did not end it
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), SIGINT);
+}
+
 TEST(QvclockFormats, tableColumnsAlignOnTheWidestCell)
 {
     const std::string table = Table({"IP", "NAME", "X"}, {{"10.77.0.11", "A", "1"}, {"10.77.0.1", "Long name", "2"}});
@@ -266,6 +384,22 @@ TEST(QvclockFormats, tableColumnsAlignOnTheWidestCell)
               "IP          NAME       X\n"
               "10.77.0.11  A          1\n"
               "10.77.0.1   Long name  2\n");
+}
+
+// A name that holds escape sequences or line breaks neither drives the terminal nor splits a
+// line: its control characters show as escapes, in the table as in a dry run's header.
+TEST(QvclockFormats, controlCharactersOfAClocksTextsShowAsEscapesOnEveryLine)
+{
+    const std::string table = Table({"IP", "NAME", "X"}, {{"10.77.0.11", "\x1b[2J\nCaf\xe9", "1"}, {"10.77.0.1", "A", "2"}});
+    EXPECT_EQ(table,
+              "IP          NAME" + std::string(13, ' ') + "X\n"
+              "10.77.0.11  \\x1b[2J\\x0aCaf\xc3\xa9  1\n"
+              "10.77.0.1   A" + std::string(16, ' ') + "2\n");
+    DeviceRecord r = Record("10.77.0.11", "02:4D:01:00:00:01", "001000001", "Hall\x1b]0;pwned\x07\r\nx");
+    EXPECT_EQ(DryRunText(r, "<XML>\n<NTPServer>a\x1b[2Jb</NTPServer>\n</XML>\n"),
+              "# 10.77.0.11  Hall\\x1b]0;pwned\\x07\\x0d\\x0ax  would send:\n"
+              "<XML>\n<NTPServer>a\\x1b[2Jb</NTPServer>\n</XML>\n");
+    EXPECT_EQ(TerminalText("10.77.0.12 (\x9b" "31m): failed"), "10.77.0.12 (\\x9b31m): failed");
 }
 
 }  // namespace

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -57,9 +60,10 @@ protected:
         ASSERT_TRUE(sim.Start(args));
     }
 
-    ProgramResult Qvclock(const std::vector<std::string>& args, seconds limit = seconds(60))
+    ProgramResult Qvclock(const std::vector<std::string>& args, seconds limit = seconds(60),
+                          const std::function<void(pid_t pid)>& during = {})
     {
-        return RunQvclock(args, limit);
+        return RunQvclock(args, limit, during);
     }
 
     // Entries of the simulator's log that carry a command that changes a clock.
@@ -144,6 +148,126 @@ TEST_F(QvclockOnSim, aMissingTargetAndAClockThatRefusesAreNamedAndTheOthersAreDo
     const ProgramResult unmatched = Qvclock({"reboot", "Nowhere*", "--quiet"});
     EXPECT_EQ(unmatched.exitCode, 3) << "no clock matched";
     EXPECT_EQ(ChangingPackets(), 0u);
+}
+
+TEST_F(QvclockOnSim, aTargetFileWithANulOrAFolderIsAUsageErrorAndNothingIsSent)
+{
+    StartSim(2);
+    ASSERT_TRUE(WriteFile(Path("t"), std::string("*\0garbage\n", 10)));
+    const ProgramResult nul = Qvclock({"reboot", "--from", Path("t")});
+    EXPECT_EQ(nul.exitCode, 2) << nul.err;
+    EXPECT_EQ(nul.err, "qvclock: --from " + Path("t") + ": holds a NUL byte; not a target file\n");
+    const ProgramResult folder = Qvclock({"status", "--from", dir.Path().string()});
+    EXPECT_EQ(folder.exitCode, 2) << folder.err;
+    EXPECT_EQ(folder.err, "qvclock: --from " + dir.Path().string() + ": is a folder, not a file\n");
+    EXPECT_EQ(sim.CountLog([](const SimLogEntry&) { return true; }), 0u) << "not even a scan";
+}
+
+// A name that sets the terminal's title, clears its screen and breaks the line reaches no
+// terminal line and no log line raw: the failure line, the table, the progress lines, the
+// --verbose and --log lines and the dry run's header show its control characters escaped.
+TEST_F(QvclockOnSim, aClocksNameWithEscapesAndLineBreaksShowsEscapedOnEveryLine)
+{
+    const std::string hostile = "Hall\x1b]0;pwned\x07\x1b[2J\nfake";
+    const std::string shown = "Hall\\x1b]0;pwned\\x07\\x1b[2J\\x0afake";
+    StartSim(3, {"--fault", "2=name:" + hostile, "--fault", "3=name:" + hostile, "--fault", "3=refuse"});
+    const auto raw = [](const std::string& text) {
+        return std::any_of(text.begin(), text.end(), [](char c) {
+            const auto byte = static_cast<unsigned char>(c);
+            return (byte < 0x20 && c != '\n') || byte == 0x7F;
+        });
+    };
+    const ProgramResult status = Qvclock({"status", "--all", "--verbose", "--log", Path("run.log")});
+    EXPECT_EQ(status.exitCode, 1) << status.err;
+    EXPECT_TRUE(Has(status.err, "\nqvclock: 10.77.0.13 (" + shown + "): TCP Connect FAILED! Connection refused\n"))
+        << status.err;
+    EXPECT_TRUE(Has(status.err, "\n10.77.0.12  " + shown + "  started\n")) << status.err;
+    EXPECT_TRUE(Has(status.out, "\n10.77.0.12  " + shown + "  ")) << status.out;
+    const std::string log = ReadFile(Path("run.log"));
+    EXPECT_FALSE(log.empty());
+    for (const std::string* text : {&status.out, &status.err, &log}) {
+        EXPECT_FALSE(raw(*text)) << *text;
+        EXPECT_FALSE(Has(*text, "\nfake")) << "no line begins inside a name: " << *text;
+    }
+
+    const ProgramResult dry = Qvclock({"network", "001000002", "--name", "Hall", "--dry-run"});
+    EXPECT_EQ(dry.exitCode, 0) << dry.err;
+    EXPECT_EQ(Lines(dry.out).at(0), "# 10.77.0.12  " + shown + "  would send:");
+    EXPECT_FALSE(raw(dry.out)) << dry.out;
+    EXPECT_EQ(ChangingPackets(), 0u);
+}
+
+// SIGINT or SIGTERM in the middle of a load: the clock already done is printed done, the
+// loads under way end at a batch's end with their connections closed, the clock never
+// started is sent nothing, and the exit code is 128 + the signal.
+TEST_F(QvclockOnSim, aSignalCancelsTheRunPrintsTheClocksDoneAndExitsWithItsCode)
+{
+    const std::string kept = sim.Directory() + "/firmware";
+    std::filesystem::create_directories(kept);
+    StartSim(4, {"--fault", "2=slow:150", "--fault", "3=slow:150", "--fault", "4=slow:150", "--firmware-dir", kept});
+    const std::string image = JoinRecords(HexDataImage(2000, 16, 0x4000));
+    ASSERT_TRUE(WriteFile(Path("image.hex"), image));
+    const auto tcpOf = [&](int clock, size_t from) {
+        std::string bytes;
+        const std::vector<SimLogEntry> log = sim.Log();
+        for (size_t i = from; i < log.size(); ++i) {
+            if (log[i].clock == clock && log[i].proto == "tcp")
+                bytes += log[i].bytes;
+        }
+        return bytes;
+    };
+    for (const int signal : {SIGINT, SIGTERM}) {
+        std::filesystem::remove_all(kept);
+        std::filesystem::create_directories(kept);
+        const size_t from = sim.Log().size();
+        std::chrono::steady_clock::time_point signalled{};
+        const ProgramResult load = Qvclock(
+            {"firmware", "--all", Path("image.hex"), "--parallel", "2", "--json"}, seconds(60), [&](pid_t pid) {
+                // Clock 1 done and clock 3 begun after it; clock 2 still loading, clock 4 waiting.
+                WaitUntil([&] { return std::filesystem::exists(kept + "/clock1.hex") && !tcpOf(3, from).empty(); },
+                          seconds(30));
+                signalled = std::chrono::steady_clock::now();
+                kill(pid, signal);
+            });
+        const auto took = std::chrono::steady_clock::now() - signalled;
+        const std::string name = signal == SIGINT ? "SIGINT" : "SIGTERM";
+        EXPECT_EQ(load.exitCode, 128 + signal) << name << ": " << load.err;
+        EXPECT_LT(took, seconds(2)) << name;
+        const std::vector<QJsonObject> objects = JsonLines(load.out);
+        ASSERT_EQ(objects.size(), 4u) << name << ": " << load.out;
+        EXPECT_TRUE(objects[0]["ok"].toBool()) << name;
+        for (size_t i = 1; i < objects.size(); ++i) {
+            EXPECT_FALSE(objects[i]["ok"].toBool()) << name << " " << i;
+            EXPECT_EQ(objects[i]["error"].toString(), "Cancelled!") << name << " " << i;
+        }
+        EXPECT_TRUE(Has(load.err, "qvclock: 10.77.0.14 (Clock-0004): Cancelled!\n")) << load.err;
+        EXPECT_TRUE(Has(load.err, "qvclock: interrupted by " + name + ": 1 done, 3 cancelled\n")) << load.err;
+        EXPECT_TRUE(ReadFile(kept + "/clock1.hex") == image) << name;
+        for (int clock : {2, 3}) {
+            // Whole records only, the image's first ones, and no image kept.
+            const std::string sent = tcpOf(clock, from);
+            ASSERT_FALSE(sent.empty()) << name << " " << clock;
+            EXPECT_EQ(sent.back(), '\n') << name << " " << clock;
+            EXPECT_TRUE(sent.size() < image.size() && image.compare(0, sent.size(), sent) == 0) << name << " " << clock;
+            EXPECT_FALSE(std::filesystem::exists(kept + "/clock" + std::to_string(clock) + ".hex")) << name << " " << clock;
+        }
+        EXPECT_TRUE(tcpOf(4, from).empty()) << name << ": never started";
+    }
+}
+
+TEST_F(QvclockOnSim, aSignalDuringTheScanEndsItWithoutAskingAnyClock)
+{
+    StartSim(2);
+    std::chrono::steady_clock::time_point signalled{};
+    const ProgramResult status = Qvclock({"status", "--all", "--timeout", "30"}, seconds(60), [&](pid_t pid) {
+        WaitUntil([&] { return sim.CountLog(PacketOfType("Request")) > 0; });
+        signalled = std::chrono::steady_clock::now();
+        kill(pid, SIGTERM);
+    });
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, seconds(2));
+    EXPECT_EQ(status.exitCode, 143) << status.err;
+    EXPECT_EQ(status.err, "qvclock: interrupted by SIGTERM: during the scan; no clock was asked\n");
+    EXPECT_EQ(sim.CountLog([](const SimLogEntry& e) { return e.proto == "tcp"; }), 0u);
 }
 
 TEST_F(QvclockOnSim, aFirmwareImageThatFailsItsCheckSendsNothingToAnyClock)

@@ -87,6 +87,24 @@ TEST(ParseIpv4, acceptsOnlyFourDecimalOctets)
     }
 }
 
+TEST(EscapedControlChars, showsEveryControlByteAsAnEscapeAndKeepsTheRest)
+{
+    const struct {
+        std::string text;
+        std::string shown;
+    } rows[] = {
+        {"Lobby East", "Lobby East"},
+        {"\x1b]0;pwned\x07\x1b[2J", "\\x1b]0;pwned\\x07\\x1b[2J"},  // a title set, a screen cleared
+        {"one\r\ntwo\tthree", "one\\x0d\\x0atwo\\x09three"},
+        {std::string("a\0b", 3), "a\\x00b"},
+        {"\x7f\x80\x9b" "2J\x9f", "\\x7f\\x80\\x9b2J\\x9f"},  // DEL and the C1 controls, CSI among them
+        {"Caf\xe9 \xa0\xff", "Caf\xe9 \xa0\xff"},               // Latin-1 letters stay
+        {"back\\slash ~", "back\\slash ~"},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(EscapedControlChars(row.text), row.shown) << row.shown;
+}
+
 TEST(BlankControlChars, turnsControlBytesIntoBlanksUpToTerminator)
 {
     char text[] = "<XML>\r\n<A>\t1</A>\n\x01\x1f\x7f\x80\xff";

@@ -298,6 +298,13 @@ const FaultCase kFaults[] = {
          TcpProbe tcp(SimClockAddress(2), 31000);
          EXPECT_NE(Query(tcp).find("<FirmWareVer>9.99</FirmWareVer>\n"), std::string::npos);
      }},
+    {"HostileName", {"2=name:Hall\x1b]0;x\x07"},
+     [](SimProcess&) {
+         UdpProbe probe;
+         const auto answers = From(Scan(probe, 2), SimClockAddress(2));
+         ASSERT_EQ(answers.size(), 1u);
+         EXPECT_EQ(LineTag(answers[0].bytes, "DevName"), "Hall\x1b]0;x\x07") << "as given, control characters and all";
+     }},
 };
 
 class SimFaults : public testing::TestWithParam<FaultCase> {};
@@ -327,6 +334,7 @@ TEST(SimCommandLine, badArgumentsAreRefusedBeforeAnySocketOpens)
              {"--clocks", "2", "--fault", "2=silent:5"},
              {"--clocks", "2", "--fault", "2=fwclose:0"},
              {"--clocks", "2", "--fault", "2=fwreset"},
+             {"--clocks", "2", "--fault", "2=name"},
              {"--clocks", "2", "--restart-ms", "soon"},
              {"--clocks"}}) {
         std::vector<std::string> argv{SimPath()};

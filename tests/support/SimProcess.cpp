@@ -193,7 +193,8 @@ bool ParseSimLogLine(const std::string& line, SimLogEntry& entry)
     return true;
 }
 
-ProgramResult RunProgram(const std::vector<std::string>& argv, std::chrono::milliseconds timeout)
+ProgramResult RunProgram(const std::vector<std::string>& argv, std::chrono::milliseconds timeout,
+                         const std::function<void(pid_t pid)>& during)
 {
     ProgramResult result;
     char outTemplate[] = "/tmp/qvprog.out.XXXXXX";
@@ -214,6 +215,8 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, std::chrono::mill
     close(outFd);
     close(errFd);
     if (pid > 0) {
+        if (during)
+            during(pid);
         int code = -1;
         if (!WaitUntil(pid, SteadyClock::now() + timeout, code)) {
             kill(pid, SIGKILL);
@@ -235,7 +238,8 @@ std::string SimPath()
     return path ? path : "";
 }
 
-ProgramResult RunQvclock(const std::vector<std::string>& args, std::chrono::milliseconds timeout)
+ProgramResult RunQvclock(const std::vector<std::string>& args, std::chrono::milliseconds timeout,
+                         const std::function<void(pid_t pid)>& during)
 {
     const char* path = std::getenv("QV_QVCLOCK");
     if (path == nullptr || *path == '\0') {
@@ -245,7 +249,7 @@ ProgramResult RunQvclock(const std::vector<std::string>& args, std::chrono::mill
     }
     std::vector<std::string> argv{path};
     argv.insert(argv.end(), args.begin(), args.end());
-    return RunProgram(argv, timeout);
+    return RunProgram(argv, timeout, during);
 }
 
 uint32_t SimClockAddressValue(int clock)

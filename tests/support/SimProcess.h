@@ -35,7 +35,10 @@ struct ProgramResult {
     std::string out;
     std::string err;
 };
-ProgramResult RunProgram(const std::vector<std::string>& argv, std::chrono::milliseconds timeout);
+// during: called with the program's process id once it runs, before the wait for its end (a
+// test that signals it mid-run); the time-out counts from its return.
+ProgramResult RunProgram(const std::vector<std::string>& argv, std::chrono::milliseconds timeout,
+                         const std::function<void(pid_t pid)>& during = {});
 
 // How long a lab test waits for what must come (an answer, a log entry, a clock back from its
 // restart): generous for a busy machine; every wait ends as soon as it has come.
@@ -51,7 +54,8 @@ std::string SimPath();
 // Runs the qvclock of this build (QV_QVCLOCK, set by ctest for every test) with args; when the
 // variable is unset nothing runs and the result says so (exit -1).
 ProgramResult RunQvclock(const std::vector<std::string>& args,
-                         std::chrono::milliseconds timeout = std::chrono::seconds(60));
+                         std::chrono::milliseconds timeout = std::chrono::seconds(60),
+                         const std::function<void(pid_t pid)>& during = {});
 
 // "10.77.0.11" for clock 1, and so on through the lab network.
 std::string SimClockAddress(int clock);

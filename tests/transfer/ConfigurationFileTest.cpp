@@ -301,6 +301,10 @@ TEST(ConfigurationDumpPaths, nameEachClockBySerialAndNeverTwoClocksOneFile)
     EXPECT_EQ(ConfigurationDumpPath("site", "001000001", "10.77.0.11"), "site/001000001.Txt");
     EXPECT_EQ(ConfigurationDumpPath("site", "..", "10.77.0.11"), "site/clock-10.77.0.11.Txt");
     EXPECT_EQ(ConfigurationDumpPath("site", "a/b", "10.77.0.11"), "site/a_b.Txt");
+    // What a clock sent never puts a control byte, a pattern or an option into a file name.
+    EXPECT_EQ(ConfigurationDumpPath("site", "\x1b]0;x\x07\n*?", "10.77.0.11"), "site/\\x1b]0;x\\x07\\x0a__.Txt");
+    EXPECT_EQ(ConfigurationDumpPath("site", "-rf", "10.77.0.11"), "site/_rf.Txt");
+    EXPECT_EQ(ConfigurationDumpPath("site", "", "10.77.0.11\r"), "site/clock-10.77.0.11\\x0d.Txt");
 
     const std::vector<DumpedClock> clocks = {
         {"001000001", "10.77.0.11", "00:04:A3:00:00:01"},
@@ -318,4 +322,6 @@ TEST(ConfigurationDumpPaths, nameEachClockBySerialAndNeverTwoClocksOneFile)
                                         "site/clock-10.77.0.14-10.77.0.14-2.Txt", "site/001000005-0004A3000005.Txt",
                                         "site/001000005-0004A3000005-2.Txt", "site/001000005-0004A3000005-3.Txt"}));
     EXPECT_TRUE(ConfigurationDumpPaths("site", {}).empty());
+    EXPECT_EQ(ConfigurationDumpPaths("site", {{"1", "10.77.0.11", "02:4D\n*"}, {"1", "10.77.0.12", "-x"}}),
+              (std::vector<std::string>{"site/1-024D\\x0a_.Txt", "site/1--x.Txt"}));
 }
