@@ -68,11 +68,13 @@ std::string JsonLine(const QJsonObject& object)
     return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString() + "\n";
 }
 
-std::string ScanCsvRecord(const DeviceRecord& r)
+std::string ScanCsvRecord(const DeviceRecord& r, bool terminal)
 {
-    return CsvRecord({Utf8FromLatin1(r.IPAddr), Utf8FromLatin1(r.MacAddr), Utf8FromLatin1(r.SerialNum),
-                      Utf8FromLatin1(r.DevName), Utf8FromLatin1(r.FirmWareVer), Utf8FromLatin1(r.DHCP),
-                      Utf8FromLatin1(FoundBy(r))});
+    const auto cell = [terminal](const std::string& text) {
+        return terminal ? TerminalText(text) : Utf8FromLatin1(text);
+    };
+    return CsvRecord({cell(r.IPAddr), cell(r.MacAddr), cell(r.SerialNum), cell(r.DevName), cell(r.FirmWareVer),
+                      cell(r.DHCP), cell(FoundBy(r))});
 }
 
 std::string TerminalText(const std::string& latin1)

@@ -24,8 +24,9 @@ QJsonObject StatusJson(const DeviceRecord& record, const StatusSummary& summary)
 // One compact JSON line (with its line feed).
 std::string JsonLine(const QJsonObject& object);
 
-// A scan's record as a CSV record (CR LF included), in the header's order.
-std::string ScanCsvRecord(const DeviceRecord& record);
+// A scan's record as a CSV record (CR LF included), in the header's order. For a terminal,
+// each cell's control characters show as TerminalText shows them; elsewhere the bytes stay.
+std::string ScanCsvRecord(const DeviceRecord& record, bool terminal = false);
 
 // A line of text for a terminal: UTF-8, control characters shown as EscapedControlChars
 // shows them ("\x1b"), so that what a clock sent can neither drive the terminal nor break

@@ -45,6 +45,7 @@ public:
           out_(streams.out),
           err_(streams.err),
           terminal_(streams.errIsTerminal),
+          outTerminal_(streams.outIsTerminal),
           services_(services),
           log_(streams.err, inv.verbose, inv.logPath, services.clock),
           interruption_(interruption)
@@ -92,6 +93,7 @@ private:
     std::ostream& out_;
     std::ostream& err_;
     bool terminal_;
+    bool outTerminal_;  // standard output is a terminal
     CoreServices services_;
     CliLog log_;
     Interruption& interruption_;
@@ -325,7 +327,7 @@ int Run::PrintScan(const std::vector<DeviceRecord>& records)
     case OutputFormat::Csv:
         out_ << kScanCsvHeader << "\r\n";  // a record of plain fields
         for (const DeviceRecord& r : records)
-            out_ << ScanCsvRecord(r);
+            out_ << ScanCsvRecord(r, outTerminal_);
         break;
     case OutputFormat::Table: {
         std::vector<std::vector<std::string>> rows;

@@ -20,6 +20,7 @@ struct CliStreams {
     std::ostream& out;
     std::ostream& err;
     bool errIsTerminal = false;
+    bool outIsTerminal = false;
 };
 
 // Runs one qvclock command line (argv[1..]) to its end, with the event loop of the

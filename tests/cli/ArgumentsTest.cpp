@@ -245,6 +245,19 @@ TEST(QvclockFormats, csvOfAScanReadsBackWithQuotesCommasAndLineBreaks)
     }
 }
 
+TEST(QvclockFormats, csvOnATerminalShowsAClocksControlCharactersAsEscapesAndKeepsThemInAFile)
+{
+    const DeviceRecord r = Record("10.77.0.11", "02:4D:01:00:00:01", "001000001", "Hall\x1b]0;x\x07\r\nB");
+    const std::string file = ScanCsvRecord(r);
+    EXPECT_NE(file.find("Hall\x1b]0;x\x07\r\nB"), std::string::npos) << "a file keeps the bytes";
+    const std::string shown = ScanCsvRecord(r, true);
+    EXPECT_EQ(shown.find('\x1b'), std::string::npos);
+    EXPECT_EQ(shown.find('\x07'), std::string::npos);
+    EXPECT_NE(shown.find("Hall\\x1b]0;x\\x07\\x0d\\x0aB"), std::string::npos) << shown;
+    EXPECT_EQ(shown.substr(shown.size() - 2), "\r\n") << "one record, one line";
+    EXPECT_EQ(shown.find('\n'), shown.size() - 1);
+}
+
 TEST(QvclockFormats, csvTextCellsThatCouldRunAsFormulasGetAQuoteAndTheFileStillNamesItsClocks)
 {
     const struct {
