@@ -2,7 +2,7 @@
 #   qvpcutility        the windows, the demo and the simulated clocks (component qvpcutility)
 #   qvclock            the command line (component qvclock)
 #   qvclock-exporter   the Prometheus exporter, its systemd unit, options file, alert rules and
-#                      examples (component exporter)
+#                      examples (component qvclock-exporter)
 # cpack -G DEB in the build directory (scripts/package) makes all three; .ci/package checks
 # each with lintian.
 set(CPACK_PACKAGE_NAME qvpcutility)
@@ -10,12 +10,12 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR Velorand)
 set(CPACK_PACKAGE_CONTACT "Velorand <support@velorand.example>")
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL qvpcutility qvclock exporter)
+set(CPACK_COMPONENTS_ALL qvpcutility qvclock qvclock-exporter)
 set(CPACK_DEBIAN_PACKAGE_SOURCE qvpcutility)
 set(qv_package_names qvpcutility qvclock qvclock-exporter)
 set(CPACK_DEBIAN_QVPCUTILITY_PACKAGE_NAME qvpcutility)
 set(CPACK_DEBIAN_QVCLOCK_PACKAGE_NAME qvclock)
-set(CPACK_DEBIAN_EXPORTER_PACKAGE_NAME qvclock-exporter)
+set(CPACK_DEBIAN_QVCLOCK-EXPORTER_PACKAGE_NAME qvclock-exporter)
 # Descriptions: the summary, then lines of at most 79 characters (the control file indents
 # them by one).
 set(CPACK_DEBIAN_QVPCUTILITY_DESCRIPTION "Find, set up and monitor PoE network clocks
@@ -33,7 +33,7 @@ qvclock finds the PoE network clocks of a site, reads their status, sets their
 time, time zone and network settings, loads firmware and configurations and
 reboots them, from a shell or a script, on one clock or a whole site at once,
 with tables, CSV or JSON lines (see its manual page). It needs no display.")
-set(CPACK_DEBIAN_EXPORTER_DESCRIPTION "Prometheus exporter for PoE network clocks
+set(CPACK_DEBIAN_QVCLOCK-EXPORTER_DESCRIPTION "Prometheus exporter for PoE network clocks
 qvclock-exporter watches the PoE network clocks of a site for Prometheus: the
 clocks its periodic scan finds on /metrics, or one clock per scrape on /probe,
 with their time offset, battery, time zone, NTP and the fleet's flags. It only
@@ -57,11 +57,11 @@ set(CPACK_DEBIAN_QVPCUTILITY_PACKAGE_DEPENDS "iproute2, qt6-qpa-plugins")
 # qvclock was in the qvpcutility package up to this version.
 set(CPACK_DEBIAN_QVCLOCK_PACKAGE_REPLACES "qvpcutility (<< ${PROJECT_VERSION}.1~)")
 set(CPACK_DEBIAN_QVCLOCK_PACKAGE_SECTION net)
-set(CPACK_DEBIAN_EXPORTER_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_QVCLOCK-EXPORTER_PACKAGE_SECTION net)
 # The unit is enabled and started on installation, stopped on removal and forgotten on
 # purge, as debhelper's systemd snippets do it (deb-systemd-helper, deb-systemd-invoke).
-set(CPACK_DEBIAN_EXPORTER_PACKAGE_DEPENDS "init-system-helpers (>= 1.52)")
-set(CPACK_DEBIAN_EXPORTER_PACKAGE_CONTROL_EXTRA
+set(CPACK_DEBIAN_QVCLOCK-EXPORTER_PACKAGE_DEPENDS "init-system-helpers (>= 1.52)")
+set(CPACK_DEBIAN_QVCLOCK-EXPORTER_PACKAGE_CONTROL_EXTRA
     ${PROJECT_SOURCE_DIR}/resources/exporter-debian/conffiles
     ${PROJECT_SOURCE_DIR}/resources/exporter-debian/postinst
     ${PROJECT_SOURCE_DIR}/resources/exporter-debian/prerm
@@ -96,9 +96,9 @@ install(FILES ${CMAKE_BINARY_DIR}/doc/qvclock-json.md.gz DESTINATION ${CMAKE_INS
 
 # The exporter's alert rules where a Prometheus configuration names them, and the examples.
 install(FILES ${PROJECT_SOURCE_DIR}/contrib/prometheus/qvclock-alerts.yml
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/qvclock-exporter COMPONENT exporter)
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/qvclock-exporter COMPONENT qvclock-exporter)
 install(FILES ${PROJECT_SOURCE_DIR}/contrib/prometheus/prometheus.yml
               ${PROJECT_SOURCE_DIR}/contrib/prometheus/qvclock-targets.yml
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/qvclock-exporter/examples COMPONENT exporter)
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/qvclock-exporter/examples COMPONENT qvclock-exporter)
 
 include(CPack)
