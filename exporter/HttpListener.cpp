@@ -13,6 +13,7 @@
 namespace {
 
 constexpr int kSweepMs = 1000;
+constexpr int kListenBacklog = 1024;
 
 void Refuse(QTcpSocket* socket, const char* statusLine, const char* reason)
 {
@@ -28,6 +29,10 @@ void Refuse(QTcpSocket* socket, const char* statusLine, const char* reason)
 HttpListener::HttpListener(int maxConnections, std::optional<QSslConfiguration> tls, ExporterLog& log, QObject* parent)
     : QTcpServer(parent), maxConnections_(maxConnections), tls_(std::move(tls)), log_(log)
 {
+    // A scrape burst, or many connections opened at once, waits in the kernel's queue rather
+    // than in SYN retries.
+    setListenBacklogSize(kListenBacklog);
+    setMaxPendingConnections(maxConnections);
     sweep_.callOnTimeout([this] { Sweep(); });
     sweep_.start(kSweepMs);
 }
