@@ -255,8 +255,12 @@ void ExporterServer::Probe(const QHttpServerRequest& request, QTcpSocket* socket
 {
     const QUrlQuery query = request.query();
     const QStringList targets = query.allQueryItemValues("target", QUrl::FullyDecoded);
-    if (targets.size() != 1 || targets[0].isEmpty()) {
-        Refuse(request, socket, 400, targets.empty() ? "target parameter is missing" : "give one target parameter");
+    if (targets.size() > 1) {
+        Refuse(request, socket, 400, "give one target parameter");
+        return;
+    }
+    if (targets.empty() || targets[0].isEmpty()) {
+        Refuse(request, socket, 400, "target parameter is missing");
         return;
     }
     const std::string target = targets[0].left(64).toStdString();

@@ -273,6 +273,7 @@ TEST_F(ExporterLab, badRequestsGetA4xxAndHeldConnectionsDoNotStopIt)
         {"bad target", std::string(kBase) + "/probe?target=10.77.0.1%0a1", {}, 400, "not an IPv4 address"},
         {"name target", std::string(kBase) + "/probe?target=clock.example", {}, 400, "not an IPv4 address"},
         {"no target", std::string(kBase) + "/probe", {}, 400, "target parameter is missing"},
+        {"empty target", std::string(kBase) + "/probe?target=", {}, 400, "target parameter is missing"},
         {"two targets", std::string(kBase) + "/probe?target=10.77.0.11&target=10.77.0.12", {}, 400, "one target"},
         {"bad time-out", std::string(kBase) + "/probe?target=10.77.0.11", {"-H", "X-Prometheus-Scrape-Timeout-Seconds: soon"},
          400, "X-Prometheus-Scrape-Timeout-Seconds"},
@@ -334,8 +335,9 @@ std::string Bcrypt(const std::string& password)
     return hash ? hash : "";
 }
 
-// With a web configuration, the exporter speaks TLS only and asks for a password.
-TEST_F(ExporterLab, tlsAndBasicAuthentication)
+// --config.check refuses what cannot run; with a web configuration, the exporter speaks TLS
+// only and asks for a password.
+TEST_F(ExporterLab, configCheckAndTlsWithBasicAuthentication)
 {
     const ProgramResult cert = RunProgram({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
                                            "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
@@ -353,6 +355,9 @@ TEST_F(ExporterLab, tlsAndBasicAuthentication)
     const ProgramResult refused = RunProgram({QV_EXPORTER_PATH, "--web.config.file", broken, "--config.check"}, seconds(30));
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_TRUE(Has(refused.err, "not a bcrypt hash")) << refused.err;
+    const ProgramResult noInterface = RunProgram({QV_EXPORTER_PATH, "--scan.interface=eth9", "--config.check"}, seconds(30));
+    EXPECT_EQ(noInterface.exitCode, 2);
+    EXPECT_TRUE(Has(noInterface.err, "--scan.interface eth9: no such interface that can broadcast")) << noInterface.err;
 
     ASSERT_TRUE(sim.Start({"--clocks", "1"}));
     ASSERT_TRUE(exporter_->Start({"--scan.interval=0", "--web.config.file=" + web}));
