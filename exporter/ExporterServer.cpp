@@ -52,6 +52,14 @@ bool HasHeader(const QHttpServerRequest& request, const QByteArray& name)
                        [&name](const auto& h) { return h.first.compare(name, Qt::CaseInsensitive) == 0; });
 }
 
+// The client asked for the connection to end after the response (RFC 9112 9.6).
+bool WantsClose(const QHttpServerRequest& request)
+{
+    const QList<QByteArray> tokens = HeaderValue(request, "connection").split(',');
+    return std::any_of(tokens.begin(), tokens.end(),
+                       [](const QByteArray& t) { return t.trimmed().compare("close", Qt::CaseInsensitive) == 0; });
+}
+
 QByteArray Html(const std::string& latin1)
 {
     return QString::fromStdString(Utf8FromLatin1(latin1)).toHtmlEscaped().toUtf8();
@@ -148,6 +156,8 @@ void ExporterServer::Reply(const QHttpServerRequest& request, QTcpSocket* socket
                         {{"Content-Type", contentType}, {"X-Content-Type-Options", "nosniff"}, {extraHeader, extraValue}},
                         static_cast<Status>(status));
     listener_->ResponseSent(socket);
+    if (WantsClose(request))
+        socket->disconnectFromHost();
 }
 
 void ExporterServer::Refuse(const QHttpServerRequest& request, QTcpSocket* socket, int status, const std::string& reason)
@@ -245,8 +255,12 @@ void ExporterServer::Probe(const QHttpServerRequest& request, QTcpSocket* socket
 {
     const QUrlQuery query = request.query();
     const QStringList targets = query.allQueryItemValues("target", QUrl::FullyDecoded);
-    if (targets.size() != 1 || targets[0].isEmpty()) {
-        Refuse(request, socket, 400, targets.empty() ? "target parameter is missing" : "give one target parameter");
+    if (targets.size() > 1) {
+        Refuse(request, socket, 400, "give one target parameter");
+        return;
+    }
+    if (targets.empty() || targets[0].isEmpty()) {
+        Refuse(request, socket, 400, "target parameter is missing");
         return;
     }
     const std::string target = targets[0].left(64).toStdString();
@@ -285,8 +299,9 @@ void ExporterServer::Probe(const QHttpServerRequest& request, QTcpSocket* socket
     auto responder = std::make_shared<QHttpServerResponder>(makeResponder(request, socket));
     QPointer<QTcpSocket> alive(socket);
     QPointer<HttpListener> listener(listener_);
+    const bool close = WantsClose(request);
     prober_.Probe(target, static_cast<int>(std::lround(seconds * 1000)),
-                  [responder, alive, listener](const std::string& page) {
+                  [responder, alive, listener, close](const std::string& page) {
                       // The scraper may have gone: its socket with it.
                       if (alive.isNull() || !alive->isOpen())
                           return;
@@ -295,6 +310,8 @@ void ExporterServer::Probe(const QHttpServerRequest& request, QTcpSocket* socket
                                        Status::Ok);
                       if (listener)
                           listener->ResponseSent(alive);
+                      if (close)
+                          alive->disconnectFromHost();
                   });
 }
 

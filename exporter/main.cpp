@@ -6,12 +6,15 @@
 #include "exporter/SiteScan.h"
 #include "exporter/WebConfig.h"
 #include "platform/core/CoreServices.h"
+#include "platform/core/HostInfo.h"
+#include "platform/core/NetInterfaces.h"
 
 #include <QCoreApplication>
 #include <QSslConfiguration>
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <iostream>
 #include <memory>
 
@@ -61,13 +64,24 @@ int main(int argc, char** argv)
         }
         web = *read;
     }
+    CoreServices& services = SystemCoreServices();
+    if (!options.interfaces.empty()) {
+        std::vector<NetInterface> listed;
+        if (!services.host.Ipv4Interfaces(listed))
+            listed.clear();
+        const std::vector<NetInterface> usable = BroadcastInterfaces(listed);  // the scan's rule
+        for (const std::string& name : options.interfaces) {
+            if (std::none_of(usable.begin(), usable.end(), [&name](const NetInterface& i) { return i.name == name; })) {
+                std::cerr << "qvclock-exporter: --scan.interface " << name << ": no such interface that can broadcast\n";
+                return 2;
+            }
+        }
+    }
     if (options.configCheck) {
         log.Info("configuration is valid", {{"web_config", options.webConfigFile}});
         return 0;
     }
     RaiseDescriptorLimit();
-
-    CoreServices& services = SystemCoreServices();
     Prober prober(services, log, options.probeParallel);
     std::unique_ptr<SiteScan> site;
     if (options.scanInterval > 0)

@@ -130,6 +130,21 @@ double Sample(const std::string& page, const std::string& series)
     return std::atof(page.c_str() + at + key.size() - 1);
 }
 
+// A TCP connection to the exporter; -1 when it fails.
+int Connect()
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(9786);
+    inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+    if (fd >= 0 && connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0)
+        return fd;
+    if (fd >= 0)
+        close(fd);
+    return -1;
+}
+
 // A hostile clock name: quotes, backslashes, a line break and markup.
 constexpr const char* kHostileName = "Lobby \"A\"\\x\n<b>&";
 
@@ -158,8 +173,8 @@ protected:
 // /metrics serves the site scan's clocks, and every page passes promtool with hostile names.
 TEST_F(ExporterLab, probeAndMetricsServeTheClocksAndPassPromtool)
 {
-    ASSERT_TRUE(sim.Start({"--clocks", "4", "--fault", std::string("2=name:") + kHostileName, "--fault", "3=silent",
-                           "--fault", "4=name:<script>&\"", "--fault", "4=claim:10.77.0.200"}));
+    ASSERT_TRUE(sim.Start({"--clocks", "5", "--fault", std::string("2=name:") + kHostileName, "--fault", "3=silent",
+                           "--fault", "4=name:<script>&\"", "--fault", "4=claim:10.77.0.200", "--fault", "5=port:31000"}));
     ASSERT_TRUE(exporter_->Start({"--scan.interval=2s"}));
 
     Reply one = Curl(std::string(kBase) + "/probe?target=10.77.0.11", {"-H", "X-Prometheus-Scrape-Timeout-Seconds: 5"});
@@ -180,6 +195,11 @@ TEST_F(ExporterLab, probeAndMetricsServeTheClocksAndPassPromtool)
     EXPECT_TRUE(Has(hostile.body, "name=\"Lobby \\\"A\\\"\\\\x\\n<b>&\"")) << hostile.body;
     EXPECT_EQ(PromtoolProblems(hostile.body, directory_), "");
 
+    // A clock whose discovery Response names another command port is read there.
+    const Reply otherPort = Curl(std::string(kBase) + "/probe?target=10.77.0.15");
+    EXPECT_EQ(Sample(otherPort.body, "qvclock_probe_success"), 1) << otherPort.body;
+    EXPECT_EQ(Sample(otherPort.body, "qvclock_up"), 1) << otherPort.body;
+
     // 1.5 s of scrape time less the 0.5 s offset, shorter than the engines' own time-outs.
     const Reply silent = Curl(std::string(kBase) + "/probe?target=10.77.0.13", {"-H", "X-Prometheus-Scrape-Timeout-Seconds: 1.5"});
     ASSERT_EQ(silent.status, 200) << silent.body;
@@ -197,7 +217,8 @@ TEST_F(ExporterLab, probeAndMetricsServeTheClocksAndPassPromtool)
     // The clock that claims an address not its own is found, and its status cannot be read there.
     EXPECT_EQ(Sample(site.body, "qvclock_up{ip=\"10.77.0.200\",mac=\"02:4D:01:00:00:04\"}"), 0) << site.body;
     EXPECT_TRUE(std::isnan(Sample(site.body, "qvclock_up{ip=\"10.77.0.13\",mac=\"02:4D:01:00:00:03\"}"))) << site.body;
-    EXPECT_EQ(Sample(site.body, "qvclock_scan_clocks"), 3) << site.body;
+    EXPECT_EQ(Sample(site.body, "qvclock_up{ip=\"10.77.0.15\",mac=\"02:4D:01:00:00:05\"}"), 1) << site.body;
+    EXPECT_EQ(Sample(site.body, "qvclock_scan_clocks"), 4) << site.body;
     EXPECT_GT(Sample(site.body, "qvclock_scan_last_success_timestamp_seconds"), 1.7e9) << site.body;
     EXPECT_EQ(Sample(site.body, "qvclock_flag{ip=\"10.77.0.11\",mac=\"02:4D:01:00:00:01\",flag=\"time\"}"), 0) << site.body;
     EXPECT_GT(Sample(site.body, "process_resident_memory_bytes"), 0) << site.body;
@@ -209,7 +230,7 @@ TEST_F(ExporterLab, probeAndMetricsServeTheClocksAndPassPromtool)
     EXPECT_TRUE(Has(landing.headers, "Content-Type: text/html")) << landing.headers;
     EXPECT_TRUE(Has(landing.body, "&lt;script&gt;&amp;&quot;")) << landing.body;
     EXPECT_FALSE(Has(landing.body, "<script>")) << landing.body;
-    EXPECT_TRUE(Has(landing.body, "3 clocks answered")) << landing.body;
+    EXPECT_TRUE(Has(landing.body, "4 clocks answered")) << landing.body;
     EXPECT_EQ(Curl(std::string(kBase) + "/-/healthy").status, 200);
     EXPECT_TRUE(exporter_->Alive());
 }
@@ -252,6 +273,7 @@ TEST_F(ExporterLab, badRequestsGetA4xxAndHeldConnectionsDoNotStopIt)
         {"bad target", std::string(kBase) + "/probe?target=10.77.0.1%0a1", {}, 400, "not an IPv4 address"},
         {"name target", std::string(kBase) + "/probe?target=clock.example", {}, 400, "not an IPv4 address"},
         {"no target", std::string(kBase) + "/probe", {}, 400, "target parameter is missing"},
+        {"empty target", std::string(kBase) + "/probe?target=", {}, 400, "target parameter is missing"},
         {"two targets", std::string(kBase) + "/probe?target=10.77.0.11&target=10.77.0.12", {}, 400, "one target"},
         {"bad time-out", std::string(kBase) + "/probe?target=10.77.0.11", {"-H", "X-Prometheus-Scrape-Timeout-Seconds: soon"},
          400, "X-Prometheus-Scrape-Timeout-Seconds"},
@@ -266,15 +288,28 @@ TEST_F(ExporterLab, badRequestsGetA4xxAndHeldConnectionsDoNotStopIt)
     // Nothing was sent for the refused probes.
     EXPECT_EQ(sim.CountLog([](const SimLogEntry&) { return true; }), 0u);
 
+    // A client that asks for the connection to end gets its response and then the end.
+    for (const char* path : {"/-/healthy", "/probe?target=10.77.0.11"}) {
+        const int fd = Connect();
+        ASSERT_GE(fd, 0);
+        const std::string request = std::string("GET ") + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+        ASSERT_EQ(send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+        const timeval limit{5, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        std::string response;
+        char buffer[4096];
+        ssize_t n = 0;
+        while ((n = recv(fd, buffer, sizeof buffer, 0)) > 0)
+            response.append(buffer, static_cast<size_t>(n));
+        EXPECT_EQ(n, 0) << path << ": no end of the connection after its response: " << response;
+        EXPECT_TRUE(Has(response, "HTTP/1.1 200 OK\r\n")) << path << ": " << response;
+        close(fd);
+    }
+
     std::vector<int> held;
     for (int i = 0; i < 1000; ++i) {
-        const int fd = socket(AF_INET, SOCK_STREAM, 0);
-        ASSERT_GE(fd, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(9786);
-        inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-        ASSERT_EQ(connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a), 0) << i;
+        const int fd = Connect();
+        ASSERT_GE(fd, 0) << i;
         // Half of them with a request that never ends.
         if (i % 2 == 0)
             (void)send(fd, "GET /metrics HTTP/1.1\r\nHost: x\r\n", 32, MSG_NOSIGNAL);
@@ -300,8 +335,9 @@ std::string Bcrypt(const std::string& password)
     return hash ? hash : "";
 }
 
-// With a web configuration, the exporter speaks TLS only and asks for a password.
-TEST_F(ExporterLab, tlsAndBasicAuthentication)
+// --config.check refuses what cannot run; with a web configuration, the exporter speaks TLS
+// only and asks for a password.
+TEST_F(ExporterLab, configCheckAndTlsWithBasicAuthentication)
 {
     const ProgramResult cert = RunProgram({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
                                            "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
@@ -319,6 +355,9 @@ TEST_F(ExporterLab, tlsAndBasicAuthentication)
     const ProgramResult refused = RunProgram({QV_EXPORTER_PATH, "--web.config.file", broken, "--config.check"}, seconds(30));
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_TRUE(Has(refused.err, "not a bcrypt hash")) << refused.err;
+    const ProgramResult noInterface = RunProgram({QV_EXPORTER_PATH, "--scan.interface=eth9", "--config.check"}, seconds(30));
+    EXPECT_EQ(noInterface.exitCode, 2);
+    EXPECT_TRUE(Has(noInterface.err, "--scan.interface eth9: no such interface that can broadcast")) << noInterface.err;
 
     ASSERT_TRUE(sim.Start({"--clocks", "1"}));
     ASSERT_TRUE(exporter_->Start({"--scan.interval=0", "--web.config.file=" + web}));
