@@ -70,7 +70,7 @@ void Prober::Probe(const std::string& address, int budgetMs, std::function<void(
         ticked_ = 0;
         ticker_.start(kTickMs);
     }
-    QTimer::singleShot(0, [this] { StartWaiting(); });
+    QTimer::singleShot(0, &ticker_, [this] { StartWaiting(); });
 }
 
 void Prober::StartWaiting()
@@ -133,7 +133,7 @@ void Prober::BeginRead(Run& run, const std::string& port)
 void Prober::Advance(uint64_t id)
 {
     // Not from within the engine that reported: on the event loop, if the probe is still there.
-    QTimer::singleShot(0, [this, id] {
+    QTimer::singleShot(0, &ticker_, [this, id] {
         const auto it = std::find_if(probes_.begin(), probes_.end(), [id](const auto& run) { return run->id == id; });
         if (it != probes_.end() && (*it)->stage == Run::Stage::Talking)
             Step(**it);

@@ -89,7 +89,7 @@ void SiteScan::ReadStatus()
         runner_->Add(MakeStatusRead(services_, SelectedDeviceFields::From(r), jobReports_.back().get()));
     }
     // The runner ends in its own tick: the round is taken up after it.
-    runner_->onAllFinished = [this] { QTimer::singleShot(0, [this] { EndRound(); }); };
+    runner_->onAllFinished = [this] { QTimer::singleShot(0, &interval_, [this] { EndRound(); }); };
     runner_->Start();
 }
 
