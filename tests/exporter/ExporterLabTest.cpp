@@ -159,6 +159,9 @@ protected:
     }
     void TearDown() override
     {
+        // SIGTERM ends it cleanly (under the sanitizers, with nothing to report).
+        const int code = exporter_->Stop();
+        EXPECT_TRUE(code == 0 || code == -1) << "exit " << code << ": " << exporter_->Log();
         exporter_.reset();
         std::filesystem::remove_all(directory_);
     }
