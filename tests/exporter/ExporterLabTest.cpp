@@ -159,6 +159,9 @@ protected:
     }
     void TearDown() override
     {
+        // SIGTERM ends it cleanly (under the sanitizers, with nothing to report).
+        const int code = exporter_->Stop();
+        EXPECT_TRUE(code == 0 || code == -1) << "exit " << code << ": " << exporter_->Log();
         exporter_.reset();
         std::filesystem::remove_all(directory_);
     }
@@ -388,7 +391,7 @@ TEST_F(ExporterLab, configCheckAndTlsWithBasicAuthentication)
 TEST_F(ExporterLab, aMissingClockStaysDownUntilForgotten)
 {
     ASSERT_TRUE(sim.Start({"--clocks", "2"}));
-    ASSERT_TRUE(exporter_->Start({"--scan.interval=1s", "--scan.forget=4s"}));
+    ASSERT_TRUE(exporter_->Start({"--scan.interval=2s", "--scan.forget=3s"}));
     const std::string second = "qvclock_up{ip=\"10.77.0.12\",mac=\"02:4D:01:00:00:02\"}";
     ASSERT_TRUE(WaitUntil([&] { return Sample(Curl(std::string(kBase) + "/metrics").body, second) == 1; }))
         << exporter_->Log();
