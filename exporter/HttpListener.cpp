@@ -8,12 +8,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstring>
+#include <string>
 
 namespace {
 
 constexpr int kSweepMs = 1000;
 constexpr int kListenBacklog = 1024;
+constexpr qint64 kRefusalLogMs = 60000;
 
 void Refuse(QTcpSocket* socket, const char* statusLine, const char* reason)
 {
@@ -42,12 +43,20 @@ void HttpListener::incomingConnection(qintptr descriptor)
     if (Connections() >= maxConnections_) {
         Sweep();
         if (Connections() >= maxConnections_) {
-            static const char kBusy[] =
-                "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 29\r\n"
-                "Connection: close\r\n\r\ntoo many connections held open\n";
-            (void)::send(static_cast<int>(descriptor), kBusy, std::strlen(kBusy), MSG_DONTWAIT | MSG_NOSIGNAL);
+            static const std::string kBody = "too many connections held open\n";
+            static const std::string kBusy =
+                "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: "
+                + std::to_string(kBody.size()) + "\r\nConnection: close\r\n\r\n" + kBody;
+            (void)::send(static_cast<int>(descriptor), kBusy.data(), kBusy.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
             ::close(static_cast<int>(descriptor));
-            log_.Warn("connection refused: too many held open", {{"limit", std::to_string(maxConnections_)}});
+            ++refused_;
+            // One line a minute at most, however many come.
+            if (!warned_.isValid() || warned_.elapsed() >= kRefusalLogMs) {
+                log_.Warn("connections refused: too many held open",
+                          {{"limit", std::to_string(maxConnections_)}, {"refused", std::to_string(refused_)}});
+                warned_.start();
+                refused_ = 0;
+            }
             return;
         }
     }

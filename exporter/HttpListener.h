@@ -46,5 +46,7 @@ private:
     std::optional<QSslConfiguration> tls_;
     ExporterLog& log_;
     std::unordered_map<QTcpSocket*, Connection> connections_;
+    QElapsedTimer warned_;  // since connections refused were last logged
+    int refused_ = 0;       // since then
     QTimer sweep_;
 };

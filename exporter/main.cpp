@@ -20,14 +20,24 @@
 
 namespace {
 
-// Every held connection and every clock talked to is a descriptor: as many as allowed.
-void RaiseDescriptorLimit()
+// Descriptors kept for the site scan, the log and the libraries, besides two per probe.
+constexpr int kReservedDescriptors = 64;
+
+// Every held connection and every clock talked to is a descriptor: as many as allowed. The
+// connections held at once, within what is left once the probes have theirs.
+int RaiseDescriptorLimit(const ExporterOptions& options)
 {
     rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return options.maxConnections;
+    if (limit.rlim_cur < limit.rlim_max) {
         limit.rlim_cur = limit.rlim_max;
         setrlimit(RLIMIT_NOFILE, &limit);
+        getrlimit(RLIMIT_NOFILE, &limit);
     }
+    const rlim_t reserved = static_cast<rlim_t>(kReservedDescriptors + 2 * options.probeParallel);
+    const rlim_t room = limit.rlim_cur > reserved ? limit.rlim_cur - reserved : 1;
+    return static_cast<int>(std::min<rlim_t>(room, static_cast<rlim_t>(options.maxConnections)));
 }
 
 }  // namespace
@@ -47,7 +57,7 @@ int main(int argc, char** argv)
     case ParsedExporterArguments::Action::Run:
         break;
     }
-    const ExporterOptions& options = parsed.options;
+    ExporterOptions options = parsed.options;
     QCoreApplication app(argc, argv);
     ExporterLog log(std::cerr, options.logLevel, options.logFormat);
 
@@ -81,7 +91,12 @@ int main(int argc, char** argv)
         log.Info("configuration is valid", {{"web_config", options.webConfigFile}});
         return 0;
     }
-    RaiseDescriptorLimit();
+    const int connections = RaiseDescriptorLimit(options);
+    if (connections < options.maxConnections) {
+        log.Warn("fewer connections held at once than --web.max-connections: the descriptor limit is lower",
+                 {{"connections", std::to_string(connections)}});
+        options.maxConnections = connections;
+    }
     Prober prober(services, log, options.probeParallel);
     std::unique_ptr<SiteScan> site;
     if (options.scanInterval > 0)

@@ -328,6 +328,25 @@ TEST_F(ExporterLab, badRequestsGetA4xxAndHeldConnectionsDoNotStopIt)
     EXPECT_EQ(Curl(std::string(kBase) + "/-/healthy").status, 200);
 }
 
+// Beyond --web.max-connections a new connection gets 503 and is closed; once the held ones
+// close, others are served again.
+TEST_F(ExporterLab, connectionsBeyondTheLimitGet503)
+{
+    ASSERT_TRUE(exporter_->Start({"--scan.interval=0", "--web.max-connections=20"}));
+    std::vector<int> held;
+    for (int i = 0; i < 20; ++i) {
+        held.push_back(Connect());
+        ASSERT_GE(held.back(), 0) << i;
+    }
+    ASSERT_TRUE(WaitUntil([] { return Curl(std::string(kBase) + "/-/healthy").status == 503; }));
+    const Reply busy = Curl(std::string(kBase) + "/-/healthy");
+    EXPECT_EQ(busy.status, 503);
+    EXPECT_TRUE(Has(busy.body, "too many connections held open")) << busy.body;
+    for (int fd : held)
+        close(fd);
+    EXPECT_TRUE(WaitUntil([] { return Curl(std::string(kBase) + "/-/healthy").status == 200; })) << exporter_->Log();
+}
+
 std::string Bcrypt(const std::string& password)
 {
     char salt[CRYPT_GENSALT_OUTPUT_SIZE];
