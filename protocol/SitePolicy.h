@@ -86,7 +86,8 @@ PolicySettings SettingsFor(const SitePolicy& policy, const DeviceRecord& clock);
 
 // One setting that differs: the field's name (kPolicyField...), what the clock has and what
 // the policy wants, as texts ("UTC-05:00", "M3.2.0/02:00:00,M11.1.0/02:00:00", "off", "01:00",
-// "on", "pool.ntp.org", "24", "12", "flash", "auto", ">= 2.14").
+// "on", "pool.ntp.org", "24", "12", "flash", "auto", ">= 2.14"). `has` may hold what the clock
+// sent (its NTP server, interval or firmware version) as it sent it: escape it where it lands.
 struct PolicyDifference {
     std::string field;
     std::string has;
