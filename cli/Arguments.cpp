@@ -159,25 +159,6 @@ std::optional<CalendarTime> DateTime(const std::string& text)
     return t;
 }
 
-// "Mm.w.d/hh:mm:ss,Mm.w.d/hh:mm:ss" with every field in range.
-std::optional<std::pair<CalendarTime, CalendarTime>> DstRules(const std::string& text)
-{
-    CalendarTime begin;
-    CalendarTime end;
-    if (!ParseDstRules(text.c_str(), begin, end))
-        return std::nullopt;
-    const auto valid = [](const CalendarTime& r) {
-        const int week = (r.Day - 1) / 7 + 1;
-        return r.Month >= 1 && r.Month <= 12 && r.Day >= 1 && week >= 1 && week <= 5 && r.Weekday >= 0
-               && r.Weekday <= 6 && r.Hour >= 0 && r.Hour <= 23 && r.Minute >= 0 && r.Minute <= 59 && r.Second >= 0
-               && r.Second <= 59;
-    };
-    // The text must be exactly what was read: a rule with anything after it is no rule.
-    if (!valid(begin) || !valid(end) || DstRuleText(begin) + "," + DstRuleText(end) != text)
-        return std::nullopt;
-    return std::make_pair(begin, end);
-}
-
 bool IsDottedAddress(const std::string& text)
 {
     return ParseIpv4(text).has_value();
@@ -345,7 +326,7 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args)
                 inv.change.dstFromHost = true;
             } else if (value == "off") {
                 inv.change.dstOff = true;
-            } else if (const auto rules = DstRules(value)) {
+            } else if (const auto rules = ReadDstRules(value)) {
                 inv.change.dstRules = *rules;
             } else {
                 return error("--dst " + value + ": \"host\", \"off\" or Mm.w.d/hh:mm:ss,Mm.w.d/hh:mm:ss wanted");
@@ -355,8 +336,7 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args)
                 return missing();
             if (value == "off")
                 inv.change.ntpServer = std::string();
-            else if (value.empty() || value.size() > static_cast<size_t>(kCommandNtpServerChars)
-                     || value.find_first_of("<\n\r\t ") != std::string::npos)
+            else if (!IsNtpServerText(value))
                 return error("--ntp " + value + ": a server name or address of 1 to 128 characters, or \"off\"");
             else
                 inv.change.ntpServer = value;

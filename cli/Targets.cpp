@@ -17,28 +17,6 @@
 
 namespace {
 
-// "02:4D:01:00:00:0A" of a MAC address written with ':' or '-' in any case; empty when the
-// text is none.
-std::string CanonicalMac(const std::string& text)
-{
-    if (text.size() != 17)
-        return {};
-    std::string mac;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (i % 3 == 2) {
-            if (c != ':' && c != '-')
-                return {};
-            mac += ':';
-        } else {
-            if (!std::isxdigit(static_cast<unsigned char>(c)))
-                return {};
-            mac += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        }
-    }
-    return mac;
-}
-
 // A byte a target file never holds: a control character other than a tab or a line end.
 bool ForeignByte(char c)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/core/NetInterfaces.h"
+#include "protocol/FirmwareVersion.h"
 #include "protocol/Types.h"
 
 #include <cstdint>
@@ -59,10 +60,6 @@ struct FleetFlags {
 };
 
 FleetFlags FlagsOf(const FleetClock& clock, const FleetContext& context);
-
-// Compares firmware versions part by part, runs of digits as numbers ("2.9" < "2.14" < "10.0")
-// and the rest as text: less than 0, 0 or greater than 0.
-int CompareFirmwareVersions(std::string_view a, std::string_view b);
 
 
 // The date in year of a daylight-saving rule whose Day codes the week of the month (5: the

@@ -101,3 +101,27 @@ BuiltCommand BuildDateTimeCommand(const CalendarTime& time, char* buffer, size_t
     packet.Line("Date", DateText(time));
     return packet.Deliver(buffer, capacity);
 }
+
+std::optional<std::pair<CalendarTime, CalendarTime>> ReadDstRules(const std::string& text)
+{
+    CalendarTime begin;
+    CalendarTime end;
+    if (!ParseDstRules(text.c_str(), begin, end))
+        return std::nullopt;
+    const auto valid = [](const CalendarTime& r) {
+        const int week = (r.Day - 1) / 7 + 1;
+        return r.Month >= 1 && r.Month <= 12 && r.Day >= 1 && week >= 1 && week <= 5 && r.Weekday >= 0
+               && r.Weekday <= 6 && r.Hour >= 0 && r.Hour <= 23 && r.Minute >= 0 && r.Minute <= 59 && r.Second >= 0
+               && r.Second <= 59;
+    };
+    // The text must be exactly what was read: a rule with anything after it is no rule.
+    if (!valid(begin) || !valid(end) || DstRuleText(begin) + "," + DstRuleText(end) != text)
+        return std::nullopt;
+    return std::make_pair(begin, end);
+}
+
+bool IsNtpServerText(std::string_view text)
+{
+    return !text.empty() && text.size() <= static_cast<size_t>(kCommandNtpServerChars)
+           && text.find_first_of("<\n\r\t ") == std::string_view::npos;
+}

@@ -3,7 +3,10 @@
 #include "protocol/Types.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 // The commands that set a clock over its TCP channel: the full ClockCommand of the monitor
 // and the Time/Date-only one. Pure functions, no widgets.
@@ -53,3 +56,12 @@ BuiltCommand BuildDateTimeCommand(const CalendarTime& time, char* buffer, size_t
 // The rule form of DSTBE for one rule: "M%d.%d.%d/%02d:%02d:%02d" of Month, week, Weekday,
 // Hour, Minute, Second, where week = (Day - 1) / 7 + 1, or 0 when Day is 0.
 std::string DstRuleText(const CalendarTime& rule);
+
+// Reads "Mm.w.d/hh:mm:ss,Mm.w.d/hh:mm:ss" strictly: every field in range (month 1-12, week 1-5,
+// weekday 0-6, a time of day) and nothing else in the text. The rules as ParseDstRules gives
+// them (begin, end); nothing when the text is not exactly two such rules.
+std::optional<std::pair<CalendarTime, CalendarTime>> ReadDstRules(const std::string& text);
+
+// An NTP server a command may carry: 1 to kCommandNtpServerChars characters, none of them '<',
+// a blank or a line end (which would break the packet's line).
+bool IsNtpServerText(std::string_view text);

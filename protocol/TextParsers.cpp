@@ -3,6 +3,7 @@
 #include "protocol/FormatText.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -467,4 +468,25 @@ std::string UtcOffsetText(int32_t secondsEast)
     std::snprintf(text, sizeof text, "UTC%c%02d:%02d", secondsEast < 0 ? '-' : '+', magnitude / kOffsetSecondsPerHour,
                   magnitude % kOffsetSecondsPerHour / kOffsetSecondsPerMinute);
     return text;
+}
+
+std::string CanonicalMac(std::string_view text)
+{
+    constexpr size_t kMacChars = 17;
+    if (text.size() != kMacChars)
+        return {};
+    std::string mac;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (i % 3 == 2) {
+            if (c != ':' && c != '-')
+                return {};
+            mac += ':';
+        } else {
+            if (!std::isxdigit(static_cast<unsigned char>(c)))
+                return {};
+            mac += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        }
+    }
+    return mac;
 }

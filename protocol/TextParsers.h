@@ -29,6 +29,10 @@ std::optional<uint32_t> ParseIpv4(std::string_view text);
 // Dotted-decimal form of a 32-bit address (first octet = most significant byte).
 std::string DottedIp(uint32_t address);
 
+// "02:4D:01:00:00:0A" of a MAC address written with ':' or '-' between its bytes in any case;
+// empty when the text is none.
+std::string CanonicalMac(std::string_view text);
+
 // The octets an address field shows for a dotted text: up to four parts split at '.', each
 // read as its leading digits after blanks and tabs, a value above 255 shown as 255; -1 for
 // a part without digits or a missing part (an empty octet).

@@ -422,6 +422,21 @@ void ApplyClockCommand(SimClock& clock, const PacketText& packet, std::time_t no
         s.offsetSeconds = 0;  // synchronised: the host clock stands in for the time server
 }
 
+bool ApplyStatusItem(SimClock& clock, std::string_view tag, const std::string& value)
+{
+    if (tag == "FirmWareVer") {
+        if (value.empty() || value.size() > kMaxFirmwareVerChars)
+            return false;
+        clock.identity.firmwareVer = value;
+        return true;
+    }
+    for (const ItemReader& reader : kItemReaders) {
+        if (tag == reader.tag)
+            return reader.apply(clock.settings, value);
+    }
+    return false;
+}
+
 bool ApplyConfiguration(SimClock& clock, const PacketText& packet, std::string& why)
 {
     if (!packet.HasText("<XML>") || !packet.HasText("</XML>")) {

@@ -69,6 +69,7 @@ struct SimClock {
 inline constexpr size_t kMaxDevNameChars = 16;
 inline constexpr size_t kMaxSerialChars = 16;
 inline constexpr size_t kMaxHostNameChars = 32;
+inline constexpr size_t kMaxFirmwareVerChars = 32;
 inline constexpr size_t kMaxNtpUrlChars = 63;
 inline constexpr unsigned kMaxAnnounceSeconds = 9999;
 inline constexpr unsigned kMaxNtpIntervalHours = 65535;
@@ -121,6 +122,12 @@ bool ApplyChange(SimClock& clock, const PacketText& packet, const std::function<
 // Applies every valid element of a ClockCommand (full or Time/Date only); invalid ones are
 // ignored, as a clock without a reply channel must.
 void ApplyClockCommand(SimClock& clock, const PacketText& packet, std::time_t now);
+
+// Sets one item of a clock as a ClockStatus writes it, by its tag: a setting (Intensity, Colon,
+// Format, TZ, DSTOF, DSTBE, NTPUpdate, NTPInterval, NTPIP, NTPURL, NTPEpoch) or the firmware
+// version (FirmWareVer, 1 to 32 characters). False, the clock unchanged, for another tag or a
+// text the clock would not take.
+bool ApplyStatusItem(SimClock& clock, std::string_view tag, const std::string& value);
 
 // Checks the configuration items of a LoadConfiguration and applies them all, or none when
 // one is unreadable (why says which).

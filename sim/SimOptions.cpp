@@ -116,8 +116,7 @@ bool ParseFault(std::string_view faultText, SimOptions& options, std::string& er
         return true;
     }
     if (mode == "fw") {
-        static constexpr size_t kMaxVersionChars = 32;
-        if (!hasArg || arg.empty() || arg.size() > kMaxVersionChars) {
+        if (!hasArg || arg.empty() || arg.size() > kMaxFirmwareVerChars) {
             error = "fault fw wants a version text of 1 to 32 characters";
             return false;
         }
@@ -154,7 +153,52 @@ bool ParseFault(std::string_view faultText, SimOptions& options, std::string& er
     return false;
 }
 
+// "I[-J]=TAG:VALUE": the value is everything after the first ':' after the tag.
+bool ParseStartItem(std::string_view text, SimOptions& options, std::string& error)
+{
+    const std::string usage = "--set wants I[-J]=TAG:VALUE with clock numbers from 1: " + std::string(text);
+    const size_t equals = text.find('=');
+    if (equals == std::string_view::npos) {
+        error = usage;
+        return false;
+    }
+    const std::string_view clocks = text.substr(0, equals);
+    const size_t dash = clocks.find('-');
+    unsigned long long first = 0;
+    unsigned long long last = 0;
+    if (!ParseNumber(clocks.substr(0, dash), kMaxClocks, first)
+        || !ParseNumber(dash == std::string_view::npos ? clocks : clocks.substr(dash + 1), kMaxClocks, last)
+        || first == 0 || last < first) {
+        error = usage;
+        return false;
+    }
+    const std::string_view item = text.substr(equals + 1);
+    const size_t colon = item.find(':');
+    if (colon == std::string_view::npos) {
+        error = usage;
+        return false;
+    }
+    StartItem start{static_cast<int>(first), static_cast<int>(last), std::string(item.substr(0, colon)),
+                    std::string(item.substr(colon + 1))};
+    SimClock probe = MakeClock(1, 0, 1);
+    if (!ApplyStatusItem(probe, start.tag, start.value)) {
+        error = "--set " + std::string(text) + ": a status tag (Intensity, Colon, Format, TZ, DSTOF, DSTBE, NTPUpdate,"
+                " NTPInterval, NTPIP, NTPURL, NTPEpoch, FirmWareVer) and a value a clock takes wanted";
+        return false;
+    }
+    options.items.push_back(std::move(start));
+    return true;
+}
+
 }  // namespace
+
+void ApplyStartItems(const SimOptions& options, SimClock& clock)
+{
+    for (const StartItem& item : options.items) {
+        if (clock.number >= item.first && clock.number <= item.last)
+            ApplyStatusItem(clock, item.tag, item.value);
+    }
+}
 
 const LabSegment& SimulatorSegment(const SimOptions& options)
 {
@@ -195,6 +239,9 @@ bool ParseSimOptions(int argc, char** argv, SimOptions& options, std::string& er
             options.clocks = static_cast<int>(number);
         } else if (arg == "--fault") {
             if (!value(text) || !ParseFault(text, options, error))
+                return false;
+        } else if (arg == "--set") {
+            if (!value(text) || !ParseStartItem(text, options, error))
                 return false;
         } else if (arg == "--log") {
             if (!value(text))
@@ -266,15 +313,21 @@ bool ParseSimOptions(int argc, char** argv, SimOptions& options, std::string& er
             return false;
         }
     }
+    for (const StartItem& item : options.items) {
+        if (item.last > options.clocks) {
+            error = "--set names clock " + std::to_string(item.last) + " of " + std::to_string(options.clocks);
+            return false;
+        }
+    }
     return true;
 }
 
 std::string SimUsage(const char* program, const std::string& labCommand)
 {
     return std::string("usage: ") + program
-           + " --clocks N [--fault I=MODE[:ARG]]... [--log FILE] [--firmware-dir DIR]\n"
-             "       [--dump-file FILE] [--restart-ms MS] [--seed S] [--answers-per-ms N]\n"
-             "       [--segment 1|2 | --subnet 0|1|2]\n"
+           + " --clocks N [--fault I=MODE[:ARG]]... [--set I[-J]=TAG:VALUE]... [--log FILE]\n"
+             "       [--firmware-dir DIR] [--dump-file FILE] [--restart-ms MS] [--seed S]\n"
+             "       [--answers-per-ms N] [--segment 1|2 | --subnet 0|1|2]\n"
              "\n"
              "Simulated network clocks on 10.77.0.11 upward; runs only inside the network lab:\n"
              "  " + labCommand + " -- " + program + " --clocks N ...\n"
@@ -315,6 +368,11 @@ std::string SimUsage(const char* program, const std::string& labCommand)
              "      serial:TEXT     serial number text (two clocks may share one)\n"
              "      claim:A         its Response names IP address A (it still listens on its own)\n"
              "      name:TEXT       device name text, control characters and all\n"
+             "  --set I[-J]=TAG:VALUE\n"
+             "                      clocks I to J start with the status item TAG (Intensity, Colon,\n"
+             "                      Format, TZ, DSTOF, DSTBE, NTPUpdate, NTPInterval, NTPIP, NTPURL,\n"
+             "                      NTPEpoch, FirmWareVer) set to VALUE, as a ClockStatus writes it:\n"
+             "                      --set 3-5=TZ:UTC+01:00 --set 7=Intensity:Auto; several allowed\n"
              "  --log FILE          one JSON line per received packet or TCP segment\n"
              "  --firmware-dir DIR  keeps each loaded image as DIR/clock<I>.hex\n"
              "  --dump-file FILE    writes clock 1's configuration dump to FILE at start: a\n"

@@ -4,9 +4,12 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 // Command line of qvclock-sim.
 namespace sim {
+
+struct SimClock;
 
 // Fault modes of one clock (--fault I=MODE[:ARG]); several may be combined.
 struct ClockFaults {
@@ -40,9 +43,19 @@ struct ClockFaults {
     std::string devName;        // device name other than its own, any bytes (empty = its own)
 };
 
+// An item clocks start with instead of their own (--set I[-J]=TAG:VALUE), as ApplyStatusItem
+// takes it.
+struct StartItem {
+    int first = 0;  // clock numbers, 1-based, first <= last
+    int last = 0;
+    std::string tag;
+    std::string value;
+};
+
 struct SimOptions {
     int clocks = 0;
     std::map<int, ClockFaults> faults;  // by clock number, 1-based
+    std::vector<StartItem> items;       // applied in this order, after the faults
     std::string logPath;
     std::string firmwareDir;
     // Where clock 1's configuration dump is written at start (empty: nowhere).
@@ -65,6 +78,9 @@ inline constexpr int kMaxClocks = 60000;
 
 // Where the clocks live, by --segment and --subnet.
 const LabSegment& SimulatorSegment(const SimOptions& options);
+
+// Sets the start items of the options that name clock.number on the clock.
+void ApplyStartItems(const SimOptions& options, SimClock& clock);
 
 // Parses argv; false with a message in error on a bad command line.
 bool ParseSimOptions(int argc, char** argv, SimOptions& options, std::string& error);

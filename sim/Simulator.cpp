@@ -125,6 +125,7 @@ bool Simulator::Start(std::string& error)
             rt.clock.identity.devName = rt.faults.devName;
         if (rt.faults.dupMac)
             rt.clock.identity.macAddr = clocks_[0].clock.identity.macAddr;
+        ApplyStartItems(options_, rt.clock);
         byAddress_[rt.clock.network.ip] = static_cast<size_t>(n - 1);
     }
     if (!options_.dumpFile.empty() && !WriteDumpFile(error))
