@@ -144,7 +144,7 @@ void CConfigDlg::WireHandlers()
 
 void CConfigDlg::OnInitDialog()
 {
-    fields_ = owner_ ? owner_->GetSelectedDevice() : SelectedDeviceFields{};
+    fields_ = owner_ ? owner_->GetSelectedDevice() : DeviceRecord{};
 
     serialNumber_->setEnabled(true);
     macAddress_->setEnabled(true);
@@ -273,7 +273,7 @@ void CConfigDlg::OnOK()
     if (!ReadForm())
         return;
 
-    const SelectedDeviceFields reported = owner_ ? owner_->GetSelectedDevice() : SelectedDeviceFields{};
+    const DeviceRecord reported = owner_ ? owner_->GetSelectedDevice() : DeviceRecord{};
     if (const std::optional<ChangeProblem> problem = CheckChange(fields_, reported, dhcp_)) {
         ErrorBox(problem->text, problem->caption);
         return;

@@ -423,7 +423,7 @@ bool REReVurudovIva::SelectClockFor(const std::string& tag)
         OnButtonScan();
         return false;
     }
-    SelectedDevice = SelectedDeviceFields::From(record);
+    SelectedDevice = record;
     return true;
 }
 

@@ -91,7 +91,7 @@ public:
     // MainWindowLink
     int GetMessageMode() const override { return MessageMode; }
     void StLoLog(const std::string& text) override;
-    const SelectedDeviceFields& GetSelectedDevice() const override { return SelectedDevice; }
+    const DeviceRecord& GetSelectedDevice() const override { return SelectedDevice; }
     char GetSelectedDeviceKind() const override { return SelectedDeviceKind; }
     const TimeZoneRecord& GetHostTimeZone() const override { return HostTimeZone; }
     void SetDeviceRebooted() override { DeviceRebooted = true; }
@@ -161,7 +161,7 @@ public:
 
     // The model.
     int MessageMode = Friendly;
-    SelectedDeviceFields SelectedDevice;
+    DeviceRecord SelectedDevice;
     char SelectedDeviceKind = '?';
     bool DeviceRebooted = false;
     bool FirmwareLoaded = false;

@@ -85,7 +85,7 @@ private:
     int Interrupted(const std::string& counts);
     // dumpPath: where a dump writes (unused by the other commands).
     std::unique_ptr<ClockJob> MakeJob(const DeviceRecord& record, EngineReports* log, const std::string& dumpPath);
-    bool NetworkFields(const DeviceRecord& record, SelectedDeviceFields& fields, bool& dhcp, int& code);
+    bool NetworkFields(const DeviceRecord& record, DeviceRecord& fields, bool& dhcp, int& code);
     // The file of each clock's dump, in the order of the clocks.
     std::vector<std::string> DumpPaths(const std::vector<DeviceRecord>& clocks) const;
 
@@ -396,10 +396,10 @@ int Run::Resolve(const std::vector<DeviceRecord>& records, std::vector<DeviceRec
     return kExitDone;
 }
 
-bool Run::NetworkFields(const DeviceRecord& record, SelectedDeviceFields& fields, bool& dhcp, int& code)
+bool Run::NetworkFields(const DeviceRecord& record, DeviceRecord& fields, bool& dhcp, int& code)
 {
     const NetworkChange& n = inv_.network;
-    fields = SelectedDeviceFields::From(record);
+    fields = record;
     dhcp = n.dhcp || (record.DHCP == "Enable" && !n.ip && !n.mask && !n.gateway);
     if (n.ip)
         fields.IPAddr = *n.ip;
@@ -417,7 +417,7 @@ bool Run::NetworkFields(const DeviceRecord& record, SelectedDeviceFields& fields
         fields.CMDPort = *n.port;
     if (n.announce)
         fields.Announce = *n.announce;
-    if (const auto problem = CheckChange(fields, SelectedDeviceFields::From(record), dhcp)) {
+    if (const auto problem = CheckChange(fields, record, dhcp)) {
         code = Fail(kExitFailed, "network: " + problem->text);
         return false;
     }
@@ -441,7 +441,7 @@ int Run::DryRun(const std::vector<DeviceRecord>& clocks)
         std::string sent;
         switch (inv_.command) {
         case CommandKind::Network: {
-            SelectedDeviceFields fields;
+            DeviceRecord fields;
             bool dhcp = false;
             int failed = kExitDone;
             if (!NetworkFields(r, fields, dhcp, failed))
@@ -453,7 +453,7 @@ int Run::DryRun(const std::vector<DeviceRecord>& clocks)
             ConfigurationText file;
             ReadConfigurationFile(inv_.file, file);
             const std::string_view body = ConfigurationBody(file.text, file.length).value_or(std::string_view());
-            sent = BuildLoadConfiguration(SelectedDeviceFields::From(r), body, LoadClosing::AddIfMissing);
+            sent = BuildLoadConfiguration(r, body, LoadClosing::AddIfMissing);
             break;
         }
         case CommandKind::Firmware:
@@ -478,7 +478,7 @@ int Run::DryRun(const std::vector<DeviceRecord>& clocks)
 
 std::unique_ptr<ClockJob> Run::MakeJob(const DeviceRecord& record, EngineReports* log, const std::string& dumpPath)
 {
-    const SelectedDeviceFields device = SelectedDeviceFields::From(record);
+    const DeviceRecord device = record;
     switch (inv_.command) {
     case CommandKind::Status:
         return std::make_unique<StatusJob>(services_, device, log);
@@ -486,7 +486,7 @@ std::unique_ptr<ClockJob> Run::MakeJob(const DeviceRecord& record, EngineReports
         return std::make_unique<SetClockJob>(services_, device, log, inv_.change, ReadHostZone(services_).zone,
                                              inv_.dryRun);
     case CommandKind::Network: {
-        SelectedDeviceFields fields;
+        DeviceRecord fields;
         bool dhcp = false;
         int code = kExitDone;
         if (!NetworkFields(record, fields, dhcp, code))

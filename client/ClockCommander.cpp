@@ -21,7 +21,7 @@ constexpr int kChangeReceiveTimeoutMs = 1000;
 // interface it answered on (it reaches that segment, not only the one of the default route);
 // to a device a scan range found beyond a router, which no broadcast reaches, the same bytes
 // to its own address.
-int SendDeviceDatagram(DatagramSocket& socket, const std::string& packet, const SelectedDeviceFields& device)
+int SendDeviceDatagram(DatagramSocket& socket, const std::string& packet, const DeviceRecord& device)
 {
     const int length = static_cast<int>(packet.size());
     if (!device.Range.empty())
@@ -76,7 +76,7 @@ unsigned ClockCommander::SendDateAndTime()
     return kResultFail;
 }
 
-bool ClockCommander::ReBoot(const SelectedDeviceFields& device)
+bool ClockCommander::ReBoot(const DeviceRecord& device)
 {
     const char* tag = "<CMonitorDlg::DoReBoot()> ";
     const auto socketError = [&](const char* text) { reports_.Box(tag, text, "SOCKET ERROR!", MB_OK | MB_ICONERROR); };
@@ -102,7 +102,7 @@ bool ClockCommander::ReBoot(const SelectedDeviceFields& device)
     return true;
 }
 
-bool ClockCommander::Change(const SelectedDeviceFields& device, const SelectedDeviceFields& fields, bool dhcp)
+bool ClockCommander::Change(const DeviceRecord& device, const DeviceRecord& fields, bool dhcp)
 {
     const char* tag = "<CConfigDlg::OnOK()> ";
     const std::unique_ptr<DatagramSocket> socket = services_.sockets.Datagram();

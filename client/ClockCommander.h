@@ -25,11 +25,11 @@ public:
     // for a device a scan range found, to its own address. Reports its failures with boxes.
     // True when the packet was given to the network (whatever became of the send), false when
     // no socket for it could be made.
-    bool ReBoot(const SelectedDeviceFields& device);
+    bool ReBoot(const DeviceRecord& device);
     // The Change of a device's network settings to `fields` (dhcp: DHCP on), sent as ReBoot is
     // to the device as it is now (`device`: its interface, range and present address). True
     // when the whole packet went out; false after a box.
-    bool Change(const SelectedDeviceFields& device, const SelectedDeviceFields& fields, bool dhcp);
+    bool Change(const DeviceRecord& device, const DeviceRecord& fields, bool dhcp);
 
 private:
     CoreServices services_;

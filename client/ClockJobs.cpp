@@ -83,7 +83,7 @@ void JobReports::Transfer(size_t done, size_t total)
 
 // ---- ClockJob
 
-ClockJob::ClockJob(CoreServices services, const SelectedDeviceFields& device, EngineReports* log)
+ClockJob::ClockJob(CoreServices services, const DeviceRecord& device, EngineReports* log)
     : services_(services), device_(device), reports_(log, device.IPAddr)
 {
     reports_.onChange = [this] {
@@ -156,7 +156,7 @@ void ClockJob::End(JobState state, const std::string& error)
 
 // ---- ChannelJob
 
-ChannelJob::ChannelJob(CoreServices services, const SelectedDeviceFields& device, EngineReports* log)
+ChannelJob::ChannelJob(CoreServices services, const DeviceRecord& device, EngineReports* log)
     : ClockJob(services, device, log), channel_(services.sockets, reports_, kMonitorChannelTexts)
 {
     channel_.onConnected = [this] {
@@ -239,7 +239,7 @@ StatusSummary SummariseStatus(const StatusRecord& record, const CalendarTime& ho
     return s;
 }
 
-StatusJob::StatusJob(CoreServices services, const SelectedDeviceFields& device, EngineReports* log)
+StatusJob::StatusJob(CoreServices services, const DeviceRecord& device, EngineReports* log)
     : ChannelJob(services, device, log), query_(channel_, reports_)
 {
     query_.SetAddressText(device.IPAddr);
@@ -379,7 +379,7 @@ ClockCommandValues CommandForChange(const StatusRecord& status, const ClockSetti
     return v;
 }
 
-SetClockJob::SetClockJob(CoreServices services, const SelectedDeviceFields& device, EngineReports* log,
+SetClockJob::SetClockJob(CoreServices services, const DeviceRecord& device, EngineReports* log,
                          const ClockSettingsChange& change, const TimeZoneRecord& hostZone, bool dryRun)
     : ChannelJob(services, device, log),
       query_(channel_, reports_),
@@ -463,7 +463,7 @@ void SetClockJob::TickConnected()
 
 // ---- Firmware
 
-FirmwareJob::FirmwareJob(CoreServices services, const SelectedDeviceFields& device, EngineReports* log,
+FirmwareJob::FirmwareJob(CoreServices services, const DeviceRecord& device, EngineReports* log,
                          std::string path)
     : ChannelJob(services, device, log), loader_(services, reports_, channel_), path_(std::move(path))
 {
@@ -522,7 +522,7 @@ void FirmwareJob::Stop()
 
 // ---- Configuration
 
-ConfigJob::ConfigJob(CoreServices services, const SelectedDeviceFields& device, EngineReports* log,
+ConfigJob::ConfigJob(CoreServices services, const DeviceRecord& device, EngineReports* log,
                      Direction direction, std::string path)
     : ClockJob(services, device, log), transfer_(services, reports_), direction_(direction), path_(std::move(path))
 {
@@ -553,8 +553,8 @@ void ConfigJob::Stop()
 
 // ---- ReBoot, Change
 
-DatagramJob::DatagramJob(CoreServices services, const SelectedDeviceFields& device, EngineReports* log,
-                         Command command, const SelectedDeviceFields& fields, bool dhcp)
+DatagramJob::DatagramJob(CoreServices services, const DeviceRecord& device, EngineReports* log,
+                         Command command, const DeviceRecord& fields, bool dhcp)
     : ClockJob(services, device, log), commander_(services, reports_), command_(command), fields_(fields), dhcp_(dhcp)
 {
 }
@@ -577,7 +577,7 @@ void DatagramJob::Begin()
 
 // ---- Manufacturing test
 
-TestJob::TestJob(CoreServices services, const SelectedDeviceFields& device, EngineReports* log,
+TestJob::TestJob(CoreServices services, const DeviceRecord& device, EngineReports* log,
                  std::string configPath)
     : ClockJob(services, device, log), run_(services, reports_)
 {

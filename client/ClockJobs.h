@@ -77,7 +77,7 @@ private:
 // One clock's job.
 class ClockJob {
 public:
-    ClockJob(CoreServices services, const SelectedDeviceFields& device, EngineReports* log);
+    ClockJob(CoreServices services, const DeviceRecord& device, EngineReports* log);
     virtual ~ClockJob();
     ClockJob(const ClockJob&) = delete;
     ClockJob& operator=(const ClockJob&) = delete;
@@ -101,7 +101,7 @@ public:
     const std::string& Error() const { return error_; }
     int Percent() const { return reports_.Percent(); }
     const std::string& LastStatus() const { return reports_.LastStatus(); }
-    const SelectedDeviceFields& Device() const { return device_; }
+    const DeviceRecord& Device() const { return device_; }
 
 protected:
     virtual void Begin() = 0;
@@ -117,7 +117,7 @@ protected:
     void Fail(const std::string& why, const std::string& detail = {});
 
     CoreServices services_;
-    SelectedDeviceFields device_;
+    DeviceRecord device_;
     JobReports reports_;
 
 private:
@@ -134,7 +134,7 @@ public:
     // Ticks of 10 ms a connect may take.
     static constexpr int kConnectTicks = 300;
 
-    ChannelJob(CoreServices services, const SelectedDeviceFields& device, EngineReports* log);
+    ChannelJob(CoreServices services, const DeviceRecord& device, EngineReports* log);
     void Tick() override;
 
 protected:
@@ -175,7 +175,7 @@ StatusSummary SummariseStatus(const StatusRecord& record, const CalendarTime& ho
 // Reads the clock's whole status: its parts up to the closing line, within the time-out.
 class StatusJob final : public ChannelJob {
 public:
-    StatusJob(CoreServices services, const SelectedDeviceFields& device, EngineReports* log);
+    StatusJob(CoreServices services, const DeviceRecord& device, EngineReports* log);
     const StatusSummary& Summary() const { return summary_; }
 
 protected:
@@ -219,7 +219,7 @@ ClockCommandValues CommandForChange(const StatusRecord& status, const ClockSetti
 // Reads the clock's whole status, then sends the ClockCommand that applies a change.
 class SetClockJob final : public ChannelJob {
 public:
-    SetClockJob(CoreServices services, const SelectedDeviceFields& device, EngineReports* log,
+    SetClockJob(CoreServices services, const DeviceRecord& device, EngineReports* log,
                 const ClockSettingsChange& change, const TimeZoneRecord& hostZone, bool dryRun);
     // The command sent (or, dry, that would have been).
     const std::string& Command() const { return command_; }
@@ -245,7 +245,7 @@ private:
 // Loads a firmware image into the clock.
 class FirmwareJob final : public ChannelJob {
 public:
-    FirmwareJob(CoreServices services, const SelectedDeviceFields& device, EngineReports* log, std::string path);
+    FirmwareJob(CoreServices services, const DeviceRecord& device, EngineReports* log, std::string path);
 
 protected:
     void Connected() override;
@@ -265,7 +265,7 @@ private:
 class ConfigJob final : public ClockJob {
 public:
     enum class Direction { Dump, Load };
-    ConfigJob(CoreServices services, const SelectedDeviceFields& device, EngineReports* log, Direction direction,
+    ConfigJob(CoreServices services, const DeviceRecord& device, EngineReports* log, Direction direction,
               std::string path);
 
 protected:
@@ -283,8 +283,8 @@ class DatagramJob final : public ClockJob {
 public:
     enum class Command { ReBoot, Change };
     // fields/dhcp: the Change's settings (ignored for ReBoot).
-    DatagramJob(CoreServices services, const SelectedDeviceFields& device, EngineReports* log, Command command,
-                const SelectedDeviceFields& fields = {}, bool dhcp = false);
+    DatagramJob(CoreServices services, const DeviceRecord& device, EngineReports* log, Command command,
+                const DeviceRecord& fields = {}, bool dhcp = false);
 
 protected:
     void Begin() override;
@@ -294,14 +294,14 @@ protected:
 private:
     ClockCommander commander_;
     Command command_;
-    SelectedDeviceFields fields_;
+    DeviceRecord fields_;
     bool dhcp_;
 };
 
 // The manufacturing test of one clock, its confirmation given.
 class TestJob final : public ClockJob {
 public:
-    TestJob(CoreServices services, const SelectedDeviceFields& device, EngineReports* log, std::string configPath);
+    TestJob(CoreServices services, const DeviceRecord& device, EngineReports* log, std::string configPath);
     void Tick() override;
 
 protected:

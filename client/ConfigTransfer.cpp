@@ -82,7 +82,7 @@ bool ConfigTransfer::Send(const std::string& request)
     return true;
 }
 
-ConfigTransfer::Outcome ConfigTransfer::Dump(const SelectedDeviceFields& device, const std::string& address,
+ConfigTransfer::Outcome ConfigTransfer::Dump(const DeviceRecord& device, const std::string& address,
                                              const std::string& path, Wait wait)
 {
     Stop();
@@ -105,7 +105,7 @@ ConfigTransfer::Outcome ConfigTransfer::Dump(const SelectedDeviceFields& device,
     return Await(wait);
 }
 
-ConfigTransfer::Outcome ConfigTransfer::Load(const SelectedDeviceFields& device, const std::string& address,
+ConfigTransfer::Outcome ConfigTransfer::Load(const DeviceRecord& device, const std::string& address,
                                              const std::string& path, Wait wait)
 {
     Stop();
@@ -136,7 +136,7 @@ ConfigTransfer::Outcome ConfigTransfer::Load(const SelectedDeviceFields& device,
     return Await(wait);
 }
 
-ConfigTransfer::Outcome ConfigTransfer::LoadStandard(const SelectedDeviceFields& device, Wait wait,
+ConfigTransfer::Outcome ConfigTransfer::LoadStandard(const DeviceRecord& device, Wait wait,
                                                      const std::string& path)
 {
     Stop();

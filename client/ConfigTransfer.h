@@ -37,13 +37,13 @@ public:
     std::function<void(bool ok)> onFinished;
 
     // The clock's configuration into the file at path (created or replaced).
-    Outcome Dump(const SelectedDeviceFields& device, const std::string& address, const std::string& path, Wait wait);
+    Outcome Dump(const DeviceRecord& device, const std::string& address, const std::string& path, Wait wait);
     // The configuration file at path into the clock.
-    Outcome Load(const SelectedDeviceFields& device, const std::string& address, const std::string& path, Wait wait);
+    Outcome Load(const DeviceRecord& device, const std::string& address, const std::string& path, Wait wait);
     // The manufacturing test's load: the standard file (kConfigurationFileName of the working
     // directory unless path names another) into the device under test; the file's text stays
     // in StandardFile() for the final check.
-    Outcome LoadStandard(const SelectedDeviceFields& device, Wait wait,
+    Outcome LoadStandard(const DeviceRecord& device, Wait wait,
                          const std::string& path = kConfigurationFileName);
 
     // Ends a Pending transfer without its end: no report, no onFinished.

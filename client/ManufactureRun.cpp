@@ -35,7 +35,7 @@ ManufactureRun::ManufactureRun(CoreServices services, EngineReports& reports)
     channel_.onPeerClosed = [this](int error) { OnPeerClosed(error); };
 }
 
-void ManufactureRun::Start(const SelectedDeviceFields& device)
+void ManufactureRun::Start(const DeviceRecord& device)
 {
     device_ = device;
     passed_ = false;

@@ -65,7 +65,7 @@ public:
     std::function<void()> onScanAgain;
 
     // Starts the test on a device; a run under way starts over, its countdown left as it is.
-    void Start(const SelectedDeviceFields& device);
+    void Start(const DeviceRecord& device);
     // One step.
     void Tick();
     // Closes the connection when it is open.
@@ -108,7 +108,7 @@ private:
     ClockChannel channel_;
     ClockCommander commander_;
     ConfigTransfer transfer_;
-    SelectedDeviceFields device_;
+    DeviceRecord device_;
     ManufactureBuffers buffers_;
     std::string configurationPath_ = kConfigurationFileName;
     int closeError_ = 0;  // how the device ended the connection last

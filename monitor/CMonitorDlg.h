@@ -101,7 +101,7 @@ inline constexpr int InfoText = 32;  // build, firmware, battery
 
 // The monitor's settings model, exchanged with the form by PushForm / ReadForm.
 struct MonitorModel {
-    SelectedDeviceFields device;   // the selected device at the last opening
+    DeviceRecord device;   // the selected device at the last opening
     std::string deviceAddress;     // IPAddr as the address control shows it
     std::string hostTimeText;      // 1086
     std::string clockTimeText;     // 1087

@@ -305,7 +305,7 @@ TEST_F(FleetOnSim, aWholeRoundThroughTheMainWindowByKeyboard)
             JdnToDate(t, static_cast<uint32_t>(DateToJdn(t) - 1));  // the day before
         t.Hour = (t.Hour + 23) % 24;
         JobRunner runner(1);
-        runner.Add(std::make_unique<SetClockJob>(bundle.Core(), SelectedDeviceFields::From(SimRecord(3)), nullptr,
+        runner.Add(std::make_unique<SetClockJob>(bundle.Core(), SimRecord(3), nullptr,
                                                  change, TimeZoneRecord{}, false));
         runner.Start();
         ASSERT_TRUE(RunEventsUntil([&] { return runner.Finished(); }, kWaitMs));

@@ -27,9 +27,9 @@ namespace {
 constexpr int kWaitMs = 5000;
 
 // Clock i of --seed 1, as the scan reports it.
-SelectedDeviceFields SimDevice(int clock)
+DeviceRecord SimDevice(int clock)
 {
-    SelectedDeviceFields d;
+    DeviceRecord d;
     char text[32];
     d.ProductName = kDiscoveryProductName;
     d.ProductType = kClockProductType;
@@ -246,7 +246,7 @@ TEST_F(EnginesOnSim, changeAndReBootReachTheClockByItsSegmentsBroadcast)
 {
     StartSim(2);
     ClockCommander commander(services.services(), reports);
-    SelectedDeviceFields changed = SimDevice(2);
+    DeviceRecord changed = SimDevice(2);
     changed.DevName = "Renamed";
     changed.SubnetMask = "255.255.0.0";
     changed.Gateway = "10.77.0.1";
