@@ -18,7 +18,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 class CMonitorDlg;
@@ -130,7 +129,6 @@ public:
     void RotateSpinner();
 
     // Discovery (REReVurudovIvaScan.cpp): the scan engine's round and the device list.
-    bool FindDeviceByMac(const std::string& mac) const;
     // Appends a record to the DeviceList (the step for each new device).
     void AddDevice(DeviceRecord record);
     void FillDeviceRows();
@@ -251,8 +249,6 @@ private:
     bool scanPending_ = false;
 
     std::vector<DeviceRecord> DeviceList;
-    // The MacAddr of every record of DeviceList: a look-up costs the same for any length.
-    std::unordered_set<std::string> deviceMacs_;
 
     // Created with the window, reused for every opening.
     CConfigDlg configDlg_;
