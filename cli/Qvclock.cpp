@@ -8,6 +8,7 @@
 #include "client/ClockJobs.h"
 #include "client/HostZone.h"
 #include "client/Scanner.h"
+#include "client/TickLoop.h"
 #include "platform/core/HostClock.h"
 #include "platform/core/HostInfo.h"
 #include "platform/core/UserFolders.h"
@@ -19,10 +20,7 @@
 #include "transfer/ConfigurationFile.h"
 #include "transfer/FirmwareBatch.h"
 
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QJsonArray>
-#include <QTimer>
 
 #include <unistd.h>
 
@@ -34,8 +32,6 @@
 #include <memory>
 
 namespace {
-
-constexpr int kTickMs = 10;
 
 // One run of qvclock: its streams, services, log and outcome.
 class Run {
@@ -101,29 +97,6 @@ private:
     std::vector<std::string> targets_;  // as given and from the target files
     FirmwareImageSummary image_;
 };
-
-// The event loop until done() holds, with a tick for the engines for every 10 ms that pass:
-// a timer that fires late is caught up, so the waits the ticks count keep to real time.
-void RunUntil(const std::function<bool()>& done, const std::function<void()>& tick)
-{
-    QEventLoop loop;
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    QElapsedTimer clock;
-    clock.start();
-    qint64 ticked = 0;
-    ticker.callOnTimeout([&] {
-        for (const qint64 due = clock.elapsed() / kTickMs; ticked < due && !done(); ++ticked) {
-            if (tick)
-                tick();
-        }
-        if (done())
-            loop.quit();
-    });
-    ticker.start(kTickMs);
-    if (!done())
-        loop.exec();
-}
 
 int Run::Execute()
 {
@@ -301,7 +274,7 @@ bool Run::Sweep(const std::vector<ScanRange>& ranges, bool broadcast, std::vecto
     if (!inv_.quiet && terminal_)
         err_ << "Scanning..." << std::flush;
     if (scanner.Start(kDiscoveryProductName, kDiscoveryPort))
-        RunUntil([&] { return ended || interruption_.Signal() != 0; }, [&] { scanner.Tick(); });
+        TickLoop::RunUntil([&] { return ended || interruption_.Signal() != 0; });
     if (!inv_.quiet && terminal_)
         err_ << "\r\x1b[2K";
     if (!ended && interruption_.Signal() != 0) {
@@ -590,7 +563,7 @@ int Run::RunJobs(const std::vector<DeviceRecord>& clocks)
     if (interruption_.Signal() != 0)
         runner.Cancel();  // before the first clock starts
     runner.Start();
-    RunUntil([&] { return runner.Finished(); }, {});
+    TickLoop::RunUntil([&] { return runner.Finished(); });
     interruption_.onSignal = nullptr;
     progress.Flush();
 

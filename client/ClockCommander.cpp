@@ -31,14 +31,15 @@ int SendDeviceDatagram(DatagramSocket& socket, const std::string& packet, const 
 
 }  // namespace
 
-ClockCommander::ClockCommander(CoreServices services, EngineReports& reports, ClockChannel* channel)
-    : services_(services), reports_(reports), channel_(channel)
+ClockCommander::ClockCommander(CoreServices services, EngineReports& reports, ClockChannel* channel,
+                               const EngineTags& tags)
+    : services_(services), reports_(reports), channel_(channel), tags_(tags)
 {
 }
 
 unsigned ClockCommander::SendClockCommand(const ClockCommandValues& values)
 {
-    const char* tag = "<CMonitorDlg::DoButtonTime()> ";
+    const char* tag = tags_.clockCommand;
     char packet[kCommandBufferSize];
     const BuiltCommand built = BuildClockCommand(values, packet, sizeof packet);
     if (!built.Fits()) {
@@ -60,7 +61,7 @@ unsigned ClockCommander::SendClockCommand(const ClockCommandValues& values)
 
 unsigned ClockCommander::SendDateAndTime()
 {
-    const char* tag = "<REReVurudovIva::DoSetDateAndTime()> ";
+    const char* tag = tags_.dateAndTime;
     // The PC's local time, not UTC.
     CalendarTime now;
     char packet[kCommandBufferSize] = {};
@@ -78,7 +79,7 @@ unsigned ClockCommander::SendDateAndTime()
 
 bool ClockCommander::ReBoot(const DeviceRecord& device)
 {
-    const char* tag = "<CMonitorDlg::DoReBoot()> ";
+    const char* tag = tags_.reboot;
     const auto socketError = [&](const char* text) { reports_.Box(tag, text, "SOCKET ERROR!", MB_OK | MB_ICONERROR); };
     const std::unique_ptr<DatagramSocket> socket = services_.sockets.Datagram();
     if (!socket->Create()) {
@@ -104,7 +105,7 @@ bool ClockCommander::ReBoot(const DeviceRecord& device)
 
 bool ClockCommander::Change(const DeviceRecord& device, const DeviceRecord& fields, bool dhcp)
 {
-    const char* tag = "<CConfigDlg::OnOK()> ";
+    const char* tag = tags_.change;
     const std::unique_ptr<DatagramSocket> socket = services_.sockets.Datagram();
     const auto fail = [&](const char* text) {
         socket->Close();

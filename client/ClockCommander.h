@@ -1,5 +1,6 @@
 #pragma once
 
+#include "client/EngineTags.h"
 #include "platform/core/CoreServices.h"
 #include "protocol/ClockCommand.h"
 #include "protocol/DeviceRecord.h"
@@ -12,7 +13,8 @@ class EngineReports;
 class ClockCommander final {
 public:
     // channel: where the TCP commands go; may be null for the datagram commands alone.
-    ClockCommander(CoreServices services, EngineReports& reports, ClockChannel* channel = nullptr);
+    ClockCommander(CoreServices services, EngineReports& reports, ClockChannel* channel = nullptr,
+                   const EngineTags& tags = kEngineTags);
     ClockCommander(const ClockCommander&) = delete;
     ClockCommander& operator=(const ClockCommander&) = delete;
 
@@ -35,4 +37,5 @@ private:
     CoreServices services_;
     EngineReports& reports_;
     ClockChannel* channel_;
+    const EngineTags& tags_;
 };

@@ -2,18 +2,17 @@
 
 #include "client/ClockChannel.h"
 #include "client/ClockCommander.h"
+#include "client/ClockSession.h"
 #include "client/ConfigTransfer.h"
 #include "client/EngineReports.h"
 #include "client/FirmwareLoader.h"
 #include "client/ManufactureRun.h"
 #include "client/StatusQuery.h"
+#include "client/TickLoop.h"
 #include "platform/core/CoreServices.h"
 #include "protocol/ClockCommand.h"
 #include "protocol/ClockStatus.h"
 #include "protocol/DeviceRecord.h"
-
-#include <QElapsedTimer>
-#include <QTimer>
 
 #include <cstdint>
 #include <functional>
@@ -128,7 +127,8 @@ private:
     std::string refusal_;
 };
 
-// A job over the clock's TCP command channel: the connect, with its time-out, comes first.
+// A job over the clock's session: the connect, with its time-out, comes first; the session
+// routes the clock's bytes, its close and the ticks to the job's exchange.
 class ChannelJob : public ClockJob {
 public:
     // Ticks of 10 ms a connect may take.
@@ -142,14 +142,13 @@ protected:
     void Stop() override;
     // The connection is up.
     virtual void Connected() = 0;
-    // A receive notification.
-    virtual void Received() = 0;
-    virtual void TickConnected() {}
-    // The clock ended the connection (reported, and closed here): the job fails unless it
-    // says otherwise.
+    // A tick once connected: the session's, unless the job says otherwise.
+    virtual void TickConnected() { session_.Tick(); }
+    // The clock ended the connection (reported, and closed here; a firmware load told): the
+    // job fails unless it says otherwise.
     virtual void PeerClosed(int error);
 
-    ClockChannel channel_;
+    ClockSession session_;
 
 private:
     int connectTicks_ = 0;
@@ -180,11 +179,8 @@ public:
 
 protected:
     void Connected() override;
-    void Received() override;
-    void TickConnected() override;
 
 private:
-    StatusQuery query_;
     StatusSummary summary_;
 };
 
@@ -226,14 +222,11 @@ public:
 
 protected:
     void Connected() override;
-    void Received() override;
     void TickConnected() override;
 
 private:
     void SendCommand(const StatusRecord& status);
 
-    StatusQuery query_;
-    ClockCommander commander_;
     ClockSettingsChange change_;
     TimeZoneRecord hostZone_;
     bool dryRun_;
@@ -249,14 +242,11 @@ public:
 
 protected:
     void Connected() override;
-    void Received() override;
-    void TickConnected() override;
     void PeerClosed(int error) override;
     void Stop() override;
     bool Delivered() const override;
 
 private:
-    FirmwareLoader loader_;
     std::string path_;
     bool loaded_ = false;
 };
@@ -355,7 +345,5 @@ private:
     std::vector<std::unique_ptr<ClockJob>> jobs_;
     size_t next_ = 0;
     std::unordered_set<std::string> addresses_;  // of the jobs started
-    QTimer ticker_;
-    QElapsedTimer clock_;
-    qint64 ticked_ = 0;
+    TickLoop ticks_{[this] { Tick(); }};
 };

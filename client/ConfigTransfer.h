@@ -1,5 +1,6 @@
 #pragma once
 
+#include "client/EngineTags.h"
 #include "platform/core/CoreServices.h"
 #include "protocol/ConfigPackets.h"
 #include "protocol/DeviceRecord.h"
@@ -28,7 +29,7 @@ public:
     // The reports of one kind of transfer.
     struct Texts;
 
-    ConfigTransfer(CoreServices services, EngineReports& reports);
+    ConfigTransfer(CoreServices services, EngineReports& reports, const EngineTags& tags = kEngineTags);
     ~ConfigTransfer();
     ConfigTransfer(const ConfigTransfer&) = delete;
     ConfigTransfer& operator=(const ConfigTransfer&) = delete;
@@ -70,8 +71,10 @@ private:
 
     CoreServices services_;
     EngineReports& reports_;
+    const EngineTags& tags_;
     Kind kind_ = Kind::None;
     const Texts* texts_ = nullptr;
+    const char* tag_ = "";  // the source tag of the transfer under way
     std::string address_;
     uint32_t device_ = 0;
     std::string path_;

@@ -57,7 +57,7 @@ public:
     static constexpr int32_t kLoadDelayTicks = 100;      // from the connect to the configuration load
     static constexpr int32_t kStatusTimeoutTicks = 300;  // also how long after the request success is shown
 
-    ManufactureRun(CoreServices services, EngineReports& reports);
+    ManufactureRun(CoreServices services, EngineReports& reports, const EngineTags& tags = kEngineTags);
     ManufactureRun(const ManufactureRun&) = delete;
     ManufactureRun& operator=(const ManufactureRun&) = delete;
 
@@ -105,6 +105,7 @@ private:
 
     CoreServices services_;
     EngineReports& reports_;
+    const EngineTags& tags_;
     ClockChannel channel_;
     ClockCommander commander_;
     ConfigTransfer transfer_;

@@ -101,3 +101,24 @@ BuiltCommand BuildDateTimeCommand(const CalendarTime& time, char* buffer, size_t
     packet.Line("Date", DateText(time));
     return packet.Deliver(buffer, capacity);
 }
+
+ClockCommandValues CommandValuesOf(const StatusUpdate& status)
+{
+    ClockCommandValues v;
+    v.intensityLevel = status.intensityLevel;
+    v.colon = status.colon;
+    v.format = status.format;
+    const ZoneTexts zone = FormatClockZone(status.clockZone);
+    v.utcSign = status.utcSign;
+    v.utcHours = zone.utcHours;
+    v.utcMinutes = zone.utcMinutes;
+    v.dstHours = zone.dstHours;
+    v.dstMinutes = zone.dstMinutes;
+    v.dstBegin = status.clockZone.DstBegin;
+    v.dstEnd = status.clockZone.DstEnd;
+    v.ntpUpdate = status.ntpUpdate;
+    v.ntpInterval = status.ntpInterval;
+    v.ntpServer = status.ntpServer;
+    v.ntpEpoch = status.ntpEpoch;
+    return v;
+}

@@ -68,7 +68,6 @@ protected:
         scanner.SetBroadcast(broadcast);
         bool ended = false;
         scanner.onEnded = [&](ScanState) { ended = true; };
-        Ticker ticker([&] { scanner.Tick(); });
         EXPECT_TRUE(scanner.Start(kDiscoveryProductName, kDiscoveryPort)) << reports.Texts("box").size();
         EXPECT_TRUE(RunEventsUntil([&] { return ended; }, 3 * kWaitMs));
         return scanner.Records();
@@ -148,7 +147,6 @@ TEST_F(RoutedLab, unicastRequestsArePacedAtTheRate)
     scanner.SetBroadcast(false);
     bool ended = false;
     scanner.onEnded = [&](ScanState) { ended = true; };
-    Ticker ticker([&] { scanner.Tick(); });
     ASSERT_TRUE(scanner.Start(kDiscoveryProductName, kDiscoveryPort));
     ASSERT_TRUE(RunEventsUntil([&] { return ended; }, 3 * kWaitMs));
 
