@@ -4,6 +4,7 @@
 #include "platform/widgets/DataExchange.h"
 #include "client/ClockCommander.h"
 #include "client/EngineReports.h"
+#include "client/EngineTags.h"
 #include "platform/widgets/DialogUnits.h"
 #include "platform/widgets/FormBuilder.h"
 #include "platform/widgets/Ipv4AddressEdit.h"
@@ -24,6 +25,8 @@
 namespace {
 
 constexpr const char* kOnOkTag = "<CConfigDlg::OnOK()> ";
+// The Change's reports name the dialog's handler.
+constexpr EngineTags kConfigDlgTags{.change = kOnOkTag};
 constexpr char kAnnounceOff = '0';  // the Announce text of a clock that does not announce
 
 // Template geometry, dialog units.
@@ -144,7 +147,7 @@ void CConfigDlg::WireHandlers()
 
 void CConfigDlg::OnInitDialog()
 {
-    fields_ = owner_ ? owner_->GetSelectedDevice() : SelectedDeviceFields{};
+    fields_ = owner_ ? owner_->GetSelectedDevice() : DeviceRecord{};
 
     serialNumber_->setEnabled(true);
     macAddress_->setEnabled(true);
@@ -273,7 +276,7 @@ void CConfigDlg::OnOK()
     if (!ReadForm())
         return;
 
-    const SelectedDeviceFields reported = owner_ ? owner_->GetSelectedDevice() : SelectedDeviceFields{};
+    const DeviceRecord reported = owner_ ? owner_->GetSelectedDevice() : DeviceRecord{};
     if (const std::optional<ChangeProblem> problem = CheckChange(fields_, reported, dhcp_)) {
         ErrorBox(problem->text, problem->caption);
         return;
@@ -282,7 +285,7 @@ void CConfigDlg::OnOK()
     // Out of the interface the device answered on: the broadcast reaches its segment, not
     // only the one of the default route.
     BoxReports reports(*this);
-    ClockCommander commander(services_.Core(), reports);
+    ClockCommander commander(services_.Core(), reports, nullptr, kConfigDlgTags);
     if (!commander.Change(reported, fields_, dhcp_))
         return;
     ModalDialog::accept();

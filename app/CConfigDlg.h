@@ -67,7 +67,7 @@ public:
     void accept() override;
 
     // The model: the device's fields (after OK, the values sent) and the two flags.
-    const SelectedDeviceFields& Fields() const { return fields_; }
+    const DeviceRecord& Fields() const { return fields_; }
     bool DhcpFlag() const { return dhcp_; }
     bool AnnounceFlag() const { return announce_; }
 
@@ -86,7 +86,7 @@ private:
     Services& services_;
     MainWindowLink* owner_ = nullptr;
 
-    SelectedDeviceFields fields_;
+    DeviceRecord fields_;
     bool dhcp_ = false;
     bool announce_ = false;
 

@@ -421,7 +421,7 @@ void FleetView::RunAction(const std::string& action, const std::vector<int>& row
     runner_ = std::make_unique<JobRunner>(parallel_);
     for (int row : rows) {
         const DeviceRecord& record = model_->RowAt(row).record;
-        ClockJob& job = runner_->Add(make(SelectedDeviceFields::From(record)));
+        ClockJob& job = runner_->Add(make(record));
         macOfJob_.emplace(&job, record.MacAddr);
         job.onChange = [this](ClockJob& changed) { JobChanged(changed); };
         model_->SetJobState(row, action, JobState::Waiting, 0, {});
@@ -511,7 +511,7 @@ void FleetView::OnReadStatus()
             rows.push_back(r);
     }
     ShowStatusColumns();
-    RunAction("Read Status", rows, [this](const SelectedDeviceFields& device) {
+    RunAction("Read Status", rows, [this](const DeviceRecord& device) {
         return std::make_unique<StatusJob>(services_.Core(), device, &log_);
     });
 }
@@ -528,7 +528,7 @@ void FleetView::OnSetToPcTime()
     change.zoneFromHost = true;
     change.dstFromHost = true;
     const TimeZoneRecord host = mainWindow_.GetHostTimeZone();
-    RunAction("Set to PC Time", rows, [this, change, host](const SelectedDeviceFields& device) {
+    RunAction("Set to PC Time", rows, [this, change, host](const DeviceRecord& device) {
         return std::make_unique<SetClockJob>(services_.Core(), device, &log_, change, host, false);
     });
 }
@@ -565,7 +565,7 @@ void FleetView::OnSetTimeZoneAndDst()
         change.dstShiftSeconds = dstZone_.DstBiasSeconds;
     }
     const TimeZoneRecord host = mainWindow_.GetHostTimeZone();
-    RunAction("Set Time Zone & DST", rows, [this, change, host](const SelectedDeviceFields& device) {
+    RunAction("Set Time Zone & DST", rows, [this, change, host](const DeviceRecord& device) {
         return std::make_unique<SetClockJob>(services_.Core(), device, &log_, change, host, false);
     });
 }
@@ -595,7 +595,7 @@ void FleetView::OnLoadFirmware()
     }
     log_.Log(tag, path + ": " + std::to_string(image.sentRecords) + " records in " + std::to_string(image.batches)
                       + " batches");
-    RunAction("Load Firmware", rows, [this, path](const SelectedDeviceFields& device) {
+    RunAction("Load Firmware", rows, [this, path](const DeviceRecord& device) {
         return std::make_unique<FirmwareJob>(services_.Core(), device, &log_, path);
     });
 }
@@ -628,7 +628,7 @@ void FleetView::OnDumpConfigurations()
     const std::vector<std::string> paths = ConfigurationDumpPaths(folder, named);
     for (size_t i = 0; i < rows.size(); ++i)
         pathOfMac[named[i].mac] = paths[i];
-    RunAction("Dump Configurations", rows, [this, pathOfMac](const SelectedDeviceFields& device) {
+    RunAction("Dump Configurations", rows, [this, pathOfMac](const DeviceRecord& device) {
         return std::make_unique<ConfigJob>(services_.Core(), device, &log_, ConfigJob::Direction::Dump,
                                            pathOfMac.at(device.MacAddr));
     });
@@ -655,7 +655,7 @@ void FleetView::OnLoadConfiguration()
         ViewBox(tag, path + ": " + why, "LOAD CONFIGURATION FAILED!", MB_OK | MB_ICONERROR);
         return;
     }
-    RunAction("Load Configuration", rows, [this, path](const SelectedDeviceFields& device) {
+    RunAction("Load Configuration", rows, [this, path](const DeviceRecord& device) {
         return std::make_unique<ConfigJob>(services_.Core(), device, &log_, ConfigJob::Direction::Load, path);
     });
 }
@@ -673,7 +673,7 @@ void FleetView::OnReBoot()
         "REBOOT CLOCKS?", MB_OKCANCEL | MB_ICONQUESTION);
     if (answer != IDOK)
         return;
-    RunAction("ReBoot", rows, [this](const SelectedDeviceFields& device) {
+    RunAction("ReBoot", rows, [this](const DeviceRecord& device) {
         return std::make_unique<DatagramJob>(services_.Core(), device, &log_, DatagramJob::Command::ReBoot);
     });
 }

@@ -130,7 +130,7 @@ private:
         MainWindowLink& mainWindow_;
     };
 
-    using MakeJob = std::function<std::unique_ptr<ClockJob>(const SelectedDeviceFields& device)>;
+    using MakeJob = std::function<std::unique_ptr<ClockJob>(const DeviceRecord& device)>;
 
     void BuildActions();
     void BuildForm();

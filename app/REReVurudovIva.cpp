@@ -3,6 +3,7 @@
 #include "app/ClockIcon.h"
 #include "app/FleetView.h"
 #include "app/Log.h"
+#include "app/MainWindowTags.h"
 #include "platform/core/LogFile.h"
 #include "app/SpinnerLabel.h"
 #include "client/HostZone.h"
@@ -66,8 +67,8 @@ REReVurudovIva::REReVurudovIva(Services& services, QWidget* parent)
       exitProcess([](int code) { std::_Exit(code); }),
       services_(services),
       logFile_(std::make_unique<LogFile>(services.clock)),
-      scanner_(services.Core(), reports_),
-      manufacture_(services.Core(), reports_),
+      scanner_(services.Core(), reports_, kMainWindowTags),
+      manufacture_(services.Core(), reports_, kMainWindowTags),
       configDlg_(services, this),
       aboutDlg_(services, this),
       manufacturingStation_(ManufacturingStation())
@@ -110,6 +111,8 @@ REReVurudovIva::~REReVurudovIva()
 
 void REReVurudovIva::WireEngines()
 {
+    // The main timer counts the scan's ticks with the spinner's and the manufacturing test's.
+    scanner_.SetOwnerTicks(true);
     scanner_.onRecord = [this](const DeviceRecord& record) { AddDevice(record); };
     scanner_.onEnded = [this](ScanState state) { ScanEnded(state); };
     manufacture_.onScanAgain = [this] {
@@ -423,7 +426,7 @@ bool REReVurudovIva::SelectClockFor(const std::string& tag)
         OnButtonScan();
         return false;
     }
-    SelectedDevice = SelectedDeviceFields::From(record);
+    SelectedDevice = record;
     return true;
 }
 

@@ -18,7 +18,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 class CMonitorDlg;
@@ -91,7 +90,7 @@ public:
     // MainWindowLink
     int GetMessageMode() const override { return MessageMode; }
     void StLoLog(const std::string& text) override;
-    const SelectedDeviceFields& GetSelectedDevice() const override { return SelectedDevice; }
+    const DeviceRecord& GetSelectedDevice() const override { return SelectedDevice; }
     char GetSelectedDeviceKind() const override { return SelectedDeviceKind; }
     const TimeZoneRecord& GetHostTimeZone() const override { return HostTimeZone; }
     void SetDeviceRebooted() override { DeviceRebooted = true; }
@@ -130,7 +129,6 @@ public:
     void RotateSpinner();
 
     // Discovery (REReVurudovIvaScan.cpp): the scan engine's round and the device list.
-    bool FindDeviceByMac(const std::string& mac) const;
     // Appends a record to the DeviceList (the step for each new device).
     void AddDevice(DeviceRecord record);
     void FillDeviceRows();
@@ -161,7 +159,7 @@ public:
 
     // The model.
     int MessageMode = Friendly;
-    SelectedDeviceFields SelectedDevice;
+    DeviceRecord SelectedDevice;
     char SelectedDeviceKind = '?';
     bool DeviceRebooted = false;
     bool FirmwareLoaded = false;
@@ -251,8 +249,6 @@ private:
     bool scanPending_ = false;
 
     std::vector<DeviceRecord> DeviceList;
-    // The MacAddr of every record of DeviceList: a look-up costs the same for any length.
-    std::unordered_set<std::string> deviceMacs_;
 
     // Created with the window, reused for every opening.
     CConfigDlg configDlg_;

@@ -9,7 +9,7 @@ void REReVurudovIva::OnManufacturing()
     DeviceRecord record;
     if (CurSelDev(selection, count, record) != kResultOk)
         return;
-    SelectedDevice = SelectedDeviceFields::From(record);
+    SelectedDevice = record;
     // A run under way starts over; its countdown is left as it is.
     manufacture_.Start(SelectedDevice);
     RearmForCountdown();

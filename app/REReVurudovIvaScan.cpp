@@ -79,21 +79,14 @@ void REReVurudovIva::EnableScanControls()
     manufacturing_->setEnabled(manufacturingStation_);
 }
 
-bool REReVurudovIva::FindDeviceByMac(const std::string& mac) const
-{
-    return deviceMacs_.count(mac) != 0;
-}
-
 void REReVurudovIva::AddDevice(DeviceRecord record)
 {
-    deviceMacs_.insert(record.MacAddr);
     DeviceList.push_back(std::move(record));
 }
 
 void REReVurudovIva::ClearDeviceList()
 {
     DeviceList.clear();
-    deviceMacs_.clear();
 }
 
 void REReVurudovIva::FillDeviceRows()

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -63,13 +64,17 @@ int main(int argc, char** argv)
         REReVurudovIva window(SystemServices());
         window.show();
         QCoreApplication::processEvents();
-        const KnownMac known = [&window](const std::string& mac) { return window.FindDeviceByMac(mac); };
+        // The MACs seen, as the scan engine keeps them.
+        std::unordered_set<std::string> macs;
+        const KnownMac known = [&macs](const std::string& mac) { return macs.count(mac) != 0; };
 
         const auto collectStart = Clock::now();
         for (const std::string& d : datagrams) {
             DeviceRecord record;
-            if (ParseDiscoveryResponse(d.data(), d.size(), known, record))
+            if (ParseDiscoveryResponse(d.data(), d.size(), known, record)) {
+                macs.insert(record.MacAddr);
                 window.AddDevice(std::move(record));
+            }
         }
         const auto fillStart = Clock::now();
         window.FillDeviceRows();

@@ -53,7 +53,7 @@ public:
     explicit BenchLink(HostClock& clock) : log_(clock) {}
     int GetMessageMode() const override { return Friendly; }
     void StLoLog(const std::string& text) override { log_.Append(text); }
-    const SelectedDeviceFields& GetSelectedDevice() const override { return device; }
+    const DeviceRecord& GetSelectedDevice() const override { return device; }
     char GetSelectedDeviceKind() const override { return '0'; }
     const TimeZoneRecord& GetHostTimeZone() const override { return zone_; }
     void SetDeviceRebooted() override {}
@@ -70,7 +70,7 @@ public:
         return IDOK;
     }
 
-    SelectedDeviceFields device;
+    DeviceRecord device;
     bool loaded = false;
     int32_t loadTotal = 0;
     Clock::time_point loadedAt;

@@ -57,7 +57,7 @@ public:
         log_.Append(text);
         ++lines;
     }
-    const SelectedDeviceFields& GetSelectedDevice() const override { return device_; }
+    const DeviceRecord& GetSelectedDevice() const override { return device_; }
     char GetSelectedDeviceKind() const override { return '0'; }
     const TimeZoneRecord& GetHostTimeZone() const override { return zone_; }
     void SetDeviceRebooted() override {}
@@ -68,7 +68,7 @@ public:
 
 private:
     LogFile log_;
-    SelectedDeviceFields device_;
+    DeviceRecord device_;
     TimeZoneRecord zone_;
 };
 

@@ -68,7 +68,7 @@ ProgressLines::ProgressLines(std::ostream& err, bool terminal, bool quiet) : err
 
 std::string ProgressLines::Describe(const ClockJob& job)
 {
-    const SelectedDeviceFields& d = job.Device();
+    const DeviceRecord& d = job.Device();
     // No percent until a transfer has begun.
     return d.IPAddr + "  " + d.DevName + "  "
            + JobStateText(job.State(), job.Percent() > 0 ? job.Percent() : -1, job.Error());
@@ -87,7 +87,7 @@ void ProgressLines::Started(const ClockJob& job)
 {
     if (quiet_)
         return;
-    const SelectedDeviceFields& d = job.Device();
+    const DeviceRecord& d = job.Device();
     rows_.push_back({&job, d.IPAddr + "  " + d.DevName + "  started"});
     if (!terminal_)
         err_ << TerminalText(rows_.back().text) << '\n';

@@ -8,6 +8,7 @@
 #include "client/ClockJobs.h"
 #include "client/HostZone.h"
 #include "client/Scanner.h"
+#include "client/TickLoop.h"
 #include "platform/core/HostClock.h"
 #include "platform/core/HostInfo.h"
 #include "platform/core/UserFolders.h"
@@ -19,10 +20,7 @@
 #include "transfer/ConfigurationFile.h"
 #include "transfer/FirmwareBatch.h"
 
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QJsonArray>
-#include <QTimer>
 
 #include <unistd.h>
 
@@ -34,8 +32,6 @@
 #include <memory>
 
 namespace {
-
-constexpr int kTickMs = 10;
 
 // One run of qvclock: its streams, services, log and outcome.
 class Run {
@@ -85,7 +81,7 @@ private:
     int Interrupted(const std::string& counts);
     // dumpPath: where a dump writes (unused by the other commands).
     std::unique_ptr<ClockJob> MakeJob(const DeviceRecord& record, EngineReports* log, const std::string& dumpPath);
-    bool NetworkFields(const DeviceRecord& record, SelectedDeviceFields& fields, bool& dhcp, int& code);
+    bool NetworkFields(const DeviceRecord& record, DeviceRecord& fields, bool& dhcp, int& code);
     // The file of each clock's dump, in the order of the clocks.
     std::vector<std::string> DumpPaths(const std::vector<DeviceRecord>& clocks) const;
 
@@ -101,29 +97,6 @@ private:
     std::vector<std::string> targets_;  // as given and from the target files
     FirmwareImageSummary image_;
 };
-
-// The event loop until done() holds, with a tick for the engines for every 10 ms that pass:
-// a timer that fires late is caught up, so the waits the ticks count keep to real time.
-void RunUntil(const std::function<bool()>& done, const std::function<void()>& tick)
-{
-    QEventLoop loop;
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    QElapsedTimer clock;
-    clock.start();
-    qint64 ticked = 0;
-    ticker.callOnTimeout([&] {
-        for (const qint64 due = clock.elapsed() / kTickMs; ticked < due && !done(); ++ticked) {
-            if (tick)
-                tick();
-        }
-        if (done())
-            loop.quit();
-    });
-    ticker.start(kTickMs);
-    if (!done())
-        loop.exec();
-}
 
 int Run::Execute()
 {
@@ -301,7 +274,7 @@ bool Run::Sweep(const std::vector<ScanRange>& ranges, bool broadcast, std::vecto
     if (!inv_.quiet && terminal_)
         err_ << "Scanning..." << std::flush;
     if (scanner.Start(kDiscoveryProductName, kDiscoveryPort))
-        RunUntil([&] { return ended || interruption_.Signal() != 0; }, [&] { scanner.Tick(); });
+        TickLoop::RunUntil([&] { return ended || interruption_.Signal() != 0; });
     if (!inv_.quiet && terminal_)
         err_ << "\r\x1b[2K";
     if (!ended && interruption_.Signal() != 0) {
@@ -396,10 +369,10 @@ int Run::Resolve(const std::vector<DeviceRecord>& records, std::vector<DeviceRec
     return kExitDone;
 }
 
-bool Run::NetworkFields(const DeviceRecord& record, SelectedDeviceFields& fields, bool& dhcp, int& code)
+bool Run::NetworkFields(const DeviceRecord& record, DeviceRecord& fields, bool& dhcp, int& code)
 {
     const NetworkChange& n = inv_.network;
-    fields = SelectedDeviceFields::From(record);
+    fields = record;
     dhcp = n.dhcp || (record.DHCP == "Enable" && !n.ip && !n.mask && !n.gateway);
     if (n.ip)
         fields.IPAddr = *n.ip;
@@ -417,7 +390,7 @@ bool Run::NetworkFields(const DeviceRecord& record, SelectedDeviceFields& fields
         fields.CMDPort = *n.port;
     if (n.announce)
         fields.Announce = *n.announce;
-    if (const auto problem = CheckChange(fields, SelectedDeviceFields::From(record), dhcp)) {
+    if (const auto problem = CheckChange(fields, record, dhcp)) {
         code = Fail(kExitFailed, "network: " + problem->text);
         return false;
     }
@@ -441,7 +414,7 @@ int Run::DryRun(const std::vector<DeviceRecord>& clocks)
         std::string sent;
         switch (inv_.command) {
         case CommandKind::Network: {
-            SelectedDeviceFields fields;
+            DeviceRecord fields;
             bool dhcp = false;
             int failed = kExitDone;
             if (!NetworkFields(r, fields, dhcp, failed))
@@ -453,7 +426,7 @@ int Run::DryRun(const std::vector<DeviceRecord>& clocks)
             ConfigurationText file;
             ReadConfigurationFile(inv_.file, file);
             const std::string_view body = ConfigurationBody(file.text, file.length).value_or(std::string_view());
-            sent = BuildLoadConfiguration(SelectedDeviceFields::From(r), body, LoadClosing::AddIfMissing);
+            sent = BuildLoadConfiguration(r, body, LoadClosing::AddIfMissing);
             break;
         }
         case CommandKind::Firmware:
@@ -478,7 +451,7 @@ int Run::DryRun(const std::vector<DeviceRecord>& clocks)
 
 std::unique_ptr<ClockJob> Run::MakeJob(const DeviceRecord& record, EngineReports* log, const std::string& dumpPath)
 {
-    const SelectedDeviceFields device = SelectedDeviceFields::From(record);
+    const DeviceRecord device = record;
     switch (inv_.command) {
     case CommandKind::Status:
         return std::make_unique<StatusJob>(services_, device, log);
@@ -486,7 +459,7 @@ std::unique_ptr<ClockJob> Run::MakeJob(const DeviceRecord& record, EngineReports
         return std::make_unique<SetClockJob>(services_, device, log, inv_.change, ReadHostZone(services_).zone,
                                              inv_.dryRun);
     case CommandKind::Network: {
-        SelectedDeviceFields fields;
+        DeviceRecord fields;
         bool dhcp = false;
         int code = kExitDone;
         if (!NetworkFields(record, fields, dhcp, code))
@@ -590,7 +563,7 @@ int Run::RunJobs(const std::vector<DeviceRecord>& clocks)
     if (interruption_.Signal() != 0)
         runner.Cancel();  // before the first clock starts
     runner.Start();
-    RunUntil([&] { return runner.Finished(); }, {});
+    TickLoop::RunUntil([&] { return runner.Finished(); });
     interruption_.onSignal = nullptr;
     progress.Flush();
 

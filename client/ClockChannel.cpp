@@ -20,24 +20,6 @@ constexpr int kSendBufferBytes = 1024;
 
 }  // namespace
 
-const ChannelTexts kMonitorChannelTexts{
-    "<CMonitorDlg::DoTCPConnect()> ",
-    "<CMonitorDlg::SocketSend()> ",
-    "<CMonitorDlg::OnSend()> ",
-    "TCP Socket Send Fail! ",
-    "<CMonitorDlg::OnSend()> Socket Send Fail Code=0x%04x!",
-    "<CMonitorDlg::OnClose()> ",
-};
-
-const ChannelTexts kManufactureChannelTexts{
-    "<REReVurudovIva::OpenConnection()> ",
-    "<REReVurudovIva::SocketSend()> ",
-    "<REReVurudovIva::OnSend()> ",
-    "TCP Socket Send Fail!",
-    "Socket Send Fail Code=0x%04x!",
-    "<REReVurudovIva::OnClose()> ",
-};
-
 std::string PeerClosedText(const std::string& address, int error)
 {
     if (error == 0)

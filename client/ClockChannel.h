@@ -1,5 +1,6 @@
 #pragma once
 
+#include "client/EngineTags.h"
 #include "platform/core/Sockets.h"
 
 #include <cstdint>
@@ -9,25 +10,10 @@
 
 class EngineReports;
 
-// The source tags and texts of a channel's reports: each window that owns a channel
-// reports under its own names.
-struct ChannelTexts {
-    const char* connectTag;          // the reported open's
-    const char* sendTag;             // Send's
-    const char* sendReadyTag;        // the send-ready notification's
-    const char* sendFailBoxText;     // box text of a send that failed
-    const char* sendRestFailFormat;  // status of a failed send of a packet's rest; %04x: errno
-    const char* closedTag;           // the close notification's
-};
-
 // What the status line and the log say when the peer at `address` ended the connection:
 // "Connection Closed By <address>!" (error 0), "Connection Reset By <address>!" (ECONNRESET),
 // else "Connection To <address> Lost Code=<errno>!".
 std::string PeerClosedText(const std::string& address, int error);
-
-// The monitor's channel and the manufacturing test's.
-extern const ChannelTexts kMonitorChannelTexts;
-extern const ChannelTexts kManufactureChannelTexts;
 
 // A connection's send state.
 struct SendState {
@@ -44,7 +30,8 @@ struct SendState {
 // many channels run in one thread.
 class ClockChannel final {
 public:
-    ClockChannel(SocketFactory& sockets, EngineReports& reports, const ChannelTexts& texts);
+    // texts: the source tags and texts of its reports, the caller's (see EngineTags).
+    ClockChannel(SocketFactory& sockets, EngineReports& reports, const ChannelTexts& texts = kEngineTags.channel);
     ~ClockChannel();
     ClockChannel(const ClockChannel&) = delete;
     ClockChannel& operator=(const ClockChannel&) = delete;

@@ -21,7 +21,7 @@ constexpr int kChangeReceiveTimeoutMs = 1000;
 // interface it answered on (it reaches that segment, not only the one of the default route);
 // to a device a scan range found beyond a router, which no broadcast reaches, the same bytes
 // to its own address.
-int SendDeviceDatagram(DatagramSocket& socket, const std::string& packet, const SelectedDeviceFields& device)
+int SendDeviceDatagram(DatagramSocket& socket, const std::string& packet, const DeviceRecord& device)
 {
     const int length = static_cast<int>(packet.size());
     if (!device.Range.empty())
@@ -31,14 +31,15 @@ int SendDeviceDatagram(DatagramSocket& socket, const std::string& packet, const 
 
 }  // namespace
 
-ClockCommander::ClockCommander(CoreServices services, EngineReports& reports, ClockChannel* channel)
-    : services_(services), reports_(reports), channel_(channel)
+ClockCommander::ClockCommander(CoreServices services, EngineReports& reports, ClockChannel* channel,
+                               const EngineTags& tags)
+    : services_(services), reports_(reports), channel_(channel), tags_(tags)
 {
 }
 
 unsigned ClockCommander::SendClockCommand(const ClockCommandValues& values)
 {
-    const char* tag = "<CMonitorDlg::DoButtonTime()> ";
+    const char* tag = tags_.clockCommand;
     char packet[kCommandBufferSize];
     const BuiltCommand built = BuildClockCommand(values, packet, sizeof packet);
     if (!built.Fits()) {
@@ -60,7 +61,7 @@ unsigned ClockCommander::SendClockCommand(const ClockCommandValues& values)
 
 unsigned ClockCommander::SendDateAndTime()
 {
-    const char* tag = "<REReVurudovIva::DoSetDateAndTime()> ";
+    const char* tag = tags_.dateAndTime;
     // The PC's local time, not UTC.
     CalendarTime now;
     char packet[kCommandBufferSize] = {};
@@ -76,9 +77,9 @@ unsigned ClockCommander::SendDateAndTime()
     return kResultFail;
 }
 
-bool ClockCommander::ReBoot(const SelectedDeviceFields& device)
+bool ClockCommander::ReBoot(const DeviceRecord& device)
 {
-    const char* tag = "<CMonitorDlg::DoReBoot()> ";
+    const char* tag = tags_.reboot;
     const auto socketError = [&](const char* text) { reports_.Box(tag, text, "SOCKET ERROR!", MB_OK | MB_ICONERROR); };
     const std::unique_ptr<DatagramSocket> socket = services_.sockets.Datagram();
     if (!socket->Create()) {
@@ -102,9 +103,9 @@ bool ClockCommander::ReBoot(const SelectedDeviceFields& device)
     return true;
 }
 
-bool ClockCommander::Change(const SelectedDeviceFields& device, const SelectedDeviceFields& fields, bool dhcp)
+bool ClockCommander::Change(const DeviceRecord& device, const DeviceRecord& fields, bool dhcp)
 {
-    const char* tag = "<CConfigDlg::OnOK()> ";
+    const char* tag = tags_.change;
     const std::unique_ptr<DatagramSocket> socket = services_.sockets.Datagram();
     const auto fail = [&](const char* text) {
         socket->Close();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "client/EngineTags.h"
 #include "platform/core/CoreServices.h"
 #include "protocol/ClockCommand.h"
 #include "protocol/DeviceRecord.h"
@@ -12,7 +13,8 @@ class EngineReports;
 class ClockCommander final {
 public:
     // channel: where the TCP commands go; may be null for the datagram commands alone.
-    ClockCommander(CoreServices services, EngineReports& reports, ClockChannel* channel = nullptr);
+    ClockCommander(CoreServices services, EngineReports& reports, ClockChannel* channel = nullptr,
+                   const EngineTags& tags = kEngineTags);
     ClockCommander(const ClockCommander&) = delete;
     ClockCommander& operator=(const ClockCommander&) = delete;
 
@@ -25,14 +27,15 @@ public:
     // for a device a scan range found, to its own address. Reports its failures with boxes.
     // True when the packet was given to the network (whatever became of the send), false when
     // no socket for it could be made.
-    bool ReBoot(const SelectedDeviceFields& device);
+    bool ReBoot(const DeviceRecord& device);
     // The Change of a device's network settings to `fields` (dhcp: DHCP on), sent as ReBoot is
     // to the device as it is now (`device`: its interface, range and present address). True
     // when the whole packet went out; false after a box.
-    bool Change(const SelectedDeviceFields& device, const SelectedDeviceFields& fields, bool dhcp);
+    bool Change(const DeviceRecord& device, const DeviceRecord& fields, bool dhcp);
 
 private:
     CoreServices services_;
     EngineReports& reports_;
     ClockChannel* channel_;
+    const EngineTags& tags_;
 };

@@ -13,11 +13,6 @@
 #include <cstring>
 #include <system_error>
 
-namespace {
-
-constexpr int kTickMs = 10;
-
-}  // namespace
 
 // ---- JobReports
 
@@ -78,7 +73,7 @@ void JobReports::Transfer(size_t done, size_t total)
 
 // ---- ClockJob
 
-ClockJob::ClockJob(CoreServices services, const SelectedDeviceFields& device, EngineReports* log)
+ClockJob::ClockJob(CoreServices services, const DeviceRecord& device, EngineReports* log)
     : services_(services), device_(device), reports_(log, device.IPAddr)
 {
     reports_.onChange = [this] {
@@ -151,26 +146,23 @@ void ClockJob::End(JobState state, const std::string& error)
 
 // ---- ChannelJob
 
-ChannelJob::ChannelJob(CoreServices services, const SelectedDeviceFields& device, EngineReports* log)
-    : ClockJob(services, device, log), channel_(services.sockets, reports_, kMonitorChannelTexts)
+ChannelJob::ChannelJob(CoreServices services, const DeviceRecord& device, EngineReports* log)
+    : ClockJob(services, device, log), session_(services, reports_)
 {
-    channel_.onConnected = [this] {
+    session_.SetAddressText(device.IPAddr);
+    session_.onConnected = [this] {
         if (State() != JobState::Running || connected_)
             return;
         connected_ = true;
         Connected();
     };
-    channel_.onConnectFailed = [this](int error) {
+    session_.onConnectFailed = [this](int error) {
         if (State() != JobState::Running)
             return;
-        channel_.Close();
+        session_.Close();
         Fail("TCP Connect FAILED! " + std::system_category().message(error));
     };
-    channel_.onReceive = [this] {
-        if (State() == JobState::Running)
-            Received();
-    };
-    channel_.onPeerClosed = [this](int error) {
+    session_.onPeerClosed = [this](int error) {
         if (State() == JobState::Running)
             PeerClosed(error);
     };
@@ -185,16 +177,16 @@ void ChannelJob::Begin()
 {
     connectTicks_ = kConnectTicks;
     connected_ = false;
-    channel_.Connect(device_.IPAddr, device_.CMDPort);
+    session_.Channel().Connect(device_.IPAddr, device_.CMDPort);
     if (!reports_.Failure().empty()) {
-        channel_.Close();
+        session_.Channel().Close();
         Fail("TCP Connect FAILED!");
     }
 }
 
 void ChannelJob::Stop()
 {
-    channel_.Close();
+    session_.Channel().Close();
 }
 
 void ChannelJob::Tick()
@@ -203,7 +195,7 @@ void ChannelJob::Tick()
         return;
     if (!connected_) {
         if (--connectTicks_ <= 0) {
-            channel_.Close();
+            session_.Channel().Close();
             Fail("Timeout Waiting TCP Connect!");
         }
         return;
@@ -234,46 +226,37 @@ StatusSummary SummariseStatus(const StatusRecord& record, const CalendarTime& ho
     return s;
 }
 
-StatusJob::StatusJob(CoreServices services, const SelectedDeviceFields& device, EngineReports* log)
-    : ChannelJob(services, device, log), query_(channel_, reports_)
+StatusJob::StatusJob(CoreServices services, const DeviceRecord& device, EngineReports* log)
+    : ChannelJob(services, device, log)
 {
-    query_.SetAddressText(device.IPAddr);
-    query_.SetWholeStatus(true);
-    query_.onStatus = [this](const StatusRecord& record) {
+    StatusQuery& query = session_.Query();
+    session_.UseStatusQuery(true);
+    query.SetWholeStatus(true);
+    query.onStatus = [this](const StatusRecord& record) {
         CalendarTime now;
         services_.clock.LocalNow(now);
         summary_ = SummariseStatus(record, now);
-        channel_.Close();
+        session_.Channel().Close();
         Succeed();
     };
-    query_.onSendFailed = [this] {
-        channel_.Close();
+    query.onSendFailed = [this] {
+        session_.Channel().Close();
         Fail("Send Status Request Failed!");
     };
-    query_.onTimeout = [this] {
-        channel_.Close();
+    query.onTimeout = [this] {
+        session_.Channel().Close();
         Fail("Status Response Timeout!");
     };
-    query_.onReceiveFailed = [this] {
-        channel_.Close();
+    query.onReceiveFailed = [this] {
+        session_.Channel().Close();
         Fail("Error Receiving Status Response!");
     };
 }
 
 void StatusJob::Connected()
 {
-    query_.Begin(0);
-    query_.Query();
-}
-
-void StatusJob::Received()
-{
-    query_.Receive();
-}
-
-void StatusJob::TickConnected()
-{
-    query_.Tick();
+    session_.Query().Begin(0);
+    session_.Query().Query();
 }
 
 std::string JobStateText(JobState state, int percent, const std::string& error)
@@ -295,47 +278,39 @@ std::string JobStateText(JobState state, int percent, const std::string& error)
 
 // ---- Set clock
 
-SetClockJob::SetClockJob(CoreServices services, const SelectedDeviceFields& device, EngineReports* log,
+SetClockJob::SetClockJob(CoreServices services, const DeviceRecord& device, EngineReports* log,
                          const ClockSettingsChange& change, const TimeZoneRecord& hostZone, bool dryRun)
-    : ChannelJob(services, device, log),
-      query_(channel_, reports_),
-      commander_(services, reports_, &channel_),
-      change_(change),
-      hostZone_(hostZone),
-      dryRun_(dryRun)
+    : ChannelJob(services, device, log), change_(change), hostZone_(hostZone), dryRun_(dryRun)
 {
-    query_.SetAddressText(device.IPAddr);
+    StatusQuery& query = session_.Query();
+    session_.UseStatusQuery(true);
     // Nothing is sent unless the whole status was read: what it left out would be sent as blanks.
-    query_.SetWholeStatus(true);
-    query_.onStatus = [this](const StatusRecord& record) { SendCommand(record); };
-    query_.onSendFailed = [this] {
-        channel_.Close();
+    query.SetWholeStatus(true);
+    // Anything the clock sends after the command (some answer it) is read and dropped.
+    session_.onUnclaimed = [this] {
+        char discard[1024];
+        session_.Channel().Receive(discard, sizeof discard);
+    };
+    query.onStatus = [this](const StatusRecord& record) { SendCommand(record); };
+    query.onSendFailed = [this] {
+        session_.Channel().Close();
         Fail("Send Status Request Failed!");
     };
-    query_.onTimeout = [this] {
-        channel_.Close();
+    query.onTimeout = [this] {
+        session_.Channel().Close();
         Fail("Status Response Timeout!");
     };
-    query_.onReceiveFailed = [this] {
-        channel_.Close();
+    query.onReceiveFailed = [this] {
+        session_.Channel().Close();
         Fail("Error Receiving Status Response!");
     };
 }
 
 void SetClockJob::Connected()
 {
-    query_.Begin(0);
+    session_.Query().Begin(0);
     readAt_ = services_.clock.NowSeconds();
-    query_.Query();
-}
-
-void SetClockJob::Received()
-{
-    if (query_.Receive() != 0)
-        return;
-    // Anything the clock sends after the command (some answer it) is read and dropped.
-    char discard[1024];
-    channel_.Receive(discard, sizeof discard);
+    session_.Query().Query();
 }
 
 void SetClockJob::SendCommand(const StatusRecord& status)
@@ -348,15 +323,15 @@ void SetClockJob::SendCommand(const StatusRecord& status)
     const BuiltCommand built = BuildClockCommand(values, packet, sizeof packet);
     command_ = built.Fits() ? std::string(packet, built.length) : std::string();
     if (dryRun_) {
-        channel_.Close();
+        session_.Channel().Close();
         if (built.Fits())
             Succeed();
         else
             Fail("Clock Command Too Long!");
         return;
     }
-    if (commander_.SendClockCommand(values) != Sent) {
-        channel_.Close();
+    if (session_.Commander().SendClockCommand(values) != Sent) {
+        session_.Channel().Close();
         Fail("Set Date and Time Failed!");
         return;
     }
@@ -366,29 +341,29 @@ void SetClockJob::SendCommand(const StatusRecord& status)
 void SetClockJob::TickConnected()
 {
     if (!sent_) {
-        query_.Tick();
+        session_.Tick();
         return;
     }
     // Done once the whole command has left.
-    const SendState& s = channel_.State();
+    const SendState& s = session_.Channel().State();
     if (s.sent >= static_cast<uint32_t>(s.total)) {
-        channel_.Close();
+        session_.Channel().Close();
         Succeed();
     }
 }
 
 // ---- Firmware
 
-FirmwareJob::FirmwareJob(CoreServices services, const SelectedDeviceFields& device, EngineReports* log,
+FirmwareJob::FirmwareJob(CoreServices services, const DeviceRecord& device, EngineReports* log,
                          std::string path)
-    : ChannelJob(services, device, log), loader_(services, reports_, channel_), path_(std::move(path))
+    : ChannelJob(services, device, log), path_(std::move(path))
 {
-    loader_.SetAddressText(device.IPAddr);
+    FirmwareLoader& loader = session_.Loader();
     // Several jobs load one image at once.
-    loader_.SetSharedImage(true);
-    loader_.onLoaded = [this](uint32_t, int32_t, int64_t) { loaded_ = true; };
-    loader_.onFinished = [this] {
-        loader_.Reset();
+    loader.SetSharedImage(true);
+    loader.onLoaded = [this](uint32_t, int32_t, int64_t) { loaded_ = true; };
+    loader.onFinished = [this] {
+        session_.Loader().Reset();
         if (loaded_ && reports_.Failure().empty())
             Succeed();
         else
@@ -398,47 +373,36 @@ FirmwareJob::FirmwareJob(CoreServices services, const SelectedDeviceFields& devi
 
 void FirmwareJob::Connected()
 {
-    loader_.Reset();
-    if (!loader_.Start(path_)) {
-        channel_.Close();
+    session_.Loader().Reset();
+    if (!session_.Loader().Start(path_)) {
+        session_.Channel().Close();
         Fail("Firmware Update Failed!");
     }
 }
 
-void FirmwareJob::Received()
-{
-    loader_.Receive();
-}
-
-void FirmwareJob::TickConnected()
-{
-    loader_.Tick();
-}
-
-void FirmwareJob::PeerClosed(int error)
+void FirmwareJob::PeerClosed(int)
 {
     // A clock restarts once it has the whole image: the load winds down and ends as it would.
-    // A close while a reply is awaited fails the load at its next tick.
-    loader_.PeerClosed(error);
+    // A close while a reply is awaited fails the load at its next tick (the session told it).
 }
 
 bool FirmwareJob::Delivered() const
 {
     // The last batch has left whole; the clock answers none of it and restarts into the image.
-    const SendState& s = channel_.State();
+    const SendState& s = session_.Channel().State();
     return loaded_ && reports_.Failure().empty() && s.sent >= static_cast<uint32_t>(s.total);
 }
 
 void FirmwareJob::Stop()
 {
-    loader_.CloseFile();
-    loader_.Reset();
+    session_.Loader().CloseFile();
+    session_.Loader().Reset();
     ChannelJob::Stop();
 }
 
 // ---- Configuration
 
-ConfigJob::ConfigJob(CoreServices services, const SelectedDeviceFields& device, EngineReports* log,
+ConfigJob::ConfigJob(CoreServices services, const DeviceRecord& device, EngineReports* log,
                      Direction direction, std::string path)
     : ClockJob(services, device, log), transfer_(services, reports_), direction_(direction), path_(std::move(path))
 {
@@ -469,8 +433,8 @@ void ConfigJob::Stop()
 
 // ---- ReBoot, Change
 
-DatagramJob::DatagramJob(CoreServices services, const SelectedDeviceFields& device, EngineReports* log,
-                         Command command, const SelectedDeviceFields& fields, bool dhcp)
+DatagramJob::DatagramJob(CoreServices services, const DeviceRecord& device, EngineReports* log,
+                         Command command, const DeviceRecord& fields, bool dhcp)
     : ClockJob(services, device, log), commander_(services, reports_), command_(command), fields_(fields), dhcp_(dhcp)
 {
 }
@@ -493,7 +457,7 @@ void DatagramJob::Begin()
 
 // ---- Manufacturing test
 
-TestJob::TestJob(CoreServices services, const SelectedDeviceFields& device, EngineReports* log,
+TestJob::TestJob(CoreServices services, const DeviceRecord& device, EngineReports* log,
                  std::string configPath)
     : ClockJob(services, device, log), run_(services, reports_)
 {
@@ -540,18 +504,11 @@ std::string RefusedClockAddress(HostInfo& host, const std::string& address)
     return ClockAddressRefusal(*value, own);
 }
 
-JobRunner::JobRunner(int parallel) : parallel_(parallel > 0 ? parallel : 1)
-{
-    ticker_.setTimerType(Qt::PreciseTimer);
-    ticker_.callOnTimeout([this] {
-        for (const qint64 due = clock_.elapsed() / kTickMs; ticked_ < due && !announced_; ++ticked_)
-            Tick();
-    });
-}
+JobRunner::JobRunner(int parallel) : parallel_(parallel > 0 ? parallel : 1) {}
 
 JobRunner::~JobRunner()
 {
-    ticker_.stop();
+    ticks_.Stop();
     for (const auto& job : jobs_) {
         job->onFinished = nullptr;
         job->onChange = nullptr;
@@ -572,9 +529,7 @@ ClockJob& JobRunner::Add(std::unique_ptr<ClockJob> job)
 void JobRunner::Start()
 {
     started_ = true;
-    clock_.start();
-    ticked_ = 0;
-    ticker_.start(kTickMs);
+    ticks_.Start();
     StartMore();
     // The first ticks come from the event loop: a runner with nothing to do ends there too.
 }
@@ -628,7 +583,7 @@ void JobRunner::Tick()
     StartMore();
     if (Finished() && !announced_) {
         announced_ = true;
-        ticker_.stop();
+        ticks_.Stop();
         if (onAllFinished)
             onAllFinished();
     }

@@ -2,19 +2,18 @@
 
 #include "client/ClockChannel.h"
 #include "client/ClockCommander.h"
+#include "client/ClockSession.h"
 #include "client/ConfigTransfer.h"
 #include "client/EngineReports.h"
 #include "client/FirmwareLoader.h"
 #include "client/ManufactureRun.h"
 #include "client/StatusQuery.h"
+#include "client/TickLoop.h"
 #include "platform/core/CoreServices.h"
 #include "protocol/ClockCommand.h"
 #include "protocol/ClockStatus.h"
 #include "protocol/DeviceRecord.h"
 #include "protocol/SettingsChange.h"
-
-#include <QElapsedTimer>
-#include <QTimer>
 
 #include <cstdint>
 #include <functional>
@@ -78,7 +77,7 @@ private:
 // One clock's job.
 class ClockJob {
 public:
-    ClockJob(CoreServices services, const SelectedDeviceFields& device, EngineReports* log);
+    ClockJob(CoreServices services, const DeviceRecord& device, EngineReports* log);
     virtual ~ClockJob();
     ClockJob(const ClockJob&) = delete;
     ClockJob& operator=(const ClockJob&) = delete;
@@ -102,7 +101,7 @@ public:
     const std::string& Error() const { return error_; }
     int Percent() const { return reports_.Percent(); }
     const std::string& LastStatus() const { return reports_.LastStatus(); }
-    const SelectedDeviceFields& Device() const { return device_; }
+    const DeviceRecord& Device() const { return device_; }
 
 protected:
     virtual void Begin() = 0;
@@ -118,7 +117,7 @@ protected:
     void Fail(const std::string& why, const std::string& detail = {});
 
     CoreServices services_;
-    SelectedDeviceFields device_;
+    DeviceRecord device_;
     JobReports reports_;
 
 private:
@@ -129,13 +128,14 @@ private:
     std::string refusal_;
 };
 
-// A job over the clock's TCP command channel: the connect, with its time-out, comes first.
+// A job over the clock's session: the connect, with its time-out, comes first; the session
+// routes the clock's bytes, its close and the ticks to the job's exchange.
 class ChannelJob : public ClockJob {
 public:
     // Ticks of 10 ms a connect may take.
     static constexpr int kConnectTicks = 300;
 
-    ChannelJob(CoreServices services, const SelectedDeviceFields& device, EngineReports* log);
+    ChannelJob(CoreServices services, const DeviceRecord& device, EngineReports* log);
     void Tick() override;
 
 protected:
@@ -143,14 +143,13 @@ protected:
     void Stop() override;
     // The connection is up.
     virtual void Connected() = 0;
-    // A receive notification.
-    virtual void Received() = 0;
-    virtual void TickConnected() {}
-    // The clock ended the connection (reported, and closed here): the job fails unless it
-    // says otherwise.
+    // A tick once connected: the session's, unless the job says otherwise.
+    virtual void TickConnected() { session_.Tick(); }
+    // The clock ended the connection (reported, and closed here; a firmware load told): the
+    // job fails unless it says otherwise.
     virtual void PeerClosed(int error);
 
-    ClockChannel channel_;
+    ClockSession session_;
 
 private:
     int connectTicks_ = 0;
@@ -176,37 +175,31 @@ StatusSummary SummariseStatus(const StatusRecord& record, const CalendarTime& ho
 // Reads the clock's whole status: its parts up to the closing line, within the time-out.
 class StatusJob final : public ChannelJob {
 public:
-    StatusJob(CoreServices services, const SelectedDeviceFields& device, EngineReports* log);
+    StatusJob(CoreServices services, const DeviceRecord& device, EngineReports* log);
     const StatusSummary& Summary() const { return summary_; }
 
 protected:
     void Connected() override;
-    void Received() override;
-    void TickConnected() override;
 
 private:
-    StatusQuery query_;
     StatusSummary summary_;
 };
 
 // Reads the clock's whole status, then sends the ClockCommand that applies a change.
 class SetClockJob final : public ChannelJob {
 public:
-    SetClockJob(CoreServices services, const SelectedDeviceFields& device, EngineReports* log,
+    SetClockJob(CoreServices services, const DeviceRecord& device, EngineReports* log,
                 const ClockSettingsChange& change, const TimeZoneRecord& hostZone, bool dryRun);
     // The command sent (or, dry, that would have been).
     const std::string& Command() const { return command_; }
 
 protected:
     void Connected() override;
-    void Received() override;
     void TickConnected() override;
 
 private:
     void SendCommand(const StatusRecord& status);
 
-    StatusQuery query_;
-    ClockCommander commander_;
     ClockSettingsChange change_;
     TimeZoneRecord hostZone_;
     bool dryRun_;
@@ -218,18 +211,15 @@ private:
 // Loads a firmware image into the clock.
 class FirmwareJob final : public ChannelJob {
 public:
-    FirmwareJob(CoreServices services, const SelectedDeviceFields& device, EngineReports* log, std::string path);
+    FirmwareJob(CoreServices services, const DeviceRecord& device, EngineReports* log, std::string path);
 
 protected:
     void Connected() override;
-    void Received() override;
-    void TickConnected() override;
     void PeerClosed(int error) override;
     void Stop() override;
     bool Delivered() const override;
 
 private:
-    FirmwareLoader loader_;
     std::string path_;
     bool loaded_ = false;
 };
@@ -238,7 +228,7 @@ private:
 class ConfigJob final : public ClockJob {
 public:
     enum class Direction { Dump, Load };
-    ConfigJob(CoreServices services, const SelectedDeviceFields& device, EngineReports* log, Direction direction,
+    ConfigJob(CoreServices services, const DeviceRecord& device, EngineReports* log, Direction direction,
               std::string path);
 
 protected:
@@ -256,8 +246,8 @@ class DatagramJob final : public ClockJob {
 public:
     enum class Command { ReBoot, Change };
     // fields/dhcp: the Change's settings (ignored for ReBoot).
-    DatagramJob(CoreServices services, const SelectedDeviceFields& device, EngineReports* log, Command command,
-                const SelectedDeviceFields& fields = {}, bool dhcp = false);
+    DatagramJob(CoreServices services, const DeviceRecord& device, EngineReports* log, Command command,
+                const DeviceRecord& fields = {}, bool dhcp = false);
 
 protected:
     void Begin() override;
@@ -267,14 +257,14 @@ protected:
 private:
     ClockCommander commander_;
     Command command_;
-    SelectedDeviceFields fields_;
+    DeviceRecord fields_;
     bool dhcp_;
 };
 
 // The manufacturing test of one clock, its confirmation given.
 class TestJob final : public ClockJob {
 public:
-    TestJob(CoreServices services, const SelectedDeviceFields& device, EngineReports* log, std::string configPath);
+    TestJob(CoreServices services, const DeviceRecord& device, EngineReports* log, std::string configPath);
     void Tick() override;
 
 protected:
@@ -328,7 +318,5 @@ private:
     std::vector<std::unique_ptr<ClockJob>> jobs_;
     size_t next_ = 0;
     std::unordered_set<std::string> addresses_;  // of the jobs started
-    QTimer ticker_;
-    QElapsedTimer clock_;
-    qint64 ticked_ = 0;
+    TickLoop ticks_{[this] { Tick(); }};
 };

@@ -12,7 +12,6 @@
 #include <cstring>
 
 struct ConfigTransfer::Texts {
-    const char* tag;
     const char* createFailed;
     const char* timeoutFailed;
     const char* sendFailed;
@@ -24,15 +23,14 @@ struct ConfigTransfer::Texts {
 namespace {
 
 constexpr ConfigTransfer::Texts kDumpTexts{
-    "<CMonitorDlg::OnClickedConfigdump()> ", "Create Socket Failed!", "setsockopt() SO_RCVTIMEO Failed!",
+    "Create Socket Failed!", "setsockopt() SO_RCVTIMEO Failed!",
     "send() Failed!", "Dump Configuration Command Successful!", "recvfrom() Failed!", false,
 };
 constexpr ConfigTransfer::Texts kLoadTexts{
-    "<CMonitorDlg::OnClickedConfigload()> ", "Create Socket Failed!", "setsockopt() SO_RCVTIMEO Failed!",
+    "Create Socket Failed!", "setsockopt() SO_RCVTIMEO Failed!",
     "send() Failed!", "Load Configuration Command Successful!", "recvfrom() Failed!", false,
 };
 constexpr ConfigTransfer::Texts kStandardLoadTexts{
-    "<REReVurudovIva::DoLoadConfiguration()> ",
     "Create Load Configuration Socket Failed!",
     "setsockopt() SO_RCVTIMEO Load Configuration Socket Failed!",
     "send() Load Configuration Failed!",
@@ -43,7 +41,8 @@ constexpr ConfigTransfer::Texts kStandardLoadTexts{
 
 }  // namespace
 
-ConfigTransfer::ConfigTransfer(CoreServices services, EngineReports& reports) : services_(services), reports_(reports)
+ConfigTransfer::ConfigTransfer(CoreServices services, EngineReports& reports, const EngineTags& tags)
+    : services_(services), reports_(reports), tags_(tags)
 {
     deadline_.setSingleShot(true);
     deadline_.callOnTimeout([this] { OnTimeout(); });
@@ -54,8 +53,8 @@ ConfigTransfer::~ConfigTransfer() = default;
 bool ConfigTransfer::Fail(const char* text, const char* caption)
 {
     if (texts_->failureStatus)
-        reports_.Status(texts_->tag, text);
-    reports_.Box(texts_->tag, text, caption, MB_OK | MB_ICONERROR);
+        reports_.Status(tag_, text);
+    reports_.Box(tag_, text, caption, MB_OK | MB_ICONERROR);
     return false;
 }
 
@@ -63,8 +62,8 @@ void ConfigTransfer::FileFailed(const char* text, int error)
 {
     // The reason goes to the log only, before the status line that sums it up.
     fileError_ = std::strerror(error);
-    reports_.Log(texts_->tag, "Configuration File " + path_ + ": " + fileError_ + "!");
-    reports_.StatusAndBox(texts_->tag, text, kConfigurationFileCaption, MB_OK | MB_ICONERROR);
+    reports_.Log(tag_, "Configuration File " + path_ + ": " + fileError_ + "!");
+    reports_.StatusAndBox(tag_, text, kConfigurationFileCaption, MB_OK | MB_ICONERROR);
 }
 
 bool ConfigTransfer::Send(const std::string& request)
@@ -78,17 +77,18 @@ bool ConfigTransfer::Send(const std::string& request)
     const int size = static_cast<int>(request.size());
     if (socket_->SendTo(request.data(), size, address_, kDiscoveryPort) < size)
         return Fail(texts_->sendFailed, kConfigurationSocketCaption);
-    reports_.Status(texts_->tag, texts_->sent);
+    reports_.Status(tag_, texts_->sent);
     return true;
 }
 
-ConfigTransfer::Outcome ConfigTransfer::Dump(const SelectedDeviceFields& device, const std::string& address,
+ConfigTransfer::Outcome ConfigTransfer::Dump(const DeviceRecord& device, const std::string& address,
                                              const std::string& path, Wait wait)
 {
     Stop();
     fileError_.clear();
     kind_ = Kind::Dump;
     texts_ = &kDumpTexts;
+    tag_ = tags_.configDump;
     address_ = address;
     path_ = path;
     // A file the dump may not make is refused before the clock is asked.
@@ -105,12 +105,13 @@ ConfigTransfer::Outcome ConfigTransfer::Dump(const SelectedDeviceFields& device,
     return Await(wait);
 }
 
-ConfigTransfer::Outcome ConfigTransfer::Load(const SelectedDeviceFields& device, const std::string& address,
+ConfigTransfer::Outcome ConfigTransfer::Load(const DeviceRecord& device, const std::string& address,
                                              const std::string& path, Wait wait)
 {
     Stop();
     kind_ = Kind::Load;
     texts_ = &kLoadTexts;
+    tag_ = tags_.configLoad;
     address_ = address;
     path_ = path;
     ConfigurationText file;
@@ -118,12 +119,12 @@ ConfigTransfer::Outcome ConfigTransfer::Load(const SelectedDeviceFields& device,
     case ConfigReadStatus::Ok:
         break;
     case ConfigReadStatus::OpenFailed:
-        reports_.StatusAndBox(texts_->tag, "Open Configuration File Fail!", kConfigurationFileCaption,
+        reports_.StatusAndBox(tag_, "Open Configuration File Fail!", kConfigurationFileCaption,
                               MB_OK | MB_ICONERROR);
         Stop();
         return Outcome::Failed;
     case ConfigReadStatus::ReadFailed:
-        reports_.StatusAndBox(texts_->tag, "Read Configuration File Fail!", kConfigurationFileCaption,
+        reports_.StatusAndBox(tag_, "Read Configuration File Fail!", kConfigurationFileCaption,
                               MB_OK | MB_ICONERROR);
         Stop();
         return Outcome::Failed;
@@ -136,12 +137,13 @@ ConfigTransfer::Outcome ConfigTransfer::Load(const SelectedDeviceFields& device,
     return Await(wait);
 }
 
-ConfigTransfer::Outcome ConfigTransfer::LoadStandard(const SelectedDeviceFields& device, Wait wait,
+ConfigTransfer::Outcome ConfigTransfer::LoadStandard(const DeviceRecord& device, Wait wait,
                                                      const std::string& path)
 {
     Stop();
     kind_ = Kind::StandardLoad;
     texts_ = &kStandardLoadTexts;
+    tag_ = tags_.configStandardLoad;
     address_ = device.IPAddr;
     const auto fail = [&](const char* text, const char* caption) {
         Fail(text, caption);
@@ -231,10 +233,10 @@ bool ConfigTransfer::Finish(bool received, int length, unsigned port)
         return end(false);
     }
     reply_[length] = '\0';
-    reports_.Status(texts.tag,
+    reports_.Status(tag_,
                     "Received From " + DottedIp(device_) + ":" + std::to_string(port) + "=" + BlankedControlChars(reply_));
 
-    const char* tag = texts.tag;
+    const char* tag = tag_;
     if (kind == Kind::Dump) {
         // The reply byte for byte, whatever it holds.
         int error = 0;

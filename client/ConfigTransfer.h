@@ -1,5 +1,6 @@
 #pragma once
 
+#include "client/EngineTags.h"
 #include "platform/core/CoreServices.h"
 #include "protocol/ConfigPackets.h"
 #include "protocol/DeviceRecord.h"
@@ -28,7 +29,7 @@ public:
     // The reports of one kind of transfer.
     struct Texts;
 
-    ConfigTransfer(CoreServices services, EngineReports& reports);
+    ConfigTransfer(CoreServices services, EngineReports& reports, const EngineTags& tags = kEngineTags);
     ~ConfigTransfer();
     ConfigTransfer(const ConfigTransfer&) = delete;
     ConfigTransfer& operator=(const ConfigTransfer&) = delete;
@@ -37,13 +38,13 @@ public:
     std::function<void(bool ok)> onFinished;
 
     // The clock's configuration into the file at path (created or replaced).
-    Outcome Dump(const SelectedDeviceFields& device, const std::string& address, const std::string& path, Wait wait);
+    Outcome Dump(const DeviceRecord& device, const std::string& address, const std::string& path, Wait wait);
     // The configuration file at path into the clock.
-    Outcome Load(const SelectedDeviceFields& device, const std::string& address, const std::string& path, Wait wait);
+    Outcome Load(const DeviceRecord& device, const std::string& address, const std::string& path, Wait wait);
     // The manufacturing test's load: the standard file (kConfigurationFileName of the working
     // directory unless path names another) into the device under test; the file's text stays
     // in StandardFile() for the final check.
-    Outcome LoadStandard(const SelectedDeviceFields& device, Wait wait,
+    Outcome LoadStandard(const DeviceRecord& device, Wait wait,
                          const std::string& path = kConfigurationFileName);
 
     // Ends a Pending transfer without its end: no report, no onFinished.
@@ -70,8 +71,10 @@ private:
 
     CoreServices services_;
     EngineReports& reports_;
+    const EngineTags& tags_;
     Kind kind_ = Kind::None;
     const Texts* texts_ = nullptr;
+    const char* tag_ = "";  // the source tag of the transfer under way
     std::string address_;
     uint32_t device_ = 0;
     std::string path_;

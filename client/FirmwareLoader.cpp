@@ -19,9 +19,11 @@ constexpr const char* kUpdateFailed = "Firmware Update Failed!";
 
 }  // namespace
 
-FirmwareLoader::FirmwareLoader(CoreServices services, EngineReports& reports, ClockChannel& channel)
-    : services_(services), reports_(reports), channel_(channel)
+FirmwareLoader::FirmwareLoader(CoreServices services, EngineReports& reports, ClockChannel& channel,
+                               const EngineTags& tags)
+    : services_(services), reports_(reports), channel_(channel), tags_(tags)
 {
+    reader_.SetTagClass(tags.hexReaderClass);
 }
 
 void FirmwareLoader::Reset()
@@ -35,7 +37,7 @@ void FirmwareLoader::Reset()
 
 bool FirmwareLoader::Start(const std::string& path)
 {
-    const char* tag = "<CMonitorDlg::OnFirmwareLoad()> ";
+    const char* tag = tags_.firmwareStart;
     reader_.SetReport([this](const std::string& sourceTag, const std::string& text) { reports_.Status(sourceTag, text); });
     reader_.SetInputPath(path);
 
@@ -78,7 +80,7 @@ bool FirmwareLoader::Start(const std::string& path)
 
 unsigned FirmwareLoader::SendBatch()
 {
-    const char* tag = "<CMonitorDlg::DoFirmwareLoad()> ";
+    const char* tag = tags_.firmwareSend;
     FirmwareBatch& batch = state_.batch;
     if (state_.pendingLength == 0) {
         if (BuildFirmwareBatch(reader_, batch) != BatchResult::Built) {
@@ -121,7 +123,7 @@ unsigned FirmwareLoader::SendBatch()
 
 int FirmwareLoader::Receive()
 {
-    const char* tag = "<CMonitorDlg::FUReceiveN()> ";
+    const char* tag = tags_.firmwareReceive;
     switch (state_.state) {
     case FirmwareUpdateState::Idle:
         return 0;
@@ -178,14 +180,14 @@ int FirmwareLoader::Tick()
         return 0;
     case FirmwareUpdateState::AwaitingResponse:
         if (state_.countdown == 0) {
-            const char* tag = "<CMonitorDlg::FUTime()> ";
+            const char* tag = tags_.firmwareTimeout;
             reports_.StatusAndBox(tag, "Firmware Update Response Timeout!", "FIRMWARE UPDATE RESPONSE TIMEOUT!",
                                   MB_OK | MB_ICONERROR);
             state_.state = FirmwareUpdateState::WindingDown;
         }
         break;
     case FirmwareUpdateState::ConnectionClosed:
-        reports_.Box("<CMonitorDlg::FUTime()> ", PeerClosedText(address_, state_.closeError), "FIRMWARE UPDATE FAILED!",
+        reports_.Box(tags_.firmwareTimeout, PeerClosedText(address_, state_.closeError), "FIRMWARE UPDATE FAILED!",
                      MB_OK | MB_ICONERROR);
         state_.countdown = 0;
         state_.state = FirmwareUpdateState::WindingDown;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "client/EngineTags.h"
 #include "platform/core/CoreServices.h"
 #include "transfer/FirmwareBatch.h"
 #include "transfer/HexReader.h"
@@ -38,7 +39,8 @@ public:
     static constexpr int kResponseTicks = 1000;  // for the reply to a batch
     static constexpr int kWindDownTicks = 100;   // from the end of a load to its close
 
-    FirmwareLoader(CoreServices services, EngineReports& reports, ClockChannel& channel);
+    FirmwareLoader(CoreServices services, EngineReports& reports, ClockChannel& channel,
+                   const EngineTags& tags = kEngineTags);
     FirmwareLoader(const FirmwareLoader&) = delete;
     FirmwareLoader& operator=(const FirmwareLoader&) = delete;
 
@@ -75,6 +77,7 @@ private:
     CoreServices services_;
     EngineReports& reports_;
     ClockChannel& channel_;
+    const EngineTags& tags_;
     std::string address_;
     HexReader reader_;
     FirmwareLoadState state_;

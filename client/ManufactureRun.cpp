@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr const char* kTag = "<REReVurudovIva::Manufacture()> ";
 constexpr unsigned kErrorBox = MB_OK | MB_ICONERROR;
 
 }  // namespace
@@ -23,19 +22,20 @@ bool ManufacturingStation()
     return value != nullptr && std::strcmp(value, "1") == 0;
 }
 
-ManufactureRun::ManufactureRun(CoreServices services, EngineReports& reports)
+ManufactureRun::ManufactureRun(CoreServices services, EngineReports& reports, const EngineTags& tags)
     : services_(services),
       reports_(reports),
-      channel_(services.sockets, reports, kManufactureChannelTexts),
-      commander_(services, reports, &channel_),
-      transfer_(services, reports)
+      tags_(tags),
+      channel_(services.sockets, reports, tags.channel),
+      commander_(services, reports, &channel_, tags),
+      transfer_(services, reports, tags)
 {
     channel_.onConnected = [this] { OnConnected(); };
     channel_.onReceive = [this] { OnReceive(); };
     channel_.onPeerClosed = [this](int error) { OnPeerClosed(error); };
 }
 
-void ManufactureRun::Start(const SelectedDeviceFields& device)
+void ManufactureRun::Start(const DeviceRecord& device)
 {
     device_ = device;
     passed_ = false;
@@ -60,8 +60,8 @@ void ManufactureRun::RestartScan()
 
 void ManufactureRun::Announce(const char* status, const char* box, const char* caption)
 {
-    reports_.Status(kTag, status);
-    reports_.Box(kTag, box, caption, kErrorBox);
+    reports_.Status(tags_.manufactureStep, status);
+    reports_.Box(tags_.manufactureStep, box, caption, kErrorBox);
 }
 
 void ManufactureRun::Tick()
@@ -76,7 +76,7 @@ void ManufactureRun::Tick()
     case ManufactureStep::Idle:
         return;
     case ManufactureStep::ConfirmLabel:
-        if (reports_.Box(kTag, "Validate MAC & Serial Number!", "VALIDATE MAC & SERIAL NUMBER!",
+        if (reports_.Box(tags_.manufactureStep, "Validate MAC & Serial Number!", "VALIDATE MAC & SERIAL NUMBER!",
                          MB_OKCANCEL | MB_ICONQUESTION)
             == IDOK) {
             countdown = kStepDelayTicks;
@@ -88,7 +88,7 @@ void ManufactureRun::Tick()
     case ManufactureStep::ConnectDevice:
         if (!due)
             return;
-        reports_.Status("<REReVurudovIva::OnManufacturing()> ",
+        reports_.Status(tags_.manufactureStart,
                         "Connecting To " + address + ":" + CommandPortText(portText) + "!");
         countdown = kConnectTimeoutTicks;
         step = ManufactureStep::AwaitConnect;
@@ -97,7 +97,7 @@ void ManufactureRun::Tick()
     case ManufactureStep::AwaitConnect:
         if (!due)
             return;
-        reports_.StatusAndBox(kTag, "Timeout Waiting TCP Connect!", "TCP CONNECT FAILED!", kErrorBox);
+        reports_.StatusAndBox(tags_.manufactureStep, "Timeout Waiting TCP Connect!", "TCP CONNECT FAILED!", kErrorBox);
         RestartScan();
         return;
     case ManufactureStep::LoadConfig:
@@ -114,11 +114,12 @@ void ManufactureRun::Tick()
         if (!due)
             return;
         if (commander_.SendDateAndTime() != kResultOk) {
-            reports_.StatusAndBox(kTag, "Set Date & Time Failed!", "SET DATE & TIME FAILED!", kErrorBox);
+            reports_.StatusAndBox(tags_.manufactureStep, "Set Date & Time Failed!", "SET DATE & TIME FAILED!",
+                                  kErrorBox);
             RestartScan();
             return;
         }
-        reports_.Status(kTag, "Set Date & Time Command OK!");
+        reports_.Status(tags_.manufactureStep, "Set Date & Time Command OK!");
         countdown = kStepDelayTicks;
         step = ManufactureStep::RequestStatus;
         return;
@@ -129,26 +130,27 @@ void ManufactureRun::Tick()
         countdown = kStatusTimeoutTicks;
         step = ManufactureStep::AwaitStatus;
         if (RequestStatus() != kResultOk) {
-            reports_.StatusAndBox(kTag, "Status Request Failed!", "STATUS REQUEST FAILED!", kErrorBox);
+            reports_.StatusAndBox(tags_.manufactureStep, "Status Request Failed!", "STATUS REQUEST FAILED!", kErrorBox);
             RestartScan();
             return;
         }
-        reports_.Status(kTag, "Status Request OK!");
+        reports_.Status(tags_.manufactureStep, "Status Request OK!");
         return;
     case ManufactureStep::AwaitStatus:
         if (!due)
             return;
-        reports_.StatusAndBox(kTag, "Timeout Waiting TCP Status Response!", "TCP STATUS RESPONSE FAILED!", kErrorBox);
+        reports_.StatusAndBox(tags_.manufactureStep, "Timeout Waiting TCP Status Response!",
+                              "TCP STATUS RESPONSE FAILED!", kErrorBox);
         RestartScan();
         return;
     case ManufactureStep::Validate:
         if (Validate() != kResultOk) {
-            reports_.StatusAndBox(kTag, "Configuration & Status Validate Failed!", "CONFIGURATION STATUS FAILED!",
-                                  kErrorBox);
+            reports_.StatusAndBox(tags_.manufactureStep, "Configuration & Status Validate Failed!",
+                                  "CONFIGURATION STATUS FAILED!", kErrorBox);
             RestartScan();
             return;
         }
-        reports_.Status(kTag, "Configuration & Status OK!");
+        reports_.Status(tags_.manufactureStep, "Configuration & Status OK!");
         step = ManufactureStep::Finish;
         [[fallthrough]];  // the Finish step runs in the same tick
     case ManufactureStep::Finish:
@@ -162,7 +164,7 @@ void ManufactureRun::Tick()
                  "MANUFACTURING TESTS SUCCESSFUL!");
         break;
     case ManufactureStep::ConnectionClosed:
-        reports_.Box(kTag, PeerClosedText(address, closeError_), "TCP CONNECTION CLOSED!", kErrorBox);
+        reports_.Box(tags_.manufactureStep, PeerClosedText(address, closeError_), "TCP CONNECTION CLOSED!", kErrorBox);
         RestartScan();
         return;
     case ManufactureStep::Failed:
@@ -190,7 +192,7 @@ unsigned ManufactureRun::LoadConfiguration()
 
 void ManufactureRun::OnConnected()
 {
-    const std::string tag = "<REReVurudovIva::OnConnect()> ";
+    const std::string tag = tags_.manufactureConnected;
     countdown = 0;
     reports_.Status(tag, "Connected To " + device_.IPAddr + ":" + CommandPortText(device_.CMDPort) + "!");
     if (step == ManufactureStep::AwaitConnect) {
@@ -221,7 +223,7 @@ void ManufactureRun::OnPeerClosed(int error)
 
 void ManufactureRun::OnReceive()
 {
-    const std::string tag = "<REReVurudovIva::OnReceive()> ";
+    const std::string tag = tags_.manufactureReceive;
     const std::string& address = device_.IPAddr;
     ManufactureBuffers& m = buffers_;
     if (step == ManufactureStep::AwaitStatus) {
@@ -255,7 +257,7 @@ void ManufactureRun::OnReceive()
 
 unsigned ManufactureRun::RequestStatus()
 {
-    const std::string tag = "<REReVurudovIva::DoStatusRequest()> ";
+    const std::string tag = tags_.manufactureStatusRequest;
     char packet[kCommandBufferSize] = {};
     if (BuildClockQuery(packet, sizeof packet) != 0 && channel_.Send(packet) == Sent) {
         reports_.Status(tag, "Sent Status Request: " + BlankedControlChars(packet));

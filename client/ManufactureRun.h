@@ -57,7 +57,7 @@ public:
     static constexpr int32_t kLoadDelayTicks = 100;      // from the connect to the configuration load
     static constexpr int32_t kStatusTimeoutTicks = 300;  // also how long after the request success is shown
 
-    ManufactureRun(CoreServices services, EngineReports& reports);
+    ManufactureRun(CoreServices services, EngineReports& reports, const EngineTags& tags = kEngineTags);
     ManufactureRun(const ManufactureRun&) = delete;
     ManufactureRun& operator=(const ManufactureRun&) = delete;
 
@@ -65,7 +65,7 @@ public:
     std::function<void()> onScanAgain;
 
     // Starts the test on a device; a run under way starts over, its countdown left as it is.
-    void Start(const SelectedDeviceFields& device);
+    void Start(const DeviceRecord& device);
     // One step.
     void Tick();
     // Closes the connection when it is open.
@@ -105,10 +105,11 @@ private:
 
     CoreServices services_;
     EngineReports& reports_;
+    const EngineTags& tags_;
     ClockChannel channel_;
     ClockCommander commander_;
     ConfigTransfer transfer_;
-    SelectedDeviceFields device_;
+    DeviceRecord device_;
     ManufactureBuffers buffers_;
     std::string configurationPath_ = kConfigurationFileName;
     int closeError_ = 0;  // how the device ended the connection last

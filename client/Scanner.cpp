@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr const char* kTag = "<REReVurudovIva::LocateMethod()> ";
 // Set as the scan always has; the receives never wait.
 constexpr int kReceiveTimeoutMs = 1000;
 // Datagrams read in one go before the event loop has its turn again.
@@ -26,7 +25,8 @@ constexpr int kSweepIntervalMs = 5;
 
 }  // namespace
 
-Scanner::Scanner(CoreServices services, EngineReports& reports) : services_(services), reports_(reports)
+Scanner::Scanner(CoreServices services, EngineReports& reports, const EngineTags& tags)
+    : services_(services), reports_(reports), tag_(tags.scan)
 {
     sweepTimer_.setTimerType(Qt::PreciseTimer);
     sweepTimer_.callOnTimeout([this] {
@@ -39,8 +39,8 @@ Scanner::~Scanner() = default;
 
 bool Scanner::Fail(const char* text)
 {
-    reports_.Progress(kTag, text);
-    reports_.Box(kTag, text, "SOCKET ERROR", MB_OK | MB_ICONERROR);
+    reports_.Progress(tag_, text);
+    reports_.Box(tag_, text, "SOCKET ERROR", MB_OK | MB_ICONERROR);
     if (socket_)
         socket_->Close();
     state_ = ScanState::Failed;
@@ -60,17 +60,17 @@ bool Scanner::Start(const std::string& productName, unsigned port)
     figures_.started = figures_.lastAccepted = figures_.ended = std::chrono::steady_clock::now();
     state_ = ScanState::Sending;
 
-    reports_.Progress(kTag, "Entry!");
+    reports_.Progress(tag_, "Entry!");
     socket_ = services_.sockets.Datagram();
     if (!socket_->Create())
         return Fail("Error Creating Socket!");
-    reports_.Progress(kTag, "Socket Create Ok!");
+    reports_.Progress(tag_, "Socket Create Ok!");
     if (!socket_->SetBroadcast(true))
         return Fail("Set Socket Option BROADCAST Failed!");
-    reports_.Progress(kTag, "Set Socket Option BROADCAST Ok!");
+    reports_.Progress(tag_, "Set Socket Option BROADCAST Ok!");
     if (!socket_->SetReceiveTimeout(kReceiveTimeoutMs))
         return Fail("Set Socket Option RECEIVE TIMEOUT Failed!");
-    reports_.Progress(kTag, "Set Socket Option RECEIVE TIMEOUT Ok!");
+    reports_.Progress(tag_, "Set Socket Option RECEIVE TIMEOUT Ok!");
 
     // A larger queue keeps the kernel from dropping answers that arrive together; the scan
     // works without it, so a refusal is not an error.
@@ -106,7 +106,7 @@ bool Scanner::Start(const std::string& productName, unsigned port)
         }
         const std::string why = sent < 0 ? std::system_category().message(socket_->LastError())
                                          : std::to_string(sent) + " of " + std::to_string(length) + " bytes sent";
-        reports_.Log(kTag, "Send Discovery Packet Failed On " + i.name + ": " + why + "!");
+        reports_.Log(tag_, "Send Discovery Packet Failed On " + i.name + ": " + why + "!");
     }
     // Subnet-directed broadcasts go where the routing table sends them.
     bool rangeSent = false;
@@ -116,22 +116,24 @@ bool Scanner::Start(const std::string& productName, unsigned port)
         const int sent = socket_->SendTo(request.data(), length, DottedIp(r.broadcast), port);
         if (sent == length) {
             rangeSent = true;
-            reports_.Log(kTag, "Discovery Packet Sent To " + DottedIp(r.broadcast) + " (" + r.text + ")");
+            reports_.Log(tag_, "Discovery Packet Sent To " + DottedIp(r.broadcast) + " (" + r.text + ")");
         } else {
-            reports_.Log(kTag, "Send Discovery Packet Failed To " + DottedIp(r.broadcast) + " (" + r.text
+            reports_.Log(tag_, "Send Discovery Packet Failed To " + DottedIp(r.broadcast) + " (" + r.text
                                    + "): " + std::system_category().message(socket_->LastError()) + "!");
         }
     }
     const bool sweeping = std::any_of(ranges_.begin(), ranges_.end(), [](const ScanRange& r) { return !r.directed; });
     if (sentOn_.empty() && !rangeSent && !sweeping)
         return Fail("Send Discovery Packet Failed!");
-    reports_.Progress(kTag, "Sent Discovery Packet Ok!");
+    reports_.Progress(tag_, "Sent Discovery Packet Ok!");
     if (!sentOn_.empty())
-        reports_.Log(kTag, "Discovery Packet Sent On: " + sentNames);
+        reports_.Log(tag_, "Discovery Packet Sent On: " + sentNames);
 
     countdown_ = countdownTicks_;
     state_ = ScanState::Listening;
     socket_->WatchReadable([this] { OnReadable(); });
+    if (!ownerTicks_)
+        ticks_.Start();
     sweepRange_ = 0;
     sweepNext_ = 0;
     swept_ = 0;
@@ -155,7 +157,7 @@ bool Scanner::SendDue()
         const ScanRange& r = ranges_[sweepRange_];
         if (r.directed || r.first + sweepNext_ > r.last) {
             if (!r.directed)
-                reports_.Log(kTag, "Discovery Packet Sent To " + std::to_string(r.Size()) + " Addresses Of " + r.text);
+                reports_.Log(tag_, "Discovery Packet Sent To " + std::to_string(r.Size()) + " Addresses Of " + r.text);
             ++sweepRange_;
             sweepNext_ = 0;
             continue;
@@ -234,16 +236,17 @@ void Scanner::Stop()
 
 void Scanner::End()
 {
+    ticks_.Stop();
     sweepTimer_.stop();
     socket_->WatchReadable({});
     figures_.ended = std::chrono::steady_clock::now();
     figures_.found = static_cast<int>(records_.size());
     state_ = ScanState::Ended;
-    reports_.Progress(kTag, "Kill Discover Thread!");
+    reports_.Progress(tag_, "Kill Discover Thread!");
     socket_->Close();
     char text[64];
     std::snprintf(text, sizeof text, "Found %d Devices!", figures_.found);
-    reports_.Progress(kTag, text);
+    reports_.Progress(tag_, text);
     if (onEnded)
         onEnded(state_);
 }

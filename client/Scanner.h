@@ -1,5 +1,7 @@
 #pragma once
 
+#include "client/EngineTags.h"
+#include "client/TickLoop.h"
 #include "platform/core/CoreServices.h"
 #include "platform/core/NetInterfaces.h"
 #include "protocol/DeviceRecord.h"
@@ -41,7 +43,7 @@ struct ScanFigures {
 // subnet-directed broadcast); each new device's Response kept (one per MAC address, the first
 // answer wins, with the interface or the range that found it), until the countdown of ticks
 // of 10 ms, restarted by every new device and every send, runs out. Event-driven: the answers
-// are read as they arrive.
+// are read as they arrive, and the scanner counts its ticks itself unless its owner does.
 class Scanner final {
 public:
     static constexpr int kCountdownTicks = 100;
@@ -50,7 +52,7 @@ public:
     // Room for the answers of thousands of clocks to one broadcast.
     static constexpr int kReceiveBufferBytes = 8 * 1024 * 1024;
 
-    Scanner(CoreServices services, EngineReports& reports);
+    Scanner(CoreServices services, EngineReports& reports, const EngineTags& tags = kEngineTags);
     ~Scanner();
     Scanner(const Scanner&) = delete;
     Scanner& operator=(const Scanner&) = delete;
@@ -69,10 +71,14 @@ public:
     void SetRate(int perSecond) { rate_ = perSecond > 0 ? perSecond : kDefaultRate; }
     // Ticks without a new device that end a round (kCountdownTicks unless set).
     void SetCountdownTicks(int ticks) { countdownTicks_ = ticks > 0 ? ticks : kCountdownTicks; }
+    // The owner calls Tick every 10 ms (a window whose timer counts the scan's ticks with its
+    // others); otherwise, the default, the scanner's own tick loop does while a round listens.
+    void SetOwnerTicks(bool owner) { ownerTicks_ = owner; }
     // Starts a round: the records of the last one go. False when it failed at once (reported,
     // onEnded called).
     bool Start(const std::string& productName, unsigned port);
-    // One tick of 10 ms: the countdown runs; at its end the round ends.
+    // One tick of 10 ms: the countdown runs; at its end the round ends. Called by the scanner's
+    // own tick loop, or by an owner that counts the ticks.
     void Tick();
     // Ends a listening round now, as the countdown's end does.
     void Stop();
@@ -96,8 +102,11 @@ private:
 
     CoreServices services_;
     EngineReports& reports_;
+    const char* tag_;  // the source tag of every report
     ScanState state_ = ScanState::Idle;
     int countdownTicks_ = kCountdownTicks;
+    bool ownerTicks_ = false;
+    TickLoop ticks_{[this] { Tick(); }};
     std::vector<std::string> interfaceNames_;
     std::vector<ScanRange> ranges_;
     bool broadcast_ = true;

@@ -13,7 +13,10 @@ constexpr int kStatusReceiveMax = 2047;
 
 }  // namespace
 
-StatusQuery::StatusQuery(ClockChannel& channel, EngineReports& reports) : channel_(channel), reports_(reports) {}
+StatusQuery::StatusQuery(ClockChannel& channel, EngineReports& reports, const EngineTags& tags)
+    : channel_(channel), reports_(reports), tags_(tags)
+{
+}
 
 void StatusQuery::Begin(int32_t startTicks)
 {
@@ -24,7 +27,7 @@ void StatusQuery::Begin(int32_t startTicks)
 
 unsigned StatusQuery::Query()
 {
-    const char* tag = "<CMonitorDlg::DoButtonStatus()> ";
+    const char* tag = tags_.statusQuery;
     const StatusQueryState previous = data_.state;
     data_.countdown = kResponseTicks;
     gathered_.clear();
@@ -61,12 +64,12 @@ int StatusQuery::Tick()
     case StatusQueryState::Query:
         if (data_.countdown == 0) {
             if (whole_ && !gathered_.empty())
-                reports_.StatusAndBox("<CMonitorDlg::SQTime()> ",
+                reports_.StatusAndBox(tags_.statusTimeout,
                                       "Status Response Incomplete: " + std::to_string(gathered_.size())
                                           + " Bytes Without </XML>!",
                                       "STATUS RESPONSE INCOMPLETE!", MB_OK | MB_ICONERROR);
             else
-                reports_.StatusAndBox("<CMonitorDlg::SQTime()> ", "Status Response Timeout!",
+                reports_.StatusAndBox(tags_.statusTimeout, "Status Response Timeout!",
                                       "STATUS RESPONSE TIMEOUT!", MB_OK | MB_ICONERROR);
             if (onTimeout)
                 onTimeout();
@@ -81,7 +84,7 @@ int StatusQuery::Tick()
 
 int StatusQuery::Receive()
 {
-    const char* tag = "<CMonitorDlg::SQReceiveN()> ";
+    const char* tag = tags_.statusReceive;
     switch (data_.state) {
     case StatusQueryState::Idle:
         return 0;
@@ -124,7 +127,7 @@ int StatusQuery::Receive()
 int StatusQuery::GatherPart(const char* part, size_t length)
 {
     if (gathered_.size() + length > kStatusReceiveMax) {
-        reports_.StatusAndBox("<CMonitorDlg::SQReceiveN()> ",
+        reports_.StatusAndBox(tags_.statusReceive,
                               "Status Response Too Long: No </XML> In " + std::to_string(kStatusReceiveMax) + " Bytes!",
                               "STATUS RESPONSE TOO LONG!", MB_OK | MB_ICONERROR);
         gathered_.clear();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "client/EngineTags.h"
 #include "protocol/ClockStatus.h"
 
 #include <cstddef>
@@ -33,7 +34,7 @@ class StatusQuery final {
 public:
     static constexpr int kResponseTicks = 100;  // for a status response
 
-    StatusQuery(ClockChannel& channel, EngineReports& reports);
+    StatusQuery(ClockChannel& channel, EngineReports& reports, const EngineTags& tags = kEngineTags);
     StatusQuery(const StatusQuery&) = delete;
     StatusQuery& operator=(const StatusQuery&) = delete;
 
@@ -73,6 +74,7 @@ private:
 
     ClockChannel& channel_;
     EngineReports& reports_;
+    const EngineTags& tags_;
     std::string address_;
     StatusQueryData data_;
     bool whole_ = false;

@@ -124,7 +124,7 @@ void Prober::BeginRead(Run& run, const std::string& port)
     if (run.job)
         run.job->onFinished = nullptr;
     run.jobReports = std::make_unique<JobReports>(&reports_, run.address);
-    run.job = MakeStatusRead(services_, SelectedDeviceFields::From(r), run.jobReports.get());
+    run.job = MakeStatusRead(services_, r, run.jobReports.get());
     const uint64_t id = run.id;
     run.job->onFinished = [this, id](ClockJob&) { Advance(id); };
     run.job->Start();

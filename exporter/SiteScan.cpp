@@ -86,7 +86,7 @@ void SiteScan::ReadStatus()
     jobReports_.clear();
     for (const DeviceRecord& r : found_) {
         jobReports_.push_back(std::make_unique<JobReports>(&reports_, r.IPAddr));
-        runner_->Add(MakeStatusRead(services_, SelectedDeviceFields::From(r), jobReports_.back().get()));
+        runner_->Add(MakeStatusRead(services_, r, jobReports_.back().get()));
     }
     // The runner ends in its own tick: the round is taken up after it.
     runner_->onAllFinished = [this] { QTimer::singleShot(0, &interval_, [this] { EndRound(); }); };

@@ -2,7 +2,7 @@
 
 #include "exporter/ExporterLog.h"
 
-std::unique_ptr<ClockJob> MakeStatusRead(CoreServices services, const SelectedDeviceFields& device, EngineReports* log)
+std::unique_ptr<ClockJob> MakeStatusRead(CoreServices services, const DeviceRecord& device, EngineReports* log)
 {
     return std::make_unique<StatusJob>(services, device, log);
 }

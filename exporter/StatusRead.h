@@ -11,7 +11,7 @@ class ExporterLog;
 // Reading one clock's status, the only exchange the exporter has with a clock: the one place
 // that names the engine that does it. It only reads; nothing that changes a clock is
 // reachable from the exporter.
-std::unique_ptr<ClockJob> MakeStatusRead(CoreServices services, const SelectedDeviceFields& device, EngineReports* log);
+std::unique_ptr<ClockJob> MakeStatusRead(CoreServices services, const DeviceRecord& device, EngineReports* log);
 // The summary of a status read that ended done.
 const StatusSummary& StatusOfRead(const ClockJob& job);
 

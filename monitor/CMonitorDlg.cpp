@@ -3,6 +3,7 @@
 #include "monitor/CDate_Time.h"
 #include "monitor/CDayLightSaving.h"
 #include "monitor/MainWindowLink.h"
+#include "monitor/MonitorTags.h"
 #include "monitor/MonitorText.h"
 #include "platform/widgets/ControlName.h"
 #include "platform/widgets/FormBuilder.h"
@@ -79,11 +80,7 @@ CMonitorDlg::CMonitorDlg(Services& services, MainWindowLink& mainWindow, QWidget
     : ModalDialog(services.dialogs, parent),
       services_(services),
       mainWindow_(mainWindow),
-      channel_(services.sockets, reports_, kMonitorChannelTexts),
-      query_(channel_, reports_),
-      commander_(services.Core(), reports_, &channel_),
-      loader_(services.Core(), reports_, channel_),
-      transfer_(services.Core(), reports_)
+      session_(services.Core(), reports_, kMonitorTags)
 {
     setObjectName(ControlName(136));
     setWindowTitle(QString::fromLatin1(kCaption));
@@ -259,22 +256,23 @@ void CMonitorDlg::WireHandlers()
 
 void CMonitorDlg::WireEngines()
 {
-    channel_.onConnected = [this] { OnConnect(); };
-    channel_.onReceive = [this] { OnReceive(); };
-    // The channel reports the close; a load waiting for a reply fails with it.
-    channel_.onPeerClosed = [this](int error) { loader_.PeerClosed(error); };
-    query_.onStatus = [this](const StatusRecord&) {
+    // The session routes the clock's bytes and its close to the status query and the firmware
+    // load; the monitor shows what neither takes.
+    session_.UseStatusQuery(true);
+    session_.onConnected = [this] { OnConnect(); };
+    session_.onUnclaimed = [this] { OnReceive(); };
+    session_.Query().onStatus = [this](const StatusRecord&) {
         SQUpdateForm();
         model_.useHostTimeZone = false;
         PushForm();
         Edit(MonitorId::UtcHours)->selectAll();
     };
-    query_.onSendFailed = [this] { EnableCommands(false); };
-    query_.onTimeout = [this] { CloseMonitor(); };
-    loader_.onLoaded = [this](uint32_t offset, int32_t total, int64_t seconds) {
+    session_.Query().onSendFailed = [this] { EnableCommands(false); };
+    session_.Query().onTimeout = [this] { CloseMonitor(); };
+    session_.Loader().onLoaded = [this](uint32_t offset, int32_t total, int64_t seconds) {
         mainWindow_.SetFirmwareLoaded(offset, total, seconds);
     };
-    loader_.onFinished = [this] { CloseMonitor(); };
+    session_.Loader().onFinished = [this] { CloseMonitor(); };
 }
 
 QLineEdit* CMonitorDlg::Edit(int id) const
@@ -359,11 +357,10 @@ void CMonitorDlg::OnInitDialog()
     ReportStatus("<CMonitorDlg::OnInitDialog()> ", "Ready!");
 
     ResetFirmwareLoad();
-    query_.SetAddressText(model_.deviceAddress);
-    loader_.SetAddressText(model_.deviceAddress);
-    query_.Begin(kStartTicks);
+    session_.SetAddressText(model_.deviceAddress);
+    session_.Query().Begin(kStartTicks);
     model_.ntpNow = false;
-    channel_.Close();
+    session_.Channel().Close();
     running_ = true;
 
     if (!model_.deviceAddress.empty())
@@ -382,15 +379,15 @@ void CMonitorDlg::OnTimer(int id)
     if (id != kTimerId)
         return;
     timer_->Stop();
-    if (loader_.Tick() == 0 && query_.Tick() == 0) {
+    if (session_.Tick() == 0) {
         CalendarTime now;
         services_.clock.LocalNow(now);
-        StatusQueryData& query = query_.Data();
+        StatusQueryData& query = session_.Query().Data();
         if (TimeOfDayDiffers(now, model_.hostTime)) {
             ShowHostTime();
             if (query.periodic && query.state == StatusQueryState::Idle) {
                 query.fillForm = false;
-                query_.Query();
+                session_.Query().Query();
             }
         }
     }
@@ -403,7 +400,7 @@ void CMonitorDlg::done(int result)
     running_ = false;
     timer_->Stop();
     CloseConnection();
-    loader_.CloseFile();
+    session_.Loader().CloseFile();
     ModalDialog::done(result);
 }
 
@@ -512,7 +509,7 @@ void CMonitorDlg::ShowTimeZone()
 
 void CMonitorDlg::ShowIntensity()
 {
-    model_.intensityText = IntensityText(model_.intensityLevel, query_.Data().record.cIntensity);
+    model_.intensityText = IntensityText(model_.intensityLevel, session_.Query().Data().record.cIntensity);
     PushForm();
 }
 
@@ -546,7 +543,7 @@ void CMonitorDlg::OnColonClicked(int colon)
 void CMonitorDlg::OnUtcSignClicked(int sign)
 {
     model_.utcSign = sign;
-    query_.Data().periodic = false;
+    session_.Query().Data().periodic = false;
 }
 
 void CMonitorDlg::OnButtonLess()
@@ -563,7 +560,7 @@ void CMonitorDlg::OnButtonMore()
 
 void CMonitorDlg::OnNtpCheckClicked()
 {
-    query_.Data().periodic = false;
+    session_.Query().Data().periodic = false;
     ReadForm();
     UpdateNtpControls();
 }

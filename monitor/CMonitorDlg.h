@@ -1,11 +1,7 @@
 #pragma once
 
-#include "client/ClockChannel.h"
-#include "client/ClockCommander.h"
-#include "client/ConfigTransfer.h"
+#include "client/ClockSession.h"
 #include "client/EngineReports.h"
-#include "client/FirmwareLoader.h"
-#include "client/StatusQuery.h"
 #include "platform/widgets/ModalDialog.h"
 #include "protocol/ClockCommand.h"
 #include "protocol/ClockStatus.h"
@@ -101,7 +97,7 @@ inline constexpr int InfoText = 32;  // build, firmware, battery
 
 // The monitor's settings model, exchanged with the form by PushForm / ReadForm.
 struct MonitorModel {
-    SelectedDeviceFields device;   // the selected device at the last opening
+    DeviceRecord device;   // the selected device at the last opening
     std::string deviceAddress;     // IPAddr as the address control shows it
     std::string hostTimeText;      // 1086
     std::string clockTimeText;     // 1087
@@ -156,14 +152,14 @@ public:
     void done(int result) override;
 
     MonitorModel& Model() { return model_; }
-    // The clock's engines.
-    ClockChannel& Channel() { return channel_; }
-    StatusQuery& Query() { return query_; }
-    FirmwareLoader& Loader() { return loader_; }
-    StatusQueryData& QueryState() { return query_.Data(); }
-    const SendState& Connection() const { return channel_.State(); }
-    const FirmwareLoadState& FirmwareLoad() const { return loader_.State(); }
-    const HexReader& Reader() const { return loader_.Reader(); }
+    // The clock's session and its engines.
+    ClockChannel& Channel() { return session_.Channel(); }
+    StatusQuery& Query() { return session_.Query(); }
+    FirmwareLoader& Loader() { return session_.Loader(); }
+    StatusQueryData& QueryState() { return session_.Query().Data(); }
+    const SendState& Connection() const { return session_.Channel().State(); }
+    const FirmwareLoadState& FirmwareLoad() const { return session_.Loader().State(); }
+    const HexReader& Reader() const { return session_.Loader().Reader(); }
     QProgressBar* FirmwareProgressBar() const { return progress_; }
 
     // Reports: the mode-dependent text becomes the status text (the whole model is pushed)
@@ -276,11 +272,7 @@ private:
     MainWindowLink& mainWindow_;
     MonitorModel model_;
     Reports reports_{*this};
-    ClockChannel channel_;
-    StatusQuery query_;
-    ClockCommander commander_;
-    FirmwareLoader loader_;
-    ConfigTransfer transfer_;
+    ClockSession session_;
     std::string configPath_;  // the configuration file chosen last (dump or load)
     std::unique_ptr<WindowTimer> timer_;
     std::unique_ptr<CDate_Time> dateTimeDlg_;

@@ -16,7 +16,7 @@ public:
     virtual int GetMessageMode() const = 0;
     // Appends one time-stamped line to the log file (and updates the log-size display).
     virtual void StLoLog(const std::string& text) = 0;
-    virtual const SelectedDeviceFields& GetSelectedDevice() const = 0;
+    virtual const DeviceRecord& GetSelectedDevice() const = 0;
     // '0' for a clock, '?' otherwise.
     virtual char GetSelectedDeviceKind() const = 0;
     virtual const TimeZoneRecord& GetHostTimeZone() const = 0;

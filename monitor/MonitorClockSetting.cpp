@@ -20,7 +20,7 @@ constexpr uint32_t kSecondsPerMinute = 60;
 
 void CMonitorDlg::OnButtonSetClock()
 {
-    query_.Data().periodic = false;
+    session_.Query().Data().periodic = false;
     services_.clock.LocalNow(model_.hostTime);
     // A field the read refused keeps the focus and its box: nothing goes out unread.
     if (!ReadForm())
@@ -38,7 +38,7 @@ void CMonitorDlg::OnButtonSetClock()
     services_.clock.LocalNow(model_.clockTime);
     if (dateTimeDlg_->DoModal() != QDialog::Accepted)
         return;
-    if (!channel_.IsOpen())
+    if (!session_.Channel().IsOpen())
         ConnectClock();
     if (DoButtonTime() == kResultFail)
         return;  // refused before the send: the command as prepared is still to be sent
@@ -49,7 +49,7 @@ void CMonitorDlg::OnButtonSetClock()
 
 void CMonitorDlg::OnButtonConfigure()
 {
-    query_.Data().periodic = false;
+    session_.Query().Data().periodic = false;
     if (dayLightSavingDlg_->DoModal() != QDialog::Accepted)
         return;
     ShowTimeZone();
@@ -59,7 +59,7 @@ void CMonitorDlg::OnButtonConfigure()
 void CMonitorDlg::OnCheckUseHostTz()
 {
     ReadForm();
-    query_.Data().periodic = false;
+    session_.Query().Data().periodic = false;
     if (!model_.useHostTimeZone)
         return;
     const TimeZoneRecord& host = model_.hostZone;
@@ -90,5 +90,5 @@ unsigned CMonitorDlg::DoButtonTime()
     values.ntpServer = model_.ntpServer;
     values.ntpEpoch = model_.ntpEpoch;
     values.ntpNow = model_.ntpNow;
-    return commander_.SendClockCommand(values);
+    return session_.Commander().SendClockCommand(values);
 }

@@ -22,20 +22,20 @@ FileDialogRequest ConfigurationDialog(bool save, const char* title)
 
 void CMonitorDlg::OnClickedConfigdump()
 {
-    query_.Data().periodic = false;
+    session_.Query().Data().periodic = false;
     std::string path;
     if (!services_.files.Choose(this, ConfigurationDialog(true, "Save Clock Configuration"), path))
         return;
     configPath_ = path;
-    transfer_.Dump(model_.device, model_.deviceAddress, path, ConfigTransfer::Wait::Blocking);
+    session_.Transfer().Dump(model_.device, model_.deviceAddress, path, ConfigTransfer::Wait::Blocking);
 }
 
 void CMonitorDlg::OnClickedConfigload()
 {
-    query_.Data().periodic = false;
+    session_.Query().Data().periodic = false;
     std::string path;
     if (!services_.files.Choose(this, ConfigurationDialog(false, "Load Clock Configuration"), path))
         return;
     configPath_ = path;
-    transfer_.Load(model_.device, model_.deviceAddress, path, ConfigTransfer::Wait::Blocking);
+    session_.Transfer().Load(model_.device, model_.deviceAddress, path, ConfigTransfer::Wait::Blocking);
 }

@@ -27,7 +27,7 @@ void CMonitorDlg::ConnectClock()
         return;
     }
     address_->setEnabled(false);
-    channel_.Connect(address, model_.device.CMDPort);
+    session_.Channel().Connect(address, model_.device.CMDPort);
 }
 
 void CMonitorDlg::OnConnect()
@@ -40,13 +40,13 @@ void CMonitorDlg::OnConnect()
 
 void CMonitorDlg::OnReceive()
 {
-    if (loader_.Receive() != 0)
+    if (session_.Loader().Receive() != 0)
         return;
-    if (query_.Receive() != 0)
+    if (session_.Query().Receive() != 0)
         return;
     const char* tag = "<CMonitorDlg::OnReceive()> ";
     char buffer[kFallbackReceiveMax + 1];
-    const int n = channel_.Receive(buffer, kFallbackReceiveMax);
+    const int n = session_.Channel().Receive(buffer, kFallbackReceiveMax);
     if (n <= 0) {
         const std::string text = "Error Receiving Status From " + model_.deviceAddress + "!";
         ReportStatusAndBox(tag, text, "RECEIVE ERROR", MB_OK | MB_ICONWARNING);
@@ -60,5 +60,5 @@ void CMonitorDlg::OnReceive()
 
 void CMonitorDlg::CloseConnection()
 {
-    channel_.Close();
+    session_.Channel().Close();
 }

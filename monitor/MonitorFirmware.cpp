@@ -23,7 +23,7 @@ void CMonitorDlg::CreateFirmwareProgress()
 
 void CMonitorDlg::ResetFirmwareLoad()
 {
-    loader_.Reset();
+    session_.Loader().Reset();
     progress_->hide();
     progress_->reset();
 }
@@ -44,15 +44,15 @@ void CMonitorDlg::ShowFirmwareProgress(size_t sent, size_t total)
 void CMonitorDlg::OnFirmwareLoad()
 {
     const char* tag = "<CMonitorDlg::OnFirmwareLoad()> ";
-    query_.Data().periodic = false;
-    if (loader_.Active()) {
+    session_.Query().Data().periodic = false;
+    if (session_.Loader().Active()) {
         ReportStatusAndBox(tag, "Firmware Update Active, Exit Monitor!", "FIRMWARE UPDATE ACTIVE!",
                            MB_OK | MB_ICONERROR);
-        loader_.CloseFile();
+        session_.Loader().CloseFile();
         CloseMonitor();
         return;
     }
-    if (!channel_.IsOpen())
+    if (!session_.Channel().IsOpen())
         ConnectClock();
 
     FileDialogRequest request;
@@ -62,6 +62,6 @@ void CMonitorDlg::OnFirmwareLoad()
     std::string path;
     if (!services_.files.Choose(this, request, path))
         return;
-    if (!loader_.Start(path))
+    if (!session_.Loader().Start(path))
         CloseMonitor();
 }

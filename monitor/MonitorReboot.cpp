@@ -5,9 +5,9 @@
 
 void CMonitorDlg::OnButtonReBoot()
 {
-    query_.Data().periodic = false;
+    session_.Query().Data().periodic = false;
     // In either outcome of the send: the main window then announces the reboot and scans.
-    if (commander_.ReBoot(model_.device))
+    if (session_.Commander().ReBoot(model_.device))
         mainWindow_.SetDeviceRebooted();
     CloseMonitor();
 }

@@ -3,43 +3,45 @@
 
 #include "platform/core/HostClock.h"
 #include "platform/widgets/Services.h"
+#include "protocol/ClockCommand.h"
 #include "protocol/ClockStatus.h"
 
 #include <QLineEdit>
 
 void CMonitorDlg::OnButtonStatus()
 {
-    StatusQueryData& query = query_.Data();
+    StatusQueryData& query = session_.Query().Data();
     query.periodic = !query.periodic;
     if (query.state != StatusQueryState::Idle)
         return;
     query.fillForm = true;
-    if (!channel_.IsOpen())
+    if (!session_.Channel().IsOpen())
         ConnectClock();
     // A box of the connect may have let the timer start a query meanwhile.
     if (query.state != StatusQueryState::Idle)
         return;
-    query_.Query();
+    session_.Query().Query();
 }
 
 void CMonitorDlg::SQUpdateForm()
 {
     CalendarTime now;
     services_.clock.LocalNow(now);
-    const StatusQueryData& query = query_.Data();
+    const StatusQueryData& query = session_.Query().Data();
     const StatusUpdate u = ComputeStatusUpdate(query.record, now.Year);
+    const ClockCommandValues settings = CommandValuesOf(u);
     if (query.fillForm) {
         model_.buildText = u.buildText;
-        model_.intensityLevel = u.intensityLevel;
+        model_.intensityLevel = settings.intensityLevel;
         ShowIntensity();
-        model_.colon = u.colon;
-        model_.format = u.format;
+        model_.colon = settings.colon;
+        model_.format = settings.format;
     }
     model_.clockTimeText = u.clockTimeText;
     model_.clockZone = u.clockZone;
-    model_.utcSign = u.utcSign;
-    model_.ntpUpdate = u.ntpUpdate;
-    if (u.ntpUpdate) {
+    model_.utcSign = settings.utcSign;
+    model_.ntpUpdate = settings.ntpUpdate;
+    if (settings.ntpUpdate) {
         Edit(MonitorId::NtpInterval)->setEnabled(true);
         Edit(MonitorId::NtpServer)->setEnabled(true);
     } else {
@@ -47,9 +49,9 @@ void CMonitorDlg::SQUpdateForm()
         Edit(MonitorId::NtpServer)->setEnabled(false);
         Edit(MonitorId::NtpEpoch)->setEnabled(false);
     }
-    model_.ntpInterval = u.ntpInterval;
-    model_.ntpServer = u.ntpServer;
-    model_.ntpEpoch = u.ntpEpoch;
+    model_.ntpInterval = settings.ntpInterval;
+    model_.ntpServer = settings.ntpServer;
+    model_.ntpEpoch = settings.ntpEpoch;
     model_.firmwareText = u.firmwareText;
     model_.batteryText = u.batteryText;
     ShowTimeZone();

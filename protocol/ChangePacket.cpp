@@ -39,7 +39,7 @@ struct Element {
 };
 
 // The elements between the envelope's first and last line, in their order.
-std::vector<Element> ChangeElements(const SelectedDeviceFields& values, bool useDhcp)
+std::vector<Element> ChangeElements(const DeviceRecord& values, bool useDhcp)
 {
     std::vector<Element> elements{{"PacketType", "Change"},          {"VendorName", kVendorName},
                                   {"ProductName", values.ProductName}, {"ProductType", values.ProductType},
@@ -66,7 +66,7 @@ std::vector<Element> ChangeElements(const SelectedDeviceFields& values, bool use
 
 }  // namespace
 
-std::string BuildChangePacket(const SelectedDeviceFields& values, bool useDhcp)
+std::string BuildChangePacket(const DeviceRecord& values, bool useDhcp)
 {
     std::string packet = "<XML>\n";
     for (const Element& e : ChangeElements(values, useDhcp))
@@ -75,7 +75,7 @@ std::string BuildChangePacket(const SelectedDeviceFields& values, bool useDhcp)
     return packet;
 }
 
-std::string_view UnsendableChangeTag(const SelectedDeviceFields& values, bool useDhcp)
+std::string_view UnsendableChangeTag(const DeviceRecord& values, bool useDhcp)
 {
     for (const Element& e : ChangeElements(values, useDhcp)) {
         if (e.value.find_first_of(std::string_view("<\0", 2)) != std::string_view::npos)
@@ -161,7 +161,7 @@ std::string CommandPortText(const std::string& text)
     return text.empty() ? kDefaultCommandPortText : text;
 }
 
-std::optional<ChangeProblem> CheckChange(const SelectedDeviceFields& values, const SelectedDeviceFields& reported,
+std::optional<ChangeProblem> CheckChange(const DeviceRecord& values, const DeviceRecord& reported,
                                          bool useDhcp)
 {
     const auto address = [](const std::string& text) {

@@ -18,13 +18,13 @@
 // (when not empty), SubnetMask, Gateway, DHCP "Disable"; then DNS1, DNS2, DNSHostName,
 // Announce. The values go out as given (no escaping); DHCP and FirmWareVer of `values` are
 // not used.
-std::string BuildChangePacket(const SelectedDeviceFields& values, bool useDhcp);
+std::string BuildChangePacket(const DeviceRecord& values, bool useDhcp);
 
 // The first tag of the packet's elements (in its order) whose value the packet cannot
 // carry, empty when there is none. There is no escaping on the wire: a '<' in a value can
 // make a device read another element where it belongs (or read an element wrongly), and a
 // NUL ends the text a device reads. Any other byte travels and reads back unchanged.
-std::string_view UnsendableChangeTag(const SelectedDeviceFields& values, bool useDhcp);
+std::string_view UnsendableChangeTag(const DeviceRecord& values, bool useDhcp);
 
 // Address rules, on a 32-bit address with its first octet most significant.
 // A host address (IP address, default gateway) is not 0, not in 127.0.0.0/8, its first
@@ -67,5 +67,5 @@ struct ChangeProblem {
 // The Network Configuration dialog's checks of a Change, in its order: the addresses
 // (without DHCP), MAC address and serial number not both changed from what the device
 // reported, the command port, then a value the packet cannot carry. Nothing when it may go.
-std::optional<ChangeProblem> CheckChange(const SelectedDeviceFields& values, const SelectedDeviceFields& reported,
+std::optional<ChangeProblem> CheckChange(const DeviceRecord& values, const DeviceRecord& reported,
                                          bool useDhcp);

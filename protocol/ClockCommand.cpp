@@ -125,3 +125,24 @@ bool IsNtpServerText(std::string_view text)
     return !text.empty() && text.size() <= static_cast<size_t>(kCommandNtpServerChars)
            && text.find_first_of("<\n\r\t ") == std::string_view::npos;
 }
+
+ClockCommandValues CommandValuesOf(const StatusUpdate& status)
+{
+    ClockCommandValues v;
+    v.intensityLevel = status.intensityLevel;
+    v.colon = status.colon;
+    v.format = status.format;
+    const ZoneTexts zone = FormatClockZone(status.clockZone);
+    v.utcSign = status.utcSign;
+    v.utcHours = zone.utcHours;
+    v.utcMinutes = zone.utcMinutes;
+    v.dstHours = zone.dstHours;
+    v.dstMinutes = zone.dstMinutes;
+    v.dstBegin = status.clockZone.DstBegin;
+    v.dstEnd = status.clockZone.DstEnd;
+    v.ntpUpdate = status.ntpUpdate;
+    v.ntpInterval = status.ntpInterval;
+    v.ntpServer = status.ntpServer;
+    v.ntpEpoch = status.ntpEpoch;
+    return v;
+}

@@ -30,6 +30,13 @@ struct ClockCommandValues {
     bool ntpNow = false;      // adds <NTPNOW>True</NTPNOW>
 };
 
+struct StatusUpdate;
+
+// The settings a status read shows, as the ClockCommand that keeps them sends them and the
+// monitor's form holds them: display, UTC offset and daylight saving (with the form's texts),
+// NTP. The time is the caller's to set; no text is cut to the command's limits.
+ClockCommandValues CommandValuesOf(const StatusUpdate& status);
+
 // Most characters of the texts a command takes from the monitor's form: the UTC and DST
 // hours and minutes, the NTP interval, server and epoch.
 inline constexpr int kCommandUtcChars = 2;

@@ -17,7 +17,7 @@ constexpr const char* kSequenceValue = "1";
 
 }  // namespace
 
-std::string BuildDumpConfiguration(const SelectedDeviceFields& device)
+std::string BuildDumpConfiguration(const DeviceRecord& device)
 {
     std::string packet = kXmlOpen;
     AppendTagLine(packet, "PacketType", "DumpConfiguration");
@@ -32,7 +32,7 @@ std::string BuildDumpConfiguration(const SelectedDeviceFields& device)
     return packet;
 }
 
-std::string BuildLoadConfiguration(const SelectedDeviceFields& device, std::string_view body, LoadClosing closing)
+std::string BuildLoadConfiguration(const DeviceRecord& device, std::string_view body, LoadClosing closing)
 {
     std::string packet = kXmlOpen;
     AppendTagLine(packet, "PacketType", "LoadConfiguration");

@@ -24,7 +24,7 @@ inline constexpr const char* kLoadConfigurationCaption = "LOAD CONFIGUIRATION ER
 // The DumpConfiguration request: PacketType, VendorName, ProductName, ProductType, DevName,
 // MacAddr, SerialNum and Sequence "1", one line each between "<XML>\n" and "</XML>\n".
 // Values go out as given; no terminating NUL is sent.
-std::string BuildDumpConfiguration(const SelectedDeviceFields& device);
+std::string BuildDumpConfiguration(const DeviceRecord& device);
 
 // Whether a LoadConfiguration gets a closing "</XML>\n" of its own.
 enum class LoadClosing {
@@ -35,7 +35,7 @@ enum class LoadClosing {
 // The LoadConfiguration request: PacketType, VendorName, ProductName, ProductType, MacAddr,
 // SerialNum (no DevName) and Sequence "1", then `body` byte for byte, then "</XML>\n" as
 // `closing` says.
-std::string BuildLoadConfiguration(const SelectedDeviceFields& device, std::string_view body, LoadClosing closing);
+std::string BuildLoadConfiguration(const DeviceRecord& device, std::string_view body, LoadClosing closing);
 
 // The configuration items of a configuration file's text: everything after the first
 // "</Sequence>\n", up to the end of the text, when "<Sequence>" and "</Sequence>\n" both

@@ -33,31 +33,3 @@ inline const std::string& FoundBy(const DeviceRecord& r)
 {
     return r.Interface.empty() ? r.Range : r.Interface;
 }
-
-// The main window's copy of the chosen record, read by the dialogs (PacketType not copied).
-struct SelectedDeviceFields {
-    std::string ProductName;
-    std::string ProductType;
-    std::string MacAddr;
-    std::string SerialNum;
-    std::string IPAddr;
-    std::string CMDPort;
-    std::string DevName;
-    std::string DHCP;
-    std::string SubnetMask;
-    std::string Gateway;
-    std::string DNS1;
-    std::string DNS2;
-    std::string FirmWareVer;
-    std::string DNSHostName;
-    std::string Announce;
-    std::string Interface;  // as the record's
-    std::string Range;      // as the record's
-
-    static SelectedDeviceFields From(const DeviceRecord& r)
-    {
-        return {r.ProductName, r.ProductType, r.MacAddr,     r.SerialNum,   r.IPAddr,   r.CMDPort,
-                r.DevName,     r.DHCP,        r.SubnetMask,  r.Gateway,     r.DNS1,     r.DNS2,
-                r.FirmWareVer, r.DNSHostName, r.Announce,    r.Interface,   r.Range};
-    }
-};

@@ -3,7 +3,7 @@
 #include "protocol/Discovery.h"
 #include "protocol/TagCodec.h"
 
-std::string BuildReBootPacket(const SelectedDeviceFields& device)
+std::string BuildReBootPacket(const DeviceRecord& device)
 {
     std::string packet = "<XML>\n";
     AppendTagLine(packet, "PacketType", "ReBoot");

@@ -8,4 +8,4 @@
 // clock finds itself by its identification fields: PacketType "ReBoot", VendorName,
 // ProductName, ProductType, DevName, MacAddr, SerialNum, one line each between "<XML>\n"
 // and "</XML>\n". Values go out as given; no terminating NUL is sent.
-std::string BuildReBootPacket(const SelectedDeviceFields& device);
+std::string BuildReBootPacket(const DeviceRecord& device);

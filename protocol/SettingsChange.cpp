@@ -17,10 +17,10 @@ ClockCommandValues CommandForChange(const StatusRecord& status, const ClockSetti
 {
     // What the monitor's form holds after its status read.
     const StatusUpdate u = ComputeStatusUpdate(status, hostNow.Year);
-    ClockCommandValues v;
-    v.intensityLevel = change.intensity.value_or(u.intensityLevel);
-    v.colon = change.colon.value_or(u.colon);
-    v.format = change.format.value_or(u.format);
+    ClockCommandValues v = CommandValuesOf(u);
+    v.intensityLevel = change.intensity.value_or(v.intensityLevel);
+    v.colon = change.colon.value_or(v.colon);
+    v.format = change.format.value_or(v.format);
 
     TimeZoneRecord zone = u.clockZone;
     int sign = u.utcSign;
@@ -57,9 +57,6 @@ ClockCommandValues CommandForChange(const StatusRecord& status, const ClockSetti
     v.dstBegin = zone.DstBegin;
     v.dstEnd = zone.DstEnd;
 
-    v.ntpUpdate = u.ntpUpdate;
-    v.ntpInterval = u.ntpInterval;
-    v.ntpServer = u.ntpServer;
     if (change.ntpServer) {
         v.ntpUpdate = !change.ntpServer->empty();
         if (v.ntpUpdate)
@@ -71,8 +68,7 @@ ClockCommandValues CommandForChange(const StatusRecord& status, const ClockSetti
         v.ntpInterval = std::to_string(*change.ntpHours);
     v.ntpInterval = Cut(v.ntpInterval, kCommandNtpIntervalChars);
     v.ntpServer = Cut(v.ntpServer, kCommandNtpServerChars);
-    v.ntpEpoch = Cut(u.ntpEpoch, kCommandNtpEpochChars);
-    v.ntpNow = false;
+    v.ntpEpoch = Cut(v.ntpEpoch, kCommandNtpEpochChars);
 
     switch (change.time) {
     case ClockSettingsChange::TimeSource::Host:

@@ -114,7 +114,7 @@ bool SetHourBehind(Services& services, const DeviceRecord& record)
         JdnToDate(t, static_cast<uint32_t>(DateToJdn(t) - 1));  // the day before
     t.Hour = (t.Hour + 23) % 24;
     JobRunner runner(1);
-    ClockJob& job = runner.Add(std::make_unique<SetClockJob>(services.Core(), SelectedDeviceFields::From(record),
+    ClockJob& job = runner.Add(std::make_unique<SetClockJob>(services.Core(), record,
                                                              nullptr, change, TimeZoneRecord{}, false));
     runner.Start();
     RunUntil([&] { return runner.Finished(); }, kStatusWaitMs);

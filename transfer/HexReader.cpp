@@ -140,7 +140,7 @@ void HexReader::SetInputPath(std::string_view path)
 void HexReader::Report(const char* operation, const std::string& text) const
 {
     if (report_) {
-        report_(std::string("<CMonitorDlg::") + operation + "()> ", text);
+        report_("<" + tagClass_ + "::" + operation + "()> ", text);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 // Intel HEX records: the reader of firmware image files and the pure checks it shares with
 // whoever receives records as text (the simulated clock).
@@ -96,7 +97,7 @@ public:
     virtual const HexRecord& Record() const = 0;
 };
 
-// Reports a fault: source tag ("<CMonitorDlg::inbyte()> ") and text.
+// Reports a fault: source tag ("<HexReader::inbyte()> ") and text.
 using HexReport = std::function<void(const std::string& sourceTag, const std::string& text)>;
 
 // Reads an Intel HEX image file record by record, checking each record's syntax, length and
@@ -112,6 +113,8 @@ public:
     HexReader& operator=(const HexReader&) = delete;
 
     void SetReport(HexReport report);
+    // The class its reports' source tags name ("HexReader" unless set): a window passes its own.
+    void SetTagClass(std::string name) { tagClass_ = std::move(name); }
 
     // Copies at most 1023 characters of path into the input path.
     void SetInputPath(std::string_view path);
@@ -162,6 +165,7 @@ private:
     bool FillBuffer(int& error);
 
     HexReport report_;
+    std::string tagClass_ = "HexReader";
     char inputPath_[kInputPathSize] = {};
     int fd_ = -1;
     bool sharedRead_ = false;

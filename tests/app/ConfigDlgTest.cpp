@@ -38,22 +38,22 @@ class FakeOwner final : public MainWindowLink {
 public:
     int GetMessageMode() const override { return mode; }
     void StLoLog(const std::string& text) override { logged.push_back(text); }
-    const SelectedDeviceFields& GetSelectedDevice() const override { return device; }
+    const DeviceRecord& GetSelectedDevice() const override { return device; }
     char GetSelectedDeviceKind() const override { return '0'; }
     const TimeZoneRecord& GetHostTimeZone() const override { return zone; }
     void SetDeviceRebooted() override {}
     void SetFirmwareLoaded(uint32_t, int32_t, int64_t) override {}
     int SocketErrorBox(const std::string&, const std::string&, const std::string&, int32_t) override { return IDOK; }
 
-    SelectedDeviceFields device;
+    DeviceRecord device;
     int mode = Friendly;
     TimeZoneRecord zone;
     std::vector<std::string> logged;
 };
 
-SelectedDeviceFields Clock()
+DeviceRecord Clock()
 {
-    SelectedDeviceFields f;
+    DeviceRecord f;
     f.ProductName = "ZEVuzUradaz";
     f.ProductType = "ZIZIZAduza";
     f.MacAddr = "02:00:00:AB:CD:EF";
@@ -597,7 +597,7 @@ TEST_F(ConfigDlgTest, overLongValueInADisabledEditTravelsBackUnchecked)
 TEST_F(ConfigDlgTest, whateverTheDeviceReportedOpensAndHighBytesTravelUnchanged)
 {
     const std::string huge(600, 'Z');
-    SelectedDeviceFields odd;
+    DeviceRecord odd;
     odd.ProductName = huge;
     odd.ProductType = huge;
     odd.MacAddr = "\xC4\xD6\xDC";
@@ -612,7 +612,7 @@ TEST_F(ConfigDlgTest, whateverTheDeviceReportedOpensAndHighBytesTravelUnchanged)
     odd.DNS2 = "...";
     odd.DNSHostName = "\x01\x7F";
     odd.Announce = "\xB5";
-    for (const SelectedDeviceFields& device : {SelectedDeviceFields{}, odd}) {
+    for (const DeviceRecord& device : {DeviceRecord{}, odd}) {
         owner.device = device;
         Open([&](CConfigDlg&) {
             EXPECT_EQ(Edit(CConfigDlg::IDC_PRODUCT_TYPE)->text().size(),
@@ -645,15 +645,15 @@ TEST_F(ConfigDlgTest, aValueThePacketCannotCarryIsRefused)
     // got; a device's own value with '<' would travel back the same way.
     struct Row {
         const char* name;
-        std::function<void(SelectedDeviceFields&)> reported;
+        std::function<void(DeviceRecord&)> reported;
         std::function<void()> typed;
         const char* box;
     };
     const Row rows[] = {
-        {"typed", [](SelectedDeviceFields&) {},
+        {"typed", [](DeviceRecord&) {},
          [&] { Edit(CConfigDlg::IDC_SERIAL_NUMBER)->setText(QStringLiteral("<DevName>")); },
          "Invalid SerialNum - A Change Cannot Carry '<' Or NUL!"},
-        {"reported in a disabled edit", [](SelectedDeviceFields& d) { d.DNSHostName = "x<Announce>0"; }, [] {},
+        {"reported in a disabled edit", [](DeviceRecord& d) { d.DNSHostName = "x<Announce>0"; }, [] {},
          "Invalid DNSHostName - A Change Cannot Carry '<' Or NUL!"},
     };
     for (const Row& row : rows) {

@@ -41,25 +41,6 @@ using M = FleetModel;
 
 constexpr int kWaitMs = 30000;
 
-// Clock i of --seed 1, as a scan reports it.
-DeviceRecord SimRecord(int clock)
-{
-    DeviceRecord r;
-    r.ProductName = kDiscoveryProductName;
-    r.ProductType = kClockProductType;
-    r.MacAddr = Format("02:4D:01:00:00:%02X", clock);
-    r.SerialNum = Format("%09d", 1000000 + clock);
-    r.DevName = Format("Clock-%04d", clock);
-    r.IPAddr = SimClockAddress(clock);
-    r.CMDPort = kDefaultCommandPortText;
-    r.SubnetMask = "255.255.0.0";
-    r.Gateway = "10.77.0.1";
-    r.FirmWareVer = "2.14";
-    r.DHCP = "Disable";
-    r.Interface = "lan0";
-    return r;
-}
-
 // TCP connections to a clock's command port in this namespace, in any state but TIME_WAIT and
 // LISTEN (the simulator's and the PC's ends are both here).
 int CommandConnections()
@@ -98,7 +79,7 @@ protected:
         view = std::make_unique<FleetView>(bundle, link);
         std::vector<DeviceRecord> records;
         for (int i = 1; i <= clocks; ++i)
-            records.push_back(SimRecord(i));
+            records.push_back(SimClockRecord(i));
         view->SetRecords(records);
         return *view;
     }
@@ -305,7 +286,7 @@ TEST_F(FleetOnSim, aWholeRoundThroughTheMainWindowByKeyboard)
             JdnToDate(t, static_cast<uint32_t>(DateToJdn(t) - 1));  // the day before
         t.Hour = (t.Hour + 23) % 24;
         JobRunner runner(1);
-        runner.Add(std::make_unique<SetClockJob>(bundle.Core(), SelectedDeviceFields::From(SimRecord(3)), nullptr,
+        runner.Add(std::make_unique<SetClockJob>(bundle.Core(), SimClockRecord(3), nullptr,
                                                  change, TimeZoneRecord{}, false));
         runner.Start();
         ASSERT_TRUE(RunEventsUntil([&] { return runner.Finished(); }, kWaitMs));
@@ -334,7 +315,7 @@ TEST_F(FleetOnSim, aWholeRoundThroughTheMainWindowByKeyboard)
     EXPECT_TRUE(fleet->Running());
     ASSERT_TRUE(RunEventsUntil([&] { return !fleet->Running(); }, kWaitMs));
     EXPECT_EQ(fleet->Summary(), "4 clocks, 1 flagged, 0 selected");
-    const int late = fleet->Model().RowOf(SimRecord(3).MacAddr);
+    const int late = fleet->Model().RowOf(SimClockRecord(3).MacAddr);
     EXPECT_EQ(fleet->Model().RowAt(late).flags.bits, unsigned{kFlagTimeOff});
     ASSERT_TRUE(fleet->Model().RowAt(late).status);
     EXPECT_NEAR(static_cast<double>(fleet->Model().RowAt(late).status->offsetSeconds), -3600, 2);

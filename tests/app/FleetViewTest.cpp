@@ -12,6 +12,7 @@
 #include "tests/app/MainWindowTestSupport.h"
 #include "tests/monitor/FakeMainWindowLink.h"
 #include "tests/support/HexImage.h"
+#include "tests/support/SimProcess.h"
 #include "transfer/ConfigurationFile.h"
 #include "transfer/Csv.h"
 
@@ -48,19 +49,11 @@ using M = FleetModel;
 
 DeviceRecord Record(int n, const std::string& address, const std::string& name, const std::string& firmware = "2.14")
 {
-    DeviceRecord r;
-    r.ProductName = kDiscoveryProductName;
-    r.ProductType = kClockProductType;
-    r.MacAddr = Format("02:4D:01:00:00:%02X", n);
-    r.SerialNum = Format("%09d", 1000000 + n);
+    DeviceRecord r = SimClockRecord(n);
     r.IPAddr = address;
-    r.CMDPort = kDefaultCommandPortText;
     r.DevName = name;
-    r.DHCP = "Disable";
-    r.SubnetMask = "255.255.0.0";
     r.Gateway = "10.77.0.254";
     r.FirmWareVer = firmware;
-    r.Interface = "lan0";
     return r;
 }
 

@@ -239,7 +239,7 @@ TEST_F(ManufactureTest, configurationFileFaultsGetTheirBoxAndNothingIsSent)
         {"2047 bytes", FileOfSize(2047), "send() Load Configuration Failed!", "SOCKET ERROR!"},
     };
     W& w = InitialisedWindow();
-    w.SelectedDevice = SelectedDeviceFields::From(Clock("10.77.0.11"));
+    w.SelectedDevice = Clock("10.77.0.11");
     w.MessageMode = Verbose;
     const std::string tag = "<REReVurudovIva::DoLoadConfiguration()> ";
     for (const auto& c : cases) {

@@ -15,25 +15,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// What a simulated clock answers with seed 1.
-struct SimIdentity {
-    std::string ip, mac, serial, name;
-};
-SimIdentity Identity(int n)
-{
-    char mac[32];
-    std::snprintf(mac, sizeof mac, "02:4D:01:00:00:%02X", n);
-    char serial[16];
-    std::snprintf(serial, sizeof serial, "001%06d", n);
-    char name[16];
-    std::snprintf(name, sizeof name, "Clock-%04d", n);
-    return {SimClockAddress(n), mac, serial, name};
-}
-
 std::string Row(int n)
 {
-    const SimIdentity id = Identity(n);
-    return "ZIZIZAduza\t" + id.ip + ":10004\t" + id.mac + "\t" + id.serial + "\t" + id.name + "\t2.14\t";
+    const DeviceRecord id = SimClockRecord(n);
+    return "ZIZIZAduza\t" + id.IPAddr + ":10004\t" + id.MacAddr + "\t" + id.SerialNum + "\t" + id.DevName
+           + "\t2.14\t";
 }
 
 const std::vector<std::string> kScanLines{
@@ -139,13 +125,14 @@ TEST_F(ScanNetlabTest, faultyAnswersAreDroppedAndOptionalTagsDefault)
     std::set<std::string> macs;
     for (const DeviceRecord& r : records)
         macs.insert(r.MacAddr);
-    EXPECT_EQ(macs, (std::set<std::string>{Identity(1).mac, Identity(5).mac, Identity(6).mac, Identity(7).mac}))
+    EXPECT_EQ(macs, (std::set<std::string>{SimClockRecord(1).MacAddr, SimClockRecord(5).MacAddr,
+                                           SimClockRecord(6).MacAddr, SimClockRecord(7).MacAddr}))
         << "one record for the duplicate MAC; none for CR LF or another product type";
     EXPECT_EQ(records.size(), 4u);
     ExpectRowsShowRecords();
     EXPECT_EQ(LogLines(), ExpectedLines(4));
     for (const DeviceRecord& r : records) {
-        if (r.MacAddr == Identity(5).mac) {
+        if (r.MacAddr == SimClockRecord(5).MacAddr) {
             EXPECT_EQ(r.CMDPort, "30998");
             EXPECT_EQ(r.Announce, "0");
             EXPECT_EQ(r.DNS1, "");

@@ -365,10 +365,8 @@ TEST_F(ScanTest, aNewScanForgetsTheDevicesOfTheLastOne)
     services_.sockets.calls.socket = FailSocket;  // the new scan ends at once
     REReVurudovIva& w = InitialisedWindow();
     w.AddDevice(Clock("11"));
-    EXPECT_TRUE(w.FindDeviceByMac(Clock("11").MacAddr));
-    EXPECT_FALSE(w.FindDeviceByMac(Clock("12").MacAddr));
+    ASSERT_EQ(w.DeviceListCopy().size(), 1u);
     w.OnButtonScan();
-    EXPECT_FALSE(w.FindDeviceByMac(Clock("11").MacAddr)) << "the same clock may answer the new scan";
     EXPECT_TRUE(w.DeviceListCopy().empty());
 }
 

@@ -1,10 +1,16 @@
 // The TCP command channel over a socket double: what it asks of the socket, what it reports
 // and how it finishes a packet the socket took only in part. Nothing reaches a network.
+#include "app/MainWindowTags.h"
 #include "client/ClockChannel.h"
+#include "client/ClockSession.h"
+#include "monitor/MonitorTags.h"
 
 #include "protocol/SocketErrors.h"
 #include "protocol/Types.h"
 #include "tests/client/EngineTestSupport.h"
+#include "tests/support/CoreTestServices.h"
+#include "tests/support/HexImage.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +33,7 @@ struct TcpScript {
     int failOption = -1;             // this option fails with ENOPROTOOPT
     int connectError = EINPROGRESS;  // 0: connected at once
     std::deque<int> sends;           // send results; empty: everything is accepted
+    std::deque<std::string> incoming;  // what receives read, one entry a read; empty: 0 (closed)
 
     int made = 0;
     int closes = 0;
@@ -81,7 +88,15 @@ public:
         script_.sent.append(static_cast<const char*>(data), static_cast<size_t>(result));
         return result;
     }
-    int Receive(void*, int, int) override { return 0; }
+    int Receive(void* buffer, int length, int) override
+    {
+        if (script_.incoming.empty())
+            return 0;
+        const std::string bytes = script_.incoming.front().substr(0, static_cast<size_t>(length));
+        script_.incoming.pop_front();
+        std::copy(bytes.begin(), bytes.end(), static_cast<char*>(buffer));
+        return static_cast<int>(bytes.size());
+    }
     void Close() override
     {
         if (handle_ >= 0)
@@ -273,6 +288,92 @@ TEST(PeerClosedText, saysWhetherThePeerClosedOrResetTheConnection)
     EXPECT_EQ(PeerClosedText("10.77.0.11", ECONNRESET), "Connection Reset By 10.77.0.11!");
     EXPECT_EQ(PeerClosedText("10.77.0.11", ETIMEDOUT),
               "Connection To 10.77.0.11 Lost Code=" + std::to_string(ETIMEDOUT) + "!");
+}
+
+// ---- ClockSession: what reaches which exchange
+
+class ClockSessionTest : public ClockChannelTest {
+protected:
+    void SetUp() override
+    {
+        session.onUnclaimed = [this] {
+            char buffer[64];
+            const int n = session.Channel().Receive(buffer, sizeof buffer);
+            owner.push_back(std::string(buffer, n > 0 ? static_cast<size_t>(n) : 0));
+        };
+        session.onPeerClosed = [this](int error) { owner.push_back("closed " + std::to_string(error)); };
+        session.SetAddressText("10.77.0.11");
+        session.Channel().Connect("10.77.0.11", "30998");
+        reports.reports.clear();
+    }
+    // Bytes from the clock, and their receive notification.
+    void Arrive(const std::string& bytes)
+    {
+        script.incoming.push_back(bytes);
+        factory.last->onReceive(0);
+    }
+
+    FixedClock clock;
+    FakeHostInfo host;
+    FakeZoneRules zone;
+    CoreServices services{clock, host, zone, factory};
+    ClockSession session{services, reports};
+    std::vector<std::string> owner;  // what reached the session's owner
+};
+
+TEST_F(ClockSessionTest, withNoExchangeUnderWayTheOwnerGetsTheBytesAndTicksSendNothing)
+{
+    for (int tick = 0; tick < StatusQuery::kResponseTicks * 2; ++tick)
+        ASSERT_EQ(session.Tick(), 0);
+    EXPECT_EQ(script.sent, "") << "a status query not in use never asks";
+    Arrive("hello");
+    EXPECT_EQ(owner, std::vector<std::string>{"hello"});
+    EXPECT_TRUE(reports.reports.empty()) << "no exchange claimed the bytes";
+}
+
+TEST_F(ClockSessionTest, theStatusQueryInUseTakesItsResponseAndTheOwnerWhatFollows)
+{
+    session.UseStatusQuery(true);
+    int statuses = 0;
+    session.Query().onStatus = [&](const StatusRecord& record) {
+        ++statuses;
+        EXPECT_EQ(record.FirmWareVer, "2.14");
+    };
+    session.Query().Begin(1);
+    EXPECT_EQ(session.Tick(), 1) << "the countdown runs out and the query goes";
+    EXPECT_EQ(script.sent, kQuery);
+    EXPECT_EQ(session.Tick(), 1) << "the query waits for its response";
+    Arrive("<XML>\n<PacketType>ClockStatus</PacketType>\n<FirmWareVer>2.14</FirmWareVer>\n</XML>\n");
+    EXPECT_EQ(statuses, 1);
+    EXPECT_TRUE(owner.empty());
+    EXPECT_EQ(session.Tick(), 0) << "idle again";
+    Arrive("late");
+    EXPECT_EQ(owner, std::vector<std::string>{"late"});
+    EXPECT_EQ(statuses, 1);
+}
+
+TEST_F(ClockSessionTest, aFirmwareLoadTakesTheBytesBeforeTheStatusQueryAndHearsOfTheCloseFirst)
+{
+    const ScopedTempDir dir;
+    const std::filesystem::path image = dir.Path() / "image.hex";
+    ASSERT_TRUE(WriteFile(image, JoinRecords(HexDataImage(200, 16))));
+    session.UseStatusQuery(true);
+    session.Query().Begin(1);  // would ask at the next tick of its own
+    ASSERT_TRUE(session.Loader().Start(image.string()));
+    const size_t firstBatch = script.sent.size();
+    ASSERT_GT(firstBatch, 0u);
+
+    Arrive("ok");
+    EXPECT_GT(script.sent.size(), firstBatch) << "the reply released the next batch";
+    EXPECT_TRUE(reports.Has("status", "Received From 10.77.0.11=ok")) << "the load's report of the reply";
+    EXPECT_FALSE(reports.Has("status", "UnExpected Receive From 10.77.0.11!")) << "the query was not asked";
+    EXPECT_TRUE(owner.empty());
+    EXPECT_EQ(session.Tick(), 1);
+    EXPECT_EQ(script.sent.find("ClockQuery"), std::string::npos) << "the query waits while the load runs";
+
+    factory.last->onClose(0);
+    EXPECT_EQ(session.Loader().State().state, FirmwareUpdateState::ConnectionClosed);
+    EXPECT_EQ(owner, std::vector<std::string>{"closed 0"});
 }
 
 }  // namespace

@@ -4,9 +4,8 @@
 // stands in for a front end's 10 ms timer.
 
 #include "client/EngineReports.h"
+#include "client/TickLoop.h"
 #include "tests/support/CoreTestMain.h"
-
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -74,18 +73,11 @@ public:
     std::vector<std::pair<size_t, size_t>> transfers;
 };
 
-// Calls tick every 10 ms of the event loop while it lives, as a window's timer would.
+// Calls tick every 10 ms of the event loop while it lives, as an engine's owner would.
 class Ticker final {
 public:
-    explicit Ticker(std::function<void()> tick) : tick_(std::move(tick))
-    {
-        timer_.callOnTimeout([this] { tick_(); });
-        timer_.start(10);
-    }
-    Ticker(const Ticker&) = delete;
-    Ticker& operator=(const Ticker&) = delete;
+    explicit Ticker(std::function<void()> tick) : ticks_(std::move(tick)) { ticks_.Start(); }
 
 private:
-    std::function<void()> tick_;
-    QTimer timer_;
+    TickLoop ticks_;
 };

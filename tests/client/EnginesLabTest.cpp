@@ -1,6 +1,8 @@
 // The clock engines without a window, against qvclock-sim inside the network lab: each
 // engine's main path and its failures, and many engines at once in one thread.
+#include "app/MainWindowTags.h"
 #include "client/ClockChannel.h"
+#include "monitor/MonitorTags.h"
 #include "client/ClockCommander.h"
 #include "client/ConfigTransfer.h"
 #include "client/FirmwareLoader.h"
@@ -25,25 +27,6 @@
 namespace {
 
 constexpr int kWaitMs = 5000;
-
-// Clock i of --seed 1, as the scan reports it.
-SelectedDeviceFields SimDevice(int clock)
-{
-    SelectedDeviceFields d;
-    char text[32];
-    d.ProductName = kDiscoveryProductName;
-    d.ProductType = kClockProductType;
-    std::snprintf(text, sizeof text, "02:4D:01:00:00:%02X", clock);
-    d.MacAddr = text;
-    std::snprintf(text, sizeof text, "%09d", 1000000 + clock);
-    d.SerialNum = text;
-    std::snprintf(text, sizeof text, "Clock-%04d", clock);
-    d.DevName = text;
-    d.IPAddr = SimClockAddress(clock);
-    d.CMDPort = kDefaultCommandPortText;
-    d.Interface = "lan0";
-    return d;
-}
 
 class EnginesOnSim : public testing::Test {
 protected:
@@ -70,7 +53,6 @@ TEST_F(EnginesOnSim, scannerFindsEveryClockOnceAndEndsAfterTheQuietCountdown)
     scanner.onRecord = [&](const DeviceRecord& r) { seen.push_back(r.MacAddr); };
     int ended = 0;
     scanner.onEnded = [&](ScanState) { ++ended; };
-    Ticker ticker([&] { scanner.Tick(); });
     ASSERT_TRUE(scanner.Start(kDiscoveryProductName, kDiscoveryPort));
     EXPECT_EQ(scanner.State(), ScanState::Listening);
     ASSERT_TRUE(RunEventsUntil([&] { return ended > 0; }, kWaitMs));
@@ -246,22 +228,21 @@ TEST_F(EnginesOnSim, changeAndReBootReachTheClockByItsSegmentsBroadcast)
 {
     StartSim(2);
     ClockCommander commander(services.services(), reports);
-    SelectedDeviceFields changed = SimDevice(2);
+    DeviceRecord changed = SimClockRecord(2);
     changed.DevName = "Renamed";
     changed.SubnetMask = "255.255.0.0";
     changed.Gateway = "10.77.0.1";
     changed.DNS1 = "10.77.0.1";
     changed.DNS2 = "0.0.0.0";
     changed.Announce = "5";
-    ASSERT_TRUE(commander.Change(SimDevice(2), changed, false));
-    EXPECT_TRUE(commander.ReBoot(SimDevice(1)));
+    ASSERT_TRUE(commander.Change(SimClockRecord(2), changed, false));
+    EXPECT_TRUE(commander.ReBoot(SimClockRecord(1)));
     EXPECT_TRUE(reports.Has("status", "ReBoot Command Successful!"));
     EXPECT_EQ(sim.WaitForLog(PacketOfType("Change"), 1).size(), 1u);
     EXPECT_EQ(sim.WaitForLog(PacketOfType("ReBoot"), 1).size(), 1u);
 
     // The renamed clock answers a new round under its new name once it has restarted.
     Scanner scanner(services.services(), reports);
-    Ticker ticker([&] { scanner.Tick(); });
     bool renamed = false;
     for (int round = 0; round < 5 && !renamed; ++round) {
         bool ended = false;
@@ -346,7 +327,7 @@ TEST_F(EnginesOnSim, dumpAndLoadRunFromTheEventLoopAndBlocking)
     int finished = -1;
     transfer.onFinished = [&](bool ok) { finished = ok ? 1 : 0; };
     const std::string dumped = (dir.Path() / "dumped.txt").string();
-    ASSERT_EQ(transfer.Dump(SimDevice(1), SimClockAddress(1), dumped, ConfigTransfer::Wait::Events),
+    ASSERT_EQ(transfer.Dump(SimClockRecord(1), SimClockAddress(1), dumped, ConfigTransfer::Wait::Events),
               ConfigTransfer::Outcome::Pending);
     ASSERT_TRUE(RunEventsUntil([&] { return finished >= 0; }, kWaitMs));
     EXPECT_EQ(finished, 1);
@@ -354,14 +335,14 @@ TEST_F(EnginesOnSim, dumpAndLoadRunFromTheEventLoopAndBlocking)
     EXPECT_TRUE(reports.Has("status", "Configuration Dump OK!"));
 
     finished = -1;
-    ASSERT_EQ(transfer.Load(SimDevice(1), SimClockAddress(1), dumped, ConfigTransfer::Wait::Events),
+    ASSERT_EQ(transfer.Load(SimClockRecord(1), SimClockAddress(1), dumped, ConfigTransfer::Wait::Events),
               ConfigTransfer::Outcome::Pending);
     ASSERT_TRUE(RunEventsUntil([&] { return finished >= 0; }, kWaitMs));
     EXPECT_EQ(finished, 1);
     EXPECT_TRUE(reports.Has("status", "Load Configuration Confirmed!"));
 
     const std::string again = (dir.Path() / "again.txt").string();
-    EXPECT_EQ(transfer.Dump(SimDevice(1), SimClockAddress(1), again, ConfigTransfer::Wait::Blocking),
+    EXPECT_EQ(transfer.Dump(SimClockRecord(1), SimClockAddress(1), again, ConfigTransfer::Wait::Blocking),
               ConfigTransfer::Outcome::Ok);
     EXPECT_EQ(ReadFile(again), ReadFile(standard));
 }
@@ -373,14 +354,14 @@ TEST_F(EnginesOnSim, aRejectedLoadAndASilentClockFailWithTheirBoxes)
     ConfigTransfer transfer(services.services(), reports);
     int finished = -1;
     transfer.onFinished = [&](bool ok) { finished = ok ? 1 : 0; };
-    ASSERT_EQ(transfer.Load(SimDevice(1), SimClockAddress(1), standard, ConfigTransfer::Wait::Events),
+    ASSERT_EQ(transfer.Load(SimClockRecord(1), SimClockAddress(1), standard, ConfigTransfer::Wait::Events),
               ConfigTransfer::Outcome::Pending);
     ASSERT_TRUE(RunEventsUntil([&] { return finished >= 0; }, kWaitMs));
     EXPECT_EQ(finished, 0);
     EXPECT_TRUE(reports.Has("box", "Load Configuration Rejected!"));
 
     finished = -1;
-    ASSERT_EQ(transfer.Dump(SimDevice(2), SimClockAddress(2), (dir.Path() / "none.txt").string(),
+    ASSERT_EQ(transfer.Dump(SimClockRecord(2), SimClockAddress(2), (dir.Path() / "none.txt").string(),
                             ConfigTransfer::Wait::Events),
               ConfigTransfer::Outcome::Pending);
     ASSERT_TRUE(RunEventsUntil([&] { return finished >= 0; }, 2 * kWaitMs));
@@ -398,7 +379,7 @@ TEST_F(EnginesOnSim, manufactureRunPassesADefaultClockAndScansAgain)
     int scans = 0;
     run.onScanAgain = [&] { ++scans; };
     Ticker ticker([&] { run.Tick(); });
-    run.Start(SimDevice(1));
+    run.Start(SimClockRecord(1));
     ASSERT_TRUE(RunEventsUntil([&] { return scans > 0; }, 3 * kWaitMs));
     EXPECT_TRUE(run.Idle());
     const std::vector<std::string> boxes = reports.Texts("box");
@@ -416,7 +397,7 @@ TEST_F(EnginesOnSim, manufactureRunFailsWhenTheClockRefusesItsConnection)
     ManufactureRun run(services.services(), reports);
     int scans = 0;
     run.onScanAgain = [&] { ++scans; };
-    run.Start(SimDevice(1));
+    run.Start(SimClockRecord(1));
     // No wait for real time: the connect time-out is counted in ticks.
     for (int i = 0; i < 2000 && scans < 2; ++i) {
         run.Tick();

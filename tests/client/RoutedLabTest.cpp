@@ -68,7 +68,6 @@ protected:
         scanner.SetBroadcast(broadcast);
         bool ended = false;
         scanner.onEnded = [&](ScanState) { ended = true; };
-        Ticker ticker([&] { scanner.Tick(); });
         EXPECT_TRUE(scanner.Start(kDiscoveryProductName, kDiscoveryPort)) << reports.Texts("box").size();
         EXPECT_TRUE(RunEventsUntil([&] { return ended; }, 3 * kWaitMs));
         return scanner.Records();
@@ -148,7 +147,6 @@ TEST_F(RoutedLab, unicastRequestsArePacedAtTheRate)
     scanner.SetBroadcast(false);
     bool ended = false;
     scanner.onEnded = [&](ScanState) { ended = true; };
-    Ticker ticker([&] { scanner.Tick(); });
     ASSERT_TRUE(scanner.Start(kDiscoveryProductName, kDiscoveryPort));
     ASSERT_TRUE(RunEventsUntil([&] { return ended; }, 3 * kWaitMs));
 
@@ -186,7 +184,7 @@ TEST_F(RoutedLab, everyExchangeWithARoutedClockWorks)
     const auto clock = std::find_if(records.begin(), records.end(),
                                     [](const DeviceRecord& r) { return r.IPAddr == "10.77.32.11"; });
     ASSERT_NE(clock, records.end());
-    const SelectedDeviceFields device = SelectedDeviceFields::From(*clock);
+    const DeviceRecord device = *clock;
     ASSERT_EQ(device.Range, "10.77.32.0/20");
 
     StatusJob status(services.services(), device, &reports);
@@ -229,8 +227,8 @@ TEST_F(RoutedLab, aChangeOfARoutedClockReachesItAndTheClockIsFoundAgainAtItsNewA
     const auto clock = std::find_if(records.begin(), records.end(),
                                     [](const DeviceRecord& r) { return r.IPAddr == "10.77.48.12"; });
     ASSERT_NE(clock, records.end());
-    const SelectedDeviceFields device = SelectedDeviceFields::From(*clock);
-    SelectedDeviceFields moved = device;
+    const DeviceRecord device = *clock;
+    DeviceRecord moved = device;
     moved.IPAddr = "10.77.59.7";
     ASSERT_FALSE(CheckChange(moved, device, false));
     DatagramJob change(services.services(), device, &reports, DatagramJob::Command::Change, moved, false);

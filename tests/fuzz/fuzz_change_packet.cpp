@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const bool dhcp = (data[0] & 1) != 0;
     const std::vector<std::string> v = SplitValues(data + 1, size - 1, 11, kMaxValue);
-    SelectedDeviceFields f;
+    DeviceRecord f;
     f.ProductName = "ZEVuzUradaz";
     f.ProductType = "ZIZIZAduza";
     f.MacAddr = v[0];

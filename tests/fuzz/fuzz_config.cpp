@@ -37,7 +37,7 @@ void FuzzBody(const ConfigurationText& file)
         Check(body->size() == text.size() - close - 12);
     }
 
-    SelectedDeviceFields device;
+    DeviceRecord device;
     device.ProductName = "ZEVuzUradaz";
     device.ProductType = "ZIZIZAduza";
     device.MacAddr = "02:4D:01:00:00:01";

@@ -113,7 +113,7 @@ void FuzzReader(const MemoryFile& file, const uint8_t* data, size_t size)
 
     size_t reportCount = 0;
     HexReader reader([&reportCount](const std::string& tag, const std::string& text) {
-        Check(tag.rfind("<CMonitorDlg::", 0) == 0 && !text.empty());
+        Check(tag.rfind("<HexReader::", 0) == 0 && !text.empty());
         ++reportCount;
     });
     reader.SetInputPath(file.path);

@@ -20,7 +20,7 @@ public:
 
     int GetMessageMode() const override { return mode; }
     void StLoLog(const std::string& text) override { log.push_back(text); }
-    const SelectedDeviceFields& GetSelectedDevice() const override { return device; }
+    const DeviceRecord& GetSelectedDevice() const override { return device; }
     char GetSelectedDeviceKind() const override { return '0'; }
     const TimeZoneRecord& GetHostTimeZone() const override { return hostZone; }
     void SetDeviceRebooted() override { deviceRebooted = true; }
@@ -39,7 +39,7 @@ public:
     }
 
     int mode = Friendly;
-    SelectedDeviceFields device;
+    DeviceRecord device;
     TimeZoneRecord hostZone;
     std::vector<std::string> log;
     std::vector<SocketError> socketErrors;

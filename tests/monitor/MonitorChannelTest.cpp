@@ -446,7 +446,7 @@ TEST_F(MonitorChannel, readErrorsInTheFallbackAndTheStatusReceive)
         OpenConnected();
         dlg->QueryState().state = row.state;
         sockets.receives = {row.result};
-        dlg->OnReceive();
+        dlg->Channel().onReceive();  // the socket's receive notification
         EXPECT_EQ(link.log, std::vector<std::string>{row.text});
         ASSERT_EQ(services.boxes.boxes.size(), 1u);
         EXPECT_EQ(services.boxes.boxes[0].text, row.text);

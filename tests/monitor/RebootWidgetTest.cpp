@@ -24,9 +24,9 @@
 
 namespace {
 
-SelectedDeviceFields Clock()
+DeviceRecord Clock()
 {
-    SelectedDeviceFields f;
+    DeviceRecord f;
     f.ProductName = "ZEVuzUradaz";
     f.ProductType = "ZIZIZAduza";
     f.MacAddr = "02:00:00:00:00:0B";

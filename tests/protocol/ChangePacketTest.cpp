@@ -6,9 +6,9 @@
 
 namespace {
 
-SelectedDeviceFields Clock()
+DeviceRecord Clock()
 {
-    SelectedDeviceFields f;
+    DeviceRecord f;
     f.ProductName = "ZEVuzUradaz";
     f.ProductType = "ZIZIZAduza";
     f.MacAddr = "02:00:00:12:34:56";
@@ -54,7 +54,7 @@ TEST(ChangePacket, dhcpOnSendsCommandPortAndEnableButNoAddresses)
 
 TEST(ChangePacket, dhcpOnWithEmptyCommandPortLeavesItOut)
 {
-    SelectedDeviceFields f = Clock();
+    DeviceRecord f = Clock();
     f.CMDPort.clear();
     EXPECT_EQ(BuildChangePacket(f, true), kHead + "<DHCP>Enable</DHCP>\n" + Tail("60"));
 }
@@ -73,7 +73,7 @@ TEST(ChangePacket, dhcpOffSendsAddressesAroundTheCommandPort)
 
 TEST(ChangePacket, dhcpOffWithEmptyCommandPortAndAnnounceOff)
 {
-    SelectedDeviceFields f = Clock();
+    DeviceRecord f = Clock();
     f.CMDPort.clear();
     f.Announce = "0";
     const std::string packet = BuildChangePacket(f, false);
@@ -89,7 +89,7 @@ TEST(ChangePacket, dhcpOffWithEmptyCommandPortAndAnnounceOff)
 
 TEST(ChangePacket, valuesTravelAsGivenIncludingHighBytesAndEmptyOnes)
 {
-    SelectedDeviceFields f = Clock();
+    DeviceRecord f = Clock();
     f.DevName = "Caf\xE9 <b>";
     f.DNSHostName.clear();
     const std::string packet = BuildChangePacket(f, true);
@@ -156,22 +156,22 @@ TEST(UnsendableChangeTag, namesTheFirstSentValueHoldingALessThanOrNul)
 {
     struct Row {
         const char* name;
-        void (*change)(SelectedDeviceFields&);
+        void (*change)(DeviceRecord&);
         bool dhcp;
         const char* tag;
     };
     const Row rows[] = {
-        {"clean", [](SelectedDeviceFields&) {}, false, ""},
-        {"every other byte travels", [](SelectedDeviceFields& f) { f.DevName = "a>b\n\r\t\x01\xFF/XML"; }, false, ""},
-        {"less-than", [](SelectedDeviceFields& f) { f.DevName = "x<y"; }, false, "DevName"},
-        {"nul", [](SelectedDeviceFields& f) { f.Announce = std::string("6\0", 2); }, false, "Announce"},
-        {"first in packet order", [](SelectedDeviceFields& f) { f.Announce = f.MacAddr = "<"; }, false, "MacAddr"},
-        {"an address not sent with DHCP", [](SelectedDeviceFields& f) { f.Gateway = "<"; }, true, ""},
-        {"the same address sent without", [](SelectedDeviceFields& f) { f.Gateway = "<"; }, false, "Gateway"},
-        {"an empty command port is not sent", [](SelectedDeviceFields& f) { f.CMDPort.clear(); }, true, ""},
+        {"clean", [](DeviceRecord&) {}, false, ""},
+        {"every other byte travels", [](DeviceRecord& f) { f.DevName = "a>b\n\r\t\x01\xFF/XML"; }, false, ""},
+        {"less-than", [](DeviceRecord& f) { f.DevName = "x<y"; }, false, "DevName"},
+        {"nul", [](DeviceRecord& f) { f.Announce = std::string("6\0", 2); }, false, "Announce"},
+        {"first in packet order", [](DeviceRecord& f) { f.Announce = f.MacAddr = "<"; }, false, "MacAddr"},
+        {"an address not sent with DHCP", [](DeviceRecord& f) { f.Gateway = "<"; }, true, ""},
+        {"the same address sent without", [](DeviceRecord& f) { f.Gateway = "<"; }, false, "Gateway"},
+        {"an empty command port is not sent", [](DeviceRecord& f) { f.CMDPort.clear(); }, true, ""},
     };
     for (const Row& row : rows) {
-        SelectedDeviceFields f = Clock();
+        DeviceRecord f = Clock();
         row.change(f);
         EXPECT_EQ(UnsendableChangeTag(f, row.dhcp), row.tag) << row.name;
     }

@@ -6,9 +6,9 @@
 
 namespace {
 
-SelectedDeviceFields Clock()
+DeviceRecord Clock()
 {
-    SelectedDeviceFields f;
+    DeviceRecord f;
     f.ProductName = "ZEVuzUradaz";
     f.ProductType = "ZIZIZAduza";
     f.MacAddr = "02:4D:01:00:00:01";

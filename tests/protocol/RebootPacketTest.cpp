@@ -8,7 +8,7 @@ namespace {
 
 TEST(RebootPacket, namesTheClockByItsIdentificationFieldsLineByLine)
 {
-    SelectedDeviceFields device;
+    DeviceRecord device;
     device.ProductName = "ZEVuzUradaz";
     device.ProductType = "ZIZIZAduza";
     device.MacAddr = "02:00:00:00:00:0B";

@@ -1,5 +1,6 @@
 #include "tests/support/SimProcess.h"
 
+#include "protocol/Discovery.h"
 #include "protocol/Settings.h"
 #include "protocol/TextParsers.h"
 #include "sim/LabAddresses.h"
@@ -260,6 +261,28 @@ uint32_t SimClockAddressValue(int clock)
 std::string SimClockAddress(int clock)
 {
     return DottedIp(LabClockAddress(clock));
+}
+
+DeviceRecord SimClockRecord(int clock)
+{
+    DeviceRecord r;
+    char text[32];
+    r.ProductName = kDiscoveryProductName;
+    r.ProductType = kClockProductType;
+    std::snprintf(text, sizeof text, "02:4D:01:00:00:%02X", clock);
+    r.MacAddr = text;
+    std::snprintf(text, sizeof text, "%09d", 1000000 + clock);
+    r.SerialNum = text;
+    std::snprintf(text, sizeof text, "Clock-%04d", clock);
+    r.DevName = text;
+    r.IPAddr = SimClockAddress(clock);
+    r.CMDPort = kDefaultCommandPortText;
+    r.SubnetMask = "255.255.0.0";
+    r.Gateway = "10.77.0.1";
+    r.FirmWareVer = "2.14";
+    r.DHCP = "Disable";
+    r.Interface = "lan0";
+    return r;
 }
 
 std::string SimClockAddress(int segment, int clock)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "protocol/DeviceRecord.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/types.h>
@@ -60,6 +62,9 @@ ProgramResult RunQvclock(const std::vector<std::string>& args,
 // "10.77.0.11" for clock 1, and so on through the lab network.
 std::string SimClockAddress(int clock);
 uint32_t SimClockAddressValue(int clock);
+// Clock n of qvclock-sim --seed 1 (address, MAC, serial, name, settings) as a scan on lan0
+// reports it.
+DeviceRecord SimClockRecord(int clock);
 // The same on segment 1 or 2 of the two-segment lab ("10.77.128.11" for clock 1 of segment 2).
 std::string SimClockAddress(int segment, int clock);
 // The same on subnet 0, 1 or 2 of the routed lab ("10.77.32.11" for clock 1 of subnet 1).

@@ -206,7 +206,7 @@ TEST_F(FirmwareBatchTest, recordThatCannotBeReadFailsTheBatch)
     const std::vector<FirmwareBatch> batches = AllBatches(&failure);
     EXPECT_EQ(batches.size(), 1u);
     EXPECT_EQ(failure, BatchResult::ReadFailed);
-    EXPECT_EQ(reports, (Reports{{"<CMonitorDlg::sumcheck()> ", "Record SumCheck Fail!"}}));
+    EXPECT_EQ(reports, (Reports{{"<HexReader::sumcheck()> ", "Record SumCheck Fail!"}}));
 }
 
 TEST_F(FirmwareBatchTest, wholeImageCheckCountsWhatTheBatchesWillCarry)
@@ -248,25 +248,25 @@ TEST_F(FirmwareBatchTest, wholeImageCheckRefusesAFileThatFailsAnywhere)
         Reports last;
     } cases[] = {
         {"checksum of the last data record", JoinRecords(badSum),
-         {{"<CMonitorDlg::sumcheck()> ", "Record SumCheck Fail!"}}},
+         {{"<HexReader::sumcheck()> ", "Record SumCheck Fail!"}}},
         {"bad digit", JoinRecords(badDigit),
-         {{"<CMonitorDlg::vhexd()> ", "Invalid Hex Data!"}, {"<CMonitorDlg::inhfield()> ", "Invalid Hex Data!"}}},
+         {{"<HexReader::vhexd()> ", "Invalid Hex Data!"}, {"<HexReader::inhfield()> ", "Invalid Hex Data!"}}},
         {"no end-of-file record", JoinRecords(noEnd),
-         {{"<CMonitorDlg::inbyte()> ", "Unexpected End Of File!"},
-          {"<CMonitorDlg::inmark()> ", "Failed To Find Record Mark!"}}},
+         {{"<HexReader::inbyte()> ", "Unexpected End Of File!"},
+          {"<HexReader::inmark()> ", "Failed To Find Record Mark!"}}},
         {"length 255", JoinRecords(tooLong),
-         {{"<CMonitorDlg::inlength()> ", "Length Field Too Large For Buffer!"}}},
+         {{"<HexReader::inlength()> ", "Length Field Too Large For Buffer!"}}},
         {"empty", "",
-         {{"<CMonitorDlg::inbyte()> ", "Unexpected End Of File!"},
-          {"<CMonitorDlg::inmark()> ", "Failed To Find Record Mark!"}}},
+         {{"<HexReader::inbyte()> ", "Unexpected End Of File!"},
+          {"<HexReader::inmark()> ", "Failed To Find Record Mark!"}}},
         {"binary", binary,
-         {{"<CMonitorDlg::inbyte()> ", "Unexpected End Of File!"},
-          {"<CMonitorDlg::inmark()> ", "Failed To Find Record Mark!"}}},
+         {{"<HexReader::inbyte()> ", "Unexpected End Of File!"},
+          {"<HexReader::inmark()> ", "Failed To Find Record Mark!"}}},
         {"ten megabytes of junk", std::string(10 * 1024 * 1024, 'j'),
-         {{"<CMonitorDlg::inbyte()> ", "Unexpected End Of File!"},
-          {"<CMonitorDlg::inmark()> ", "Failed To Find Record Mark!"}}},
+         {{"<HexReader::inbyte()> ", "Unexpected End Of File!"},
+          {"<HexReader::inmark()> ", "Failed To Find Record Mark!"}}},
         {"a record line of a million characters", ":" + std::string(1000000, 'F') + "\n" + kHexEndOfFile,
-         {{"<CMonitorDlg::inlength()> ", "Length Field Too Large For Buffer!"}}},
+         {{"<HexReader::inlength()> ", "Length Field Too Large For Buffer!"}}},
     };
     for (const auto& c : cases) {
         Open(c.content);

@@ -27,7 +27,7 @@ using ReportList = std::vector<std::pair<std::string, std::string>>;
 
 std::string Tag(const char* operation)
 {
-    return std::string("<CMonitorDlg::") + operation + "()> ";
+    return std::string("<HexReader::") + operation + "()> ";
 }
 
 const std::pair<std::string, std::string> kEofInbyte{Tag("inbyte"), "Unexpected End Of File!"};
