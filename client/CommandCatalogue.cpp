@@ -2,6 +2,7 @@
 
 #include "client/ClockResults.h"
 #include "client/HostZone.h"
+#include "client/IdentifyJob.h"
 #include "platform/core/UserFolders.h"
 #include "protocol/ChangePacket.h"
 #include "protocol/ConfigPackets.h"
@@ -113,6 +114,11 @@ std::unique_ptr<ClockJob> MakeTest(const PreparedCommand& c, const JobTarget& t,
     return std::make_unique<TestJob>(t.services, Device(t), t.log, c.request.file);
 }
 
+std::unique_ptr<ClockJob> MakeIdentify(const PreparedCommand&, const JobTarget& t, std::string&)
+{
+    return std::make_unique<IdentifyJob>(t.services, Device(t), t.log);
+}
+
 }  // namespace
 
 const std::vector<CommandEntry>& CommandCatalogue()
@@ -168,6 +174,10 @@ const std::vector<CommandEntry>& CommandCatalogue()
          CommandNeeds{.file = CommandFile::StandardConfiguration, .changesClock = true, .oneClock = true,
                       .ownLines = true},
          MakeTest, nullptr, ResultHeader},
+        {CommandKind::Identify, "identify", "Shows what the scan knows of each clock.", "identify TARGET... [--json]",
+         "Shows what the scan knows of each clock from its answer: MAC and IP address, name, serial\n"
+         "number, firmware, network settings and command port. Asks the clock nothing more.",
+         "", CommandNeeds{}, MakeIdentify, nullptr, IdentifyJob::Header},
     };
     return entries;
 }

@@ -20,7 +20,7 @@
 
 // The commands. Scan is the command line's own listing of the scan, which every other
 // command runs first: it makes no job and has no entry.
-enum class CommandKind { Scan, Status, Set, Network, Reboot, Firmware, Dump, Load, Test };
+enum class CommandKind { Scan, Status, Set, Network, Reboot, Firmware, Dump, Load, Test, Identify };
 
 // A file a command reads or writes, read and checked once before any clock is asked.
 enum class CommandFile {
