@@ -247,30 +247,6 @@ void CConfigDlg::accept()
     OnOK();
 }
 
-// The Change's reports: boxes of the dialog; it shows no status.
-class CConfigDlg::BoxReports final : public EngineReports {
-public:
-    explicit BoxReports(CConfigDlg& dialog) : dialog_(dialog) {}
-    void Status(const std::string&, const std::string&) override {}
-    void Progress(const std::string&, const std::string&) override {}
-    void Log(const std::string&, const std::string&) override {}
-    int Box(const std::string& sourceTag, const std::string& text, const std::string& caption,
-            unsigned flags) override
-    {
-        const int mode = dialog_.owner_ ? dialog_.owner_->GetMessageMode() : Friendly;
-        return dialog_.services_.boxes.Show(&dialog_, ComposeReport(mode, sourceTag, text), caption, flags);
-    }
-    int SocketErrorBox(const std::string& sourceTag, const std::string& text, const std::string& caption,
-                       int32_t) override
-    {
-        return Box(sourceTag, text, caption, MB_OK | MB_ICONERROR);
-    }
-    void Transfer(size_t, size_t) override {}
-
-private:
-    CConfigDlg& dialog_;
-};
-
 void CConfigDlg::OnOK()
 {
     if (!ReadForm())
@@ -284,7 +260,14 @@ void CConfigDlg::OnOK()
 
     // Out of the interface the device answered on: the broadcast reaches its segment, not
     // only the one of the default route.
-    BoxReports reports(*this);
+    // The Change's reports: boxes of the dialog; it shows no status.
+    ReportFunctions reports;
+    reports.box = [this](const std::string& tag, const std::string& text, const std::string& caption, unsigned flags) {
+        const int mode = owner_ ? owner_->GetMessageMode() : Friendly;
+        return services_.boxes.Show(this, ComposeReport(mode, tag, text), caption, flags);
+    };
+    reports.socketErrorBox = [&reports](const std::string& tag, const std::string& text, const std::string& caption,
+                                        int32_t) { return reports.box(tag, text, caption, MB_OK | MB_ICONERROR); };
     ClockCommander commander(services_.Core(), reports, nullptr, kConfigDlgTags);
     if (!commander.Change(reported, fields_, dhcp_))
         return;

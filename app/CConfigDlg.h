@@ -72,8 +72,6 @@ public:
     bool AnnounceFlag() const { return announce_; }
 
 private:
-    class BoxReports;
-
     void BuildForm();
     void WireHandlers();
     void PushForm();

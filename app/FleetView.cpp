@@ -108,19 +108,17 @@ void NameInnerButtons(QLineEdit& filter, QToolBar& toolBar)
 
 }  // namespace
 
-// ---- Log lines
-
-void FleetView::LogLines::Line(const std::string& tag, const std::string& text)
-{
-    // What a clock sent is shown escaped, as qvclock's log shows it.
-    mainWindow_.StLoLog(EscapedControlChars(ComposeReport(mainWindow_.GetMessageMode(), tag, text)));
-}
-
 
 // ---- The window
 
 FleetView::FleetView(Services& services, MainWindowLink& mainWindow, QWidget* parent)
-    : QWidget(parent, Qt::Window), services_(services), mainWindow_(mainWindow), log_(mainWindow)
+    : QWidget(parent, Qt::Window),
+      services_(services),
+      mainWindow_(mainWindow),
+      log_(LineReports([&mainWindow](const std::string& tag, const std::string& text) {
+          // What a clock sent is shown escaped, as qvclock's log shows it.
+          mainWindow.StLoLog(EscapedControlChars(ComposeReport(mainWindow.GetMessageMode(), tag, text)));
+      }))
 {
     setObjectName(QStringLiteral("fleetView"));
     setWindowTitle(QStringLiteral("Fleet View"));
@@ -409,8 +407,18 @@ std::vector<int> FleetView::ClocksToActOn(const std::string& tag)
 
 // ---- Running an action
 
-void FleetView::RunAction(const std::string& action, const std::vector<int>& rows, const MakeJob& make)
+void FleetView::RunAction(const std::string& action, const std::vector<int>& rows, const PreparedCommand& command)
 {
+    std::vector<DeviceRecord> clocks;
+    for (int row : rows)
+        clocks.push_back(model_->RowAt(row).record);
+    std::string why;
+    std::vector<std::unique_ptr<ClockJob>> jobs =
+        MakeJobs(command, services_.Core(), clocks, [this](size_t) { return &log_; }, why);
+    if (jobs.empty()) {
+        log_.Log("<FleetView::RunAction()> ", action + ": " + why);
+        return;
+    }
     if (runner_) {
         // The last action's jobs have all ended, but this may run inside one of its reports.
         retired_.push_back(std::move(runner_));
@@ -418,11 +426,12 @@ void FleetView::RunAction(const std::string& action, const std::vector<int>& row
     }
     macOfJob_.clear();
     actionName_ = action;
+    actionReadsStatus_ = command.entry->needs.readsStatus;
     runner_ = std::make_unique<JobRunner>(parallel_);
-    for (int row : rows) {
-        const DeviceRecord& record = model_->RowAt(row).record;
-        ClockJob& job = runner_->Add(make(record));
-        macOfJob_.emplace(&job, record.MacAddr);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const int row = rows[i];
+        ClockJob& job = runner_->Add(std::move(jobs[i]));
+        macOfJob_.emplace(&job, clocks[i].MacAddr);
         job.onChange = [this](ClockJob& changed) { JobChanged(changed); };
         model_->SetJobState(row, action, JobState::Waiting, 0, {});
     }
@@ -453,12 +462,12 @@ void FleetView::JobFinished(ClockJob& job)
     const int row = model_->RowOf(it->second);
     if (row < 0)
         return;
-    if (const auto* status = dynamic_cast<const StatusJob*>(&job)) {
-        if (job.State() == JobState::Done)
-            model_->SetStatus(row, status->Summary());
-        else if (job.State() == JobState::Failed)
-            model_->ClearStatus(row);
-    }
+    if (!actionReadsStatus_)
+        return;
+    if (const StatusSummary* status = job.StatusRead())
+        model_->SetStatus(row, *status);
+    else if (job.State() == JobState::Failed)
+        model_->ClearStatus(row);
 }
 
 void FleetView::ActionEnded()
@@ -481,7 +490,7 @@ void FleetView::ActionEnded()
         table_->resizeColumnToContents(c);
         table_->setColumnWidth(c, std::max(width, table_->columnWidth(c)));
     }
-    if (!statusColumnsFitted_ && done > 0 && dynamic_cast<const StatusJob*>(runner_->Jobs().front().get())) {
+    if (!statusColumnsFitted_ && done > 0 && actionReadsStatus_) {
         // The first statuses read give the status columns their widths.
         statusColumnsFitted_ = true;
         for (int c = FleetModel::kFirstStatusColumn; c <= FleetModel::kLastStatusColumn; ++c)
@@ -511,9 +520,7 @@ void FleetView::OnReadStatus()
             rows.push_back(r);
     }
     ShowStatusColumns();
-    RunAction("Read Status", rows, [this](const DeviceRecord& device) {
-        return std::make_unique<StatusJob>(services_.Core(), device, &log_);
-    });
+    RunAction("Read Status", rows, Prepared(CommandKind::Status, {}));
 }
 
 void FleetView::OnSetToPcTime()
@@ -523,14 +530,12 @@ void FleetView::OnSetToPcTime()
     const std::vector<int> rows = ClocksToActOn("<FleetView::OnSetToPcTime()> ");
     if (rows.empty())
         return;
-    ClockSettingsChange change;
-    change.time = ClockSettingsChange::TimeSource::Host;
-    change.zoneFromHost = true;
-    change.dstFromHost = true;
-    const TimeZoneRecord host = mainWindow_.GetHostTimeZone();
-    RunAction("Set to PC Time", rows, [this, change, host](const DeviceRecord& device) {
-        return std::make_unique<SetClockJob>(services_.Core(), device, &log_, change, host, false);
-    });
+    CommandRequest request;
+    request.change.time = ClockSettingsChange::TimeSource::Host;
+    request.change.zoneFromHost = true;
+    request.change.dstFromHost = true;
+    request.hostZone = mainWindow_.GetHostTimeZone();
+    RunAction("Set to PC Time", rows, Prepared(CommandKind::Set, request));
 }
 
 void FleetView::OnSetTimeZoneAndDst()
@@ -555,7 +560,8 @@ void FleetView::OnSetTimeZoneAndDst()
     }
     if (zoneDlg_->DoModal() != QDialog::Accepted || dayLightSavingDlg_->DoModal() != QDialog::Accepted)
         return;
-    ClockSettingsChange change;
+    CommandRequest request;
+    ClockSettingsChange& change = request.change;
     change.time = ClockSettingsChange::TimeSource::Clock;
     change.zoneSecondsEast = zoneDlg_->secondsEast;
     if (dstZone_.DstBiasSeconds == 0) {
@@ -564,10 +570,8 @@ void FleetView::OnSetTimeZoneAndDst()
         change.dstRules = std::make_pair(dstZone_.DstBegin, dstZone_.DstEnd);
         change.dstShiftSeconds = dstZone_.DstBiasSeconds;
     }
-    const TimeZoneRecord host = mainWindow_.GetHostTimeZone();
-    RunAction("Set Time Zone & DST", rows, [this, change, host](const DeviceRecord& device) {
-        return std::make_unique<SetClockJob>(services_.Core(), device, &log_, change, host, false);
-    });
+    request.hostZone = mainWindow_.GetHostTimeZone();
+    RunAction("Set Time Zone & DST", rows, Prepared(CommandKind::Set, request));
 }
 
 void FleetView::OnLoadFirmware()
@@ -586,18 +590,18 @@ void FleetView::OnLoadFirmware()
     if (!services_.files.Choose(this, request, path))
         return;
     // The whole image, once, before anything goes to any clock.
-    FirmwareImageSummary image;
-    std::string why;
-    if (!CheckFirmwareFile(path, image, why)) {
-        log_.Log(tag, path + ": " + why);
-        ViewBox(tag, path + ": " + why, "FIRMWARE FILE REFUSED!", MB_OK | MB_ICONERROR);
+    CommandRequest commandRequest;
+    commandRequest.file = path;
+    PreparedCommand command;
+    CommandFileRefusal refused;
+    if (!PrepareCommand(*EntryOf(CommandKind::Firmware), commandRequest, services_.Core(), command, refused)) {
+        log_.Log(tag, path + ": " + refused.reason);
+        ViewBox(tag, path + ": " + refused.reason, "FIRMWARE FILE REFUSED!", MB_OK | MB_ICONERROR);
         return;
     }
-    log_.Log(tag, path + ": " + std::to_string(image.sentRecords) + " records in " + std::to_string(image.batches)
-                      + " batches");
-    RunAction("Load Firmware", rows, [this, path](const DeviceRecord& device) {
-        return std::make_unique<FirmwareJob>(services_.Core(), device, &log_, path);
-    });
+    log_.Log(tag, path + ": " + std::to_string(command.image.sentRecords) + " records in "
+                      + std::to_string(command.image.batches) + " batches");
+    RunAction("Load Firmware", rows, command);
 }
 
 void FleetView::OnDumpConfigurations()
@@ -615,23 +619,15 @@ void FleetView::OnDumpConfigurations()
     std::string folder;
     if (!services_.files.Choose(this, request, folder))
         return;
-    if (!IsDirectory(folder)) {
-        ViewBox(tag, folder + ": no such folder", "CONFIGURATION DUMP FAILED!", MB_OK | MB_ICONERROR);
+    CommandRequest commandRequest;
+    commandRequest.dir = folder;
+    PreparedCommand command;
+    CommandFileRefusal refused;
+    if (!PrepareCommand(*EntryOf(CommandKind::Dump), commandRequest, services_.Core(), command, refused)) {
+        ViewBox(tag, refused.path + ": " + refused.reason, "CONFIGURATION DUMP FAILED!", MB_OK | MB_ICONERROR);
         return;
     }
-    std::vector<DumpedClock> named;
-    for (int row : rows) {
-        const DeviceRecord& r = model_->RowAt(row).record;
-        named.push_back({r.SerialNum, r.IPAddr, r.MacAddr});
-    }
-    std::map<std::string, std::string> pathOfMac;  // one row per MAC
-    const std::vector<std::string> paths = ConfigurationDumpPaths(folder, named);
-    for (size_t i = 0; i < rows.size(); ++i)
-        pathOfMac[named[i].mac] = paths[i];
-    RunAction("Dump Configurations", rows, [this, pathOfMac](const DeviceRecord& device) {
-        return std::make_unique<ConfigJob>(services_.Core(), device, &log_, ConfigJob::Direction::Dump,
-                                           pathOfMac.at(device.MacAddr));
-    });
+    RunAction("Dump Configurations", rows, command);
 }
 
 void FleetView::OnLoadConfiguration()
@@ -650,14 +646,15 @@ void FleetView::OnLoadConfiguration()
     std::string path;
     if (!services_.files.Choose(this, request, path))
         return;
-    std::string why;
-    if (!CheckConfigurationFile(path, ConfigurationUse::Load, why)) {
-        ViewBox(tag, path + ": " + why, "LOAD CONFIGURATION FAILED!", MB_OK | MB_ICONERROR);
+    CommandRequest commandRequest;
+    commandRequest.file = path;
+    PreparedCommand command;
+    CommandFileRefusal refused;
+    if (!PrepareCommand(*EntryOf(CommandKind::Load), commandRequest, services_.Core(), command, refused)) {
+        ViewBox(tag, path + ": " + refused.reason, "LOAD CONFIGURATION FAILED!", MB_OK | MB_ICONERROR);
         return;
     }
-    RunAction("Load Configuration", rows, [this, path](const DeviceRecord& device) {
-        return std::make_unique<ConfigJob>(services_.Core(), device, &log_, ConfigJob::Direction::Load, path);
-    });
+    RunAction("Load Configuration", rows, command);
 }
 
 void FleetView::OnReBoot()
@@ -673,9 +670,16 @@ void FleetView::OnReBoot()
         "REBOOT CLOCKS?", MB_OKCANCEL | MB_ICONQUESTION);
     if (answer != IDOK)
         return;
-    RunAction("ReBoot", rows, [this](const DeviceRecord& device) {
-        return std::make_unique<DatagramJob>(services_.Core(), device, &log_, DatagramJob::Command::ReBoot);
-    });
+    RunAction("ReBoot", rows, Prepared(CommandKind::Reboot, {}));
+}
+
+PreparedCommand FleetView::Prepared(CommandKind kind, const CommandRequest& request)
+{
+    // A command without a file to check is always prepared.
+    PreparedCommand command;
+    CommandFileRefusal refused;
+    PrepareCommand(*EntryOf(kind), request, services_.Core(), command, refused);
+    return command;
 }
 
 void FleetView::OnCancel()

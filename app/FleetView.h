@@ -2,6 +2,7 @@
 
 #include "app/FleetModel.h"
 #include "client/ClockJobs.h"
+#include "client/CommandCatalogue.h"
 #include "client/EngineReports.h"
 #include "protocol/DeviceRecord.h"
 #include "protocol/Types.h"
@@ -117,25 +118,12 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // Every report of the view's jobs becomes a line of the main window's log, as qvclock
-    // logs them: the texts the windows show, and boxes as "CAPTION: text".
-    class LogLines final : public LineReports {
-    public:
-        explicit LogLines(MainWindowLink& mainWindow) : mainWindow_(mainWindow) {}
-
-    protected:
-        void Line(const std::string& tag, const std::string& text) override;
-
-    private:
-        MainWindowLink& mainWindow_;
-    };
-
-    using MakeJob = std::function<std::unique_ptr<ClockJob>(const DeviceRecord& device)>;
-
     void BuildActions();
     void BuildForm();
-    // Runs one job per row, at most Parallel() at once; the rows show their state.
-    void RunAction(const std::string& action, const std::vector<int>& rows, const MakeJob& make);
+    // Runs the command's job for each row, at most Parallel() at once; the rows show their state.
+    void RunAction(const std::string& action, const std::vector<int>& rows, const PreparedCommand& command);
+    // A command of the catalogue with no file to check, ready to run.
+    PreparedCommand Prepared(CommandKind kind, const CommandRequest& request);
     void JobChanged(ClockJob& job);
     void JobFinished(ClockJob& job);
     void ActionEnded();
@@ -149,7 +137,9 @@ private:
 
     Services& services_;
     MainWindowLink& mainWindow_;
-    LogLines log_;
+    // Every report of the view's jobs becomes a line of the main window's log, as qvclock
+    // logs them: the texts the windows show, and boxes as "CAPTION: text".
+    ReportFunctions log_;
     FleetModel* model_ = nullptr;
     FleetProxy* proxy_ = nullptr;
 
@@ -172,6 +162,7 @@ private:
     bool statusColumnsFitted_ = false;
     int selectedCount_ = 0;
     std::string actionName_;
+    bool actionReadsStatus_ = false;  // the action's jobs read statuses, which fill the status columns
     std::unordered_map<const ClockJob*, std::string> macOfJob_;
     // The last action's jobs, kept until the next action starts; then until the event loop
     // runs again.

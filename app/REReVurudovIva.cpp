@@ -344,31 +344,17 @@ int REReVurudovIva::ReportStatusAndBox(const std::string& sourceTag, const std::
     return ReportBox(sourceTag, text, caption, flags);
 }
 
-void REReVurudovIva::Reports::Status(const std::string& sourceTag, const std::string& text)
+ReportFunctions REReVurudovIva::WindowReports()
 {
-    window_.ReportStatus(sourceTag, text);
-}
-
-void REReVurudovIva::Reports::Progress(const std::string& sourceTag, const std::string& text)
-{
-    window_.ReportProgress(sourceTag, text);
-}
-
-void REReVurudovIva::Reports::Log(const std::string& sourceTag, const std::string& text)
-{
-    window_.LogOnly(sourceTag, text);
-}
-
-int REReVurudovIva::Reports::Box(const std::string& sourceTag, const std::string& text, const std::string& caption,
-                                 unsigned flags)
-{
-    return window_.ReportBox(sourceTag, text, caption, flags);
-}
-
-int REReVurudovIva::Reports::SocketErrorBox(const std::string& sourceTag, const std::string& text,
-                                            const std::string& caption, int32_t wsaCode)
-{
-    return window_.SocketErrorBox(sourceTag, text, caption, wsaCode);
+    ReportFunctions reports;
+    reports.status = [this](const std::string& tag, const std::string& text) { ReportStatus(tag, text); };
+    reports.progress = [this](const std::string& tag, const std::string& text) { ReportProgress(tag, text); };
+    reports.log = [this](const std::string& tag, const std::string& text) { LogOnly(tag, text); };
+    reports.box = [this](const std::string& tag, const std::string& text, const std::string& caption,
+                         unsigned flags) { return ReportBox(tag, text, caption, flags); };
+    reports.socketErrorBox = [this](const std::string& tag, const std::string& text, const std::string& caption,
+                                    int32_t wsaCode) { return SocketErrorBox(tag, text, caption, wsaCode); };
+    return reports;
 }
 
 void REReVurudovIva::StLoLog(const std::string& text)

@@ -181,21 +181,7 @@ protected:
 
 private:
     // The engines' reports, shown on the main window's status lines, log and boxes.
-    class Reports final : public EngineReports {
-    public:
-        explicit Reports(REReVurudovIva& window) : window_(window) {}
-        void Status(const std::string& sourceTag, const std::string& text) override;
-        void Progress(const std::string& sourceTag, const std::string& text) override;
-        void Log(const std::string& sourceTag, const std::string& text) override;
-        int Box(const std::string& sourceTag, const std::string& text, const std::string& caption,
-                unsigned flags) override;
-        int SocketErrorBox(const std::string& sourceTag, const std::string& text, const std::string& caption,
-                           int32_t wsaCode) override;
-        void Transfer(size_t, size_t) override {}
-
-    private:
-        REReVurudovIva& window_;
-    };
+    ReportFunctions WindowReports();
 
     void BuildForm();
     void BuildMenu();
@@ -220,7 +206,7 @@ private:
 
     Services& services_;
     std::unique_ptr<LogFile> logFile_;
-    Reports reports_{*this};
+    ReportFunctions reports_ = WindowReports();
     Scanner scanner_;
     ManufactureRun manufacture_;
     // Created with the window and run again for every opening.

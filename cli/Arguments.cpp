@@ -12,14 +12,6 @@
 
 namespace {
 
-struct CommandInfo {
-    CommandKind kind;
-    const char* name;
-    const char* synopsis;
-    const char* summary;
-    const char* options;  // lines of "  --option ARG   what it does"
-};
-
 constexpr const char* kTargetHelp =
     "Targets: a MAC address, a serial number, an IP address or a device-name glob (\"Lobby*\");\n"
     "  --all              every clock a scan finds\n"
@@ -45,64 +37,37 @@ constexpr const char* kCommonHelp =
     "  --log FILE         the log lines, time-stamped, into FILE\n"
     "  --help             this text\n";
 
-const std::array<CommandInfo, 9> kCommands{{
-    {CommandKind::Scan, "scan",
-     "scan [--interface IF]... [--range R]... [--directed R]... [--ip A]... [--rate PPS]\n"
-     "    [--no-broadcast] [--timeout S] [--json | --csv]",
-     "Finds the clocks on the local segments (and in the ranges given) and lists them.",
-     "  --csv              RFC 4180 CSV with a header row\n"},
-    {CommandKind::Status, "status", "status TARGET... [--json]",
-     "Reads each clock's status: time and offset from this PC, zone, daylight saving, display,\n"
-     "NTP, battery and firmware.",
-     ""},
-    {CommandKind::Set, "set",
-     "set TARGET... [--time now|\"YYYY-MM-DD HH:MM:SS\"] [--zone host|UTC+HH:MM|+H|-H:MM]\n"
-     "    [--dst host|off|RULE] [--ntp SERVER|off] [--ntp-every HOURS] [--format 12|24]\n"
-     "    [--colon on|flash|off] [--intensity auto|dim|N] [--dry-run]",
-     "Sets each clock in one ClockCommand, as the monitor's Set Clock does; what is not given\n"
-     "stays the clock's own, read first by a status query. RULE is Mm.w.d/hh:mm:ss,Mm.w.d/hh:mm:ss\n"
-     "(month, week 1-5, weekday 0-6 and time of the change into and out of daylight saving).",
-     "  --dry-run          read the status, print the command, send no command\n"},
-    {CommandKind::Network, "network",
-     "network TARGET [--ip A --mask M --gateway G | --dhcp] [--dns1 A] [--dns2 A] [--name N]\n"
-     "    [--port P] [--announce S] [--dry-run]",
-     "Changes one clock's network settings with a Change packet, out of the interface the clock\n"
-     "answered on, after the Network Configuration dialog's checks.",
-     "  --dry-run          print the Change packet, send nothing\n"},
-    {CommandKind::Reboot, "reboot", "reboot TARGET...", "Restarts each clock.", ""},
-    {CommandKind::Firmware, "firmware", "firmware TARGET... IMAGE.hex [--parallel N] [--dry-run]",
-     "Loads an Intel HEX firmware image into each clock, N at once. The whole file is checked\n"
-     "first: a bad file sends nothing to any clock.",
-     "  --dry-run          check the image and name the clocks, send nothing\n"},
-    {CommandKind::Dump, "dump", "dump TARGET... (--dir DIR | --out FILE)",
-     "Saves each clock's configuration: with --dir, one file per clock named by its serial number\n"
-     "(SERIAL.Txt; clocks that share one get SERIAL-MAC.Txt); with --out, the one clock's into FILE.",
-     "  --dir DIR          a folder for the files\n"
-     "  --out FILE         the file (one clock only)\n"},
-    {CommandKind::Load, "load", "load TARGET... FILE [--dry-run]", "Loads a configuration file into each clock.",
-     "  --dry-run          print the LoadConfiguration packet, send nothing\n"},
-    {CommandKind::Test, "test", "test TARGET --config FILE",
-     "Runs the manufacturing test on one clock without boxes: each step on a line; the exit code\n"
-     "says pass (0) or fail (1).",
-     "  --config FILE      the standard configuration file\n"},
-}};
+// The scan, the command line's own listing: the other commands come from the catalogue.
+constexpr const char* kScanSynopsis =
+    "scan [--interface IF]... [--range R]... [--directed R]... [--ip A]... [--rate PPS]\n"
+    "    [--no-broadcast] [--timeout S] [--json | --csv]";
+constexpr const char* kScanDescription =
+    "Finds the clocks on the local segments (and in the ranges given) and lists them.";
+constexpr const char* kScanOptions = "  --csv              RFC 4180 CSV with a header row\n";
 
-const CommandInfo* FindCommand(const std::string& name)
+// The command a name gives: the scan or an entry of the catalogue.
+struct Chosen {
+    CommandKind kind = CommandKind::Scan;
+    std::string name;
+    const CommandEntry* entry = nullptr;  // null for the scan
+};
+
+std::optional<Chosen> Choose(const std::string& name)
 {
-    for (const CommandInfo& c : kCommands) {
-        if (name == c.name)
-            return &c;
-    }
-    return nullptr;
+    if (name == "scan")
+        return Chosen{CommandKind::Scan, name, nullptr};
+    if (const CommandEntry* entry = FindCommand(name))
+        return Chosen{entry->kind, name, entry};
+    return std::nullopt;
 }
 
-const CommandInfo& InfoOf(CommandKind kind)
+// "a, b and c".
+std::string Listed(const std::vector<std::string>& names)
 {
-    for (const CommandInfo& c : kCommands) {
-        if (c.kind == kind)
-            return c;
-    }
-    return kCommands[0];
+    std::string text;
+    for (size_t i = 0; i < names.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+    return text;
 }
 
 // A whole decimal number in [min, max].
@@ -168,7 +133,8 @@ bool IsDottedAddress(const std::string& text)
 
 const char* CommandName(CommandKind command)
 {
-    return InfoOf(command).name;
+    const CommandEntry* entry = EntryOf(command);
+    return entry ? entry->name : "scan";
 }
 
 std::string Usage()
@@ -177,11 +143,10 @@ std::string Usage()
         "usage: qvclock COMMAND [TARGET...] [OPTION...]\n"
         "       qvclock --help | --version | COMMAND --help\n\n"
         "Finds, reads and sets PoE network clocks, one or a whole site at once.\n\nCommands:\n";
-    for (const CommandInfo& c : kCommands) {
-        std::string first = c.synopsis;
-        first = first.substr(0, first.find('\n'));
-        text += "  " + first + "\n";
-    }
+    const auto line = [&text](std::string synopsis) { text += "  " + synopsis.substr(0, synopsis.find('\n')) + "\n"; };
+    line(kScanSynopsis);
+    for (const CommandEntry& c : CommandCatalogue())
+        line(c.synopsis);
     text += std::string("\n") + kTargetHelp + "\n" + kCommonHelp +
             "\nExit codes: 0 every target done, 1 some target failed, 2 usage error, 3 no clock found or\n"
             "matched.\n";
@@ -190,12 +155,14 @@ std::string Usage()
 
 std::string CommandUsage(CommandKind command)
 {
-    const CommandInfo& c = InfoOf(command);
-    std::string text = std::string("usage: qvclock ") + c.synopsis + "\n\n" + c.summary + "\n\n";
-    if (command != CommandKind::Scan)
+    const CommandEntry* c = EntryOf(command);
+    std::string text = std::string("usage: qvclock ") + (c ? c->synopsis : kScanSynopsis) + "\n\n"
+                       + (c ? c->description : kScanDescription) + "\n\n";
+    if (c)
         text += std::string(kTargetHelp) + "\n";
-    if (*c.options)
-        text += std::string("Options:\n") + c.options + "\n";
+    const char* options = c ? c->options : kScanOptions;
+    if (*options)
+        text += std::string("Options:\n") + options + "\n";
     return text + kCommonHelp;
 }
 
@@ -208,7 +175,7 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args)
         return result;
     };
     Invocation& inv = result.invocation;
-    const CommandInfo* command = nullptr;
+    std::optional<Chosen> command;
     std::vector<std::string> positionals;
     std::vector<std::string> ips;  // --ip: targets, or network's new address
     std::vector<std::string> rangeTexts;
@@ -410,7 +377,7 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args)
         } else if (arg.size() > 1 && arg[0] == '-') {
             return error(arg + ": no such option");
         } else if (!command) {
-            command = FindCommand(arg);
+            command = Choose(arg);
             if (!command)
                 return error(arg + ": no such command");
         } else {
@@ -427,23 +394,24 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args)
         return error("a command is missing");
     inv.command = command->kind;
     const CommandKind kind = inv.command;
+    const CommandNeeds needs = command->entry ? command->entry->needs : CommandNeeds{};
 
     // The last positional of firmware and load is the file.
-    if (kind == CommandKind::Firmware || kind == CommandKind::Load) {
+    if (needs.file == CommandFile::FirmwareImage || needs.file == CommandFile::Configuration) {
         if (positionals.empty())
-            return error(std::string(command->name) + ": the file is missing");
+            return error(command->name + ": the file is missing");
         inv.file = positionals.back();
         positionals.pop_back();
     }
     inv.targets = positionals;
-    if (kind == CommandKind::Network) {
+    if (needs.networkSettings) {
         // --ip names the new address here, never a target.
         if (ips.size() > 1)
-            return error("network: --ip names the one new address; it was given twice");
+            return error(command->name + ": --ip names the one new address; it was given twice");
         if (!ips.empty())
             inv.network.ip = ips.front();
         if (inv.network.dhcp && (inv.network.ip || inv.network.mask || inv.network.gateway))
-            return error("network: --dhcp and --ip/--mask/--gateway exclude each other");
+            return error(command->name + ": --dhcp and --ip/--mask/--gateway exclude each other");
     } else {
         inv.addresses = ips;
     }
@@ -472,16 +440,20 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args)
         if (!inv.targets.empty() || inv.all || !inv.fromFiles.empty())
             return error("scan: takes no targets");
     } else if (!hasTargets) {
-        return error(std::string(command->name) + ": a target is missing");
+        return error(command->name + ": a target is missing");
     }
-    if (kind == CommandKind::Dump && inv.dir.empty() == inv.out.empty())
-        return error("dump: one of --dir DIR or --out FILE is wanted");
-    if (kind == CommandKind::Test && inv.config.empty())
-        return error("test: --config FILE is missing");
-    const bool canDryRun = kind == CommandKind::Set || kind == CommandKind::Network || kind == CommandKind::Firmware
-                           || kind == CommandKind::Load;
-    if (inv.dryRun && !canDryRun)
-        return error("--dry-run: only set, network, firmware and load have one");
+    if (needs.file == CommandFile::Dumps && inv.dir.empty() == inv.out.empty())
+        return error(command->name + ": one of --dir DIR or --out FILE is wanted");
+    if (needs.file == CommandFile::StandardConfiguration && inv.config.empty())
+        return error(command->name + ": --config FILE is missing");
+    if (inv.dryRun && !needs.dryRun) {
+        std::vector<std::string> dry;
+        for (const CommandEntry& c : CommandCatalogue()) {
+            if (c.needs.dryRun)
+                dry.push_back(c.name);
+        }
+        return error("--dry-run: only " + Listed(dry) + " have one");
+    }
     if (inv.format == OutputFormat::Csv && kind != CommandKind::Scan)
         return error("--csv: only scan writes CSV");
     result.action = ParsedArguments::Action::Run;

@@ -1,24 +1,17 @@
 #pragma once
 
 #include "client/ClockJobs.h"
+#include "client/CommandCatalogue.h"
 #include "protocol/ScanRange.h"
 
 #include <optional>
 #include <string>
 #include <vector>
 
-// The command line of qvclock: one command, its targets and its options.
-
-enum class CommandKind { Scan, Status, Set, Network, Reboot, Firmware, Dump, Load, Test };
+// The command line of qvclock: one command of the catalogue (or scan), its targets and its
+// options.
 
 enum class OutputFormat { Table, Json, Csv };
-
-// What `network` changes; what is not given stays the clock's own.
-struct NetworkChange {
-    std::optional<std::string> ip, mask, gateway;
-    bool dhcp = false;
-    std::optional<std::string> dns1, dns2, name, port, announce;
-};
 
 struct Invocation {
     CommandKind command = CommandKind::Scan;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "client/ClockJobs.h"
+#include "client/ClockResults.h"
 #include "protocol/DeviceRecord.h"
 #include "transfer/Csv.h"
 
@@ -17,10 +18,6 @@
 // The header `qvclock scan --csv` writes (its first line).
 inline constexpr std::string_view kScanCsvHeader = "ip,mac,serial,name,firmware,dhcp,interface";
 
-// The fields every line about a clock carries.
-QJsonObject ClockJson(const DeviceRecord& record);
-// A status read.
-QJsonObject StatusJson(const DeviceRecord& record, const StatusSummary& summary);
 // One compact JSON line (with its line feed).
 std::string JsonLine(const QJsonObject& object);
 
@@ -28,21 +25,10 @@ std::string JsonLine(const QJsonObject& object);
 // each cell's control characters show as TerminalText shows them; elsewhere the bytes stay.
 std::string ScanCsvRecord(const DeviceRecord& record, bool terminal = false);
 
-// A line of text for a terminal: UTF-8, control characters shown as EscapedControlChars
-// shows them ("\x1b"), so that what a clock sent can neither drive the terminal nor break
-// the line.
-std::string TerminalText(const std::string& latin1);
-
-// What a dry run prints for a clock: "# IP  NAME  would send:" and the bytes it would send,
-// each of their lines shown as TerminalText shows a line.
-std::string DryRunText(const DeviceRecord& record, const std::string& sent);
-
 // Columns aligned on their widest cell, two blanks apart, the last one not padded; control
 // characters of cells shown as TerminalText shows them.
 std::string Table(const std::vector<std::string>& header, const std::vector<std::vector<std::string>>& rows);
 
-// A scan's table row and status table row.
+// A scan's table row.
 std::vector<std::string> ScanHeader();
 std::vector<std::string> ScanRow(const DeviceRecord& record);
-std::vector<std::string> StatusHeader();
-std::vector<std::string> StatusRow(const DeviceRecord& record, const StatusSummary& summary);

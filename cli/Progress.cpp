@@ -11,18 +11,6 @@ namespace {
 // Redraws on a terminal at most this often.
 constexpr int kDrawIntervalMs = 100;
 
-// Reports as log lines.
-class ClockLog final : public LineReports {
-public:
-    explicit ClockLog(CliLog& log) : log_(log) {}
-
-protected:
-    void Line(const std::string& tag, const std::string& text) override { log_.Line(tag, text); }
-
-private:
-    CliLog& log_;
-};
-
 }  // namespace
 
 CliLog::CliLog(std::ostream& err, bool verbose, const std::string& logPath, HostClock& clock)
@@ -58,7 +46,8 @@ void CliLog::Line(const std::string& sourceTag, const std::string& text)
 
 std::unique_ptr<EngineReports> CliLog::Reports()
 {
-    return std::make_unique<ClockLog>(*this);
+    return std::make_unique<ReportFunctions>(
+        LineReports([this](const std::string& tag, const std::string& text) { Line(tag, text); }));
 }
 
 ProgressLines::ProgressLines(std::ostream& err, bool terminal, bool quiet) : err_(err), terminal_(terminal), quiet_(quiet)

@@ -6,21 +6,15 @@
 #include "cli/Progress.h"
 #include "cli/Targets.h"
 #include "client/ClockJobs.h"
-#include "client/HostZone.h"
+#include "client/CommandCatalogue.h"
 #include "client/Scanner.h"
 #include "client/TickLoop.h"
 #include "platform/core/HostClock.h"
 #include "platform/core/HostInfo.h"
-#include "platform/core/UserFolders.h"
-#include "protocol/ChangePacket.h"
-#include "protocol/ConfigPackets.h"
 #include "protocol/Discovery.h"
 #include "protocol/Settings.h"
 #include "protocol/TextParsers.h"
-#include "transfer/ConfigurationFile.h"
-#include "transfer/FirmwareBatch.h"
 
-#include <QJsonArray>
 
 #include <unistd.h>
 
@@ -28,7 +22,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <map>
 #include <memory>
 
 namespace {
@@ -44,7 +37,8 @@ public:
           outTerminal_(streams.outIsTerminal),
           services_(services),
           log_(streams.err, inv.verbose, inv.logPath, services.clock),
-          interruption_(interruption)
+          interruption_(interruption),
+          entry_(EntryOf(inv.command))
     {
     }
 
@@ -63,7 +57,8 @@ private:
             err_ << TerminalText(text) << '\n';
     }
 
-    bool CheckFiles(int& code);
+    // Reads and checks the command's file once, before any clock is asked.
+    bool Prepare(int& code);
     bool CollectTargets(int& code);
     bool Scan(std::vector<DeviceRecord>& records, int& code);
     // The IP address targets that no clock of records answered from, asked by unicast; the
@@ -79,11 +74,6 @@ private:
     int RunJobs(const std::vector<DeviceRecord>& clocks);
     // The exit code of a run a signal ended, after a line that says so.
     int Interrupted(const std::string& counts);
-    // dumpPath: where a dump writes (unused by the other commands).
-    std::unique_ptr<ClockJob> MakeJob(const DeviceRecord& record, EngineReports* log, const std::string& dumpPath);
-    bool NetworkFields(const DeviceRecord& record, DeviceRecord& fields, bool& dhcp, int& code);
-    // The file of each clock's dump, in the order of the clocks.
-    std::vector<std::string> DumpPaths(const std::vector<DeviceRecord>& clocks) const;
 
     const Invocation& inv_;
     std::ostream& out_;
@@ -93,9 +83,10 @@ private:
     CoreServices services_;
     CliLog log_;
     Interruption& interruption_;
+    const CommandEntry* entry_;  // null for the scan
+    PreparedCommand prepared_;
     bool targetFailed_ = false;
     std::vector<std::string> targets_;  // as given and from the target files
-    FirmwareImageSummary image_;
 };
 
 int Run::Execute()
@@ -104,7 +95,7 @@ int Run::Execute()
     if (!log_.Ready(why))
         return Fail(kExitUsage, "--log " + inv_.logPath + ": " + why);
     int code = kExitDone;
-    if (!CheckFiles(code))
+    if (!Prepare(code))
         return code;
     if (!CollectTargets(code))
         return code;
@@ -121,46 +112,30 @@ int Run::Execute()
     const int resolved = Resolve(records, clocks);
     if (resolved != kExitDone)
         return resolved;
-    if (inv_.dryRun && inv_.command != CommandKind::Set) {
+    if (inv_.dryRun && !entry_->needs.dryRunAsksClock) {
         const int dry = DryRun(clocks);
         return interruption_.Signal() != 0 ? Interrupted({}) : dry;
     }
     return RunJobs(clocks);
 }
 
-bool Run::CheckFiles(int& code)
+bool Run::Prepare(int& code)
 {
-    switch (inv_.command) {
-    case CommandKind::Firmware: {
-        // The whole image, before anything goes to any clock.
-        std::string why;
-        if (!CheckFirmwareFile(inv_.file, image_, why)) {
-            code = Fail(kExitFailed, inv_.file + ": " + why);
-            return false;
-        }
+    if (!entry_)
         return true;
+    CommandRequest request;
+    request.change = inv_.change;
+    request.network = inv_.network;
+    request.file = inv_.file.empty() ? inv_.config : inv_.file;
+    request.dir = inv_.dir;
+    request.out = inv_.out;
+    request.dryRun = inv_.dryRun;
+    CommandFileRefusal refused;
+    if (!PrepareCommand(*entry_, request, services_, prepared_, refused)) {
+        code = Fail(kExitFailed, (refused.folder ? "--dir " : "") + refused.path + ": " + refused.reason);
+        return false;
     }
-    case CommandKind::Load:
-    case CommandKind::Test: {
-        const std::string& path = inv_.command == CommandKind::Load ? inv_.file : inv_.config;
-        const ConfigurationUse use =
-            inv_.command == CommandKind::Load ? ConfigurationUse::Load : ConfigurationUse::Test;
-        std::string why;
-        if (!CheckConfigurationFile(path, use, why)) {
-            code = Fail(kExitFailed, path + ": " + why);
-            return false;
-        }
-        return true;
-    }
-    case CommandKind::Dump:
-        if (!inv_.dir.empty() && !IsDirectory(inv_.dir)) {
-            code = Fail(kExitFailed, "--dir " + inv_.dir + ": no such folder");
-            return false;
-        }
-        return true;
-    default:
-        return true;
-    }
+    return true;
 }
 
 bool Run::CollectTargets(int& code)
@@ -361,81 +336,21 @@ int Run::Resolve(const std::vector<DeviceRecord>& records, std::vector<DeviceRec
     }
     if (chosen.empty())
         return Fail(kExitNoClock, records.empty() && inv_.addresses.empty() ? "no clock found" : "no clock matched");
-    const bool oneClock = inv_.command == CommandKind::Network || inv_.command == CommandKind::Test
-                          || (inv_.command == CommandKind::Dump && !inv_.out.empty());
-    if (oneClock && chosen.size() > 1)
+    if (TakesOneClock(prepared_) && chosen.size() > 1)
         return Fail(kExitUsage, std::string(CommandName(inv_.command)) + ": the targets name "
                                     + std::to_string(chosen.size()) + " clocks; this takes one");
     return kExitDone;
-}
-
-bool Run::NetworkFields(const DeviceRecord& record, DeviceRecord& fields, bool& dhcp, int& code)
-{
-    const NetworkChange& n = inv_.network;
-    fields = record;
-    dhcp = n.dhcp || (record.DHCP == "Enable" && !n.ip && !n.mask && !n.gateway);
-    if (n.ip)
-        fields.IPAddr = *n.ip;
-    if (n.mask)
-        fields.SubnetMask = *n.mask;
-    if (n.gateway)
-        fields.Gateway = *n.gateway;
-    if (n.dns1)
-        fields.DNS1 = *n.dns1;
-    if (n.dns2)
-        fields.DNS2 = *n.dns2;
-    if (n.name)
-        fields.DevName = *n.name;
-    if (n.port)
-        fields.CMDPort = *n.port;
-    if (n.announce)
-        fields.Announce = *n.announce;
-    if (const auto problem = CheckChange(fields, record, dhcp)) {
-        code = Fail(kExitFailed, "network: " + problem->text);
-        return false;
-    }
-    return true;
-}
-
-std::vector<std::string> Run::DumpPaths(const std::vector<DeviceRecord>& clocks) const
-{
-    if (!inv_.out.empty())
-        return std::vector<std::string>(clocks.size(), inv_.out);
-    std::vector<DumpedClock> named;
-    for (const DeviceRecord& r : clocks)
-        named.push_back({r.SerialNum, r.IPAddr, r.MacAddr});
-    return ConfigurationDumpPaths(inv_.dir, named);
 }
 
 int Run::DryRun(const std::vector<DeviceRecord>& clocks)
 {
     int code = targetFailed_ ? kExitFailed : kExitDone;
     for (const DeviceRecord& r : clocks) {
-        std::string sent;
-        switch (inv_.command) {
-        case CommandKind::Network: {
-            DeviceRecord fields;
-            bool dhcp = false;
-            int failed = kExitDone;
-            if (!NetworkFields(r, fields, dhcp, failed))
-                return failed;
-            sent = BuildChangePacket(fields, dhcp);
-            break;
-        }
-        case CommandKind::Load: {
-            ConfigurationText file;
-            ReadConfigurationFile(inv_.file, file);
-            const std::string_view body = ConfigurationBody(file.text, file.length).value_or(std::string_view());
-            sent = BuildLoadConfiguration(r, body, LoadClosing::AddIfMissing);
-            break;
-        }
-        case CommandKind::Firmware:
-            sent = std::to_string(image_.sentChars) + " bytes of " + inv_.file + " in "
-                   + std::to_string(image_.batches) + " batches\n";
-            break;
-        default:
-            break;
-        }
+        std::string why;
+        const std::optional<std::string> wouldSend = entry_->wouldSend(prepared_, r, why);
+        if (!wouldSend)
+            return Fail(kExitFailed, why);
+        const std::string& sent = *wouldSend;
         if (inv_.format == OutputFormat::Json) {
             QJsonObject o = ClockJson(r);
             o["ok"] = true;
@@ -449,111 +364,26 @@ int Run::DryRun(const std::vector<DeviceRecord>& clocks)
     return code;
 }
 
-std::unique_ptr<ClockJob> Run::MakeJob(const DeviceRecord& record, EngineReports* log, const std::string& dumpPath)
-{
-    const DeviceRecord device = record;
-    switch (inv_.command) {
-    case CommandKind::Status:
-        return std::make_unique<StatusJob>(services_, device, log);
-    case CommandKind::Set:
-        return std::make_unique<SetClockJob>(services_, device, log, inv_.change, ReadHostZone(services_).zone,
-                                             inv_.dryRun);
-    case CommandKind::Network: {
-        DeviceRecord fields;
-        bool dhcp = false;
-        int code = kExitDone;
-        if (!NetworkFields(record, fields, dhcp, code))
-            return nullptr;
-        return std::make_unique<DatagramJob>(services_, device, log, DatagramJob::Command::Change, fields, dhcp);
-    }
-    case CommandKind::Reboot:
-        return std::make_unique<DatagramJob>(services_, device, log, DatagramJob::Command::ReBoot);
-    case CommandKind::Firmware:
-        return std::make_unique<FirmwareJob>(services_, device, log, inv_.file);
-    case CommandKind::Dump:
-        return std::make_unique<ConfigJob>(services_, device, log, ConfigJob::Direction::Dump, dumpPath);
-    case CommandKind::Load:
-        return std::make_unique<ConfigJob>(services_, device, log, ConfigJob::Direction::Load, inv_.file);
-    case CommandKind::Test:
-        return std::make_unique<TestJob>(services_, device, log, inv_.config);
-    case CommandKind::Scan:
-        break;
-    }
-    return nullptr;
-}
-
-// The manufacturing test's steps as lines of standard output, besides the log.
-class StepLines final : public EngineReports {
-public:
-    // address: the clock's, which the job's reports start with (left out of the steps).
-    StepLines(std::ostream& out, EngineReports& log, bool json, const std::string& address)
-        : out_(out), log_(log), json_(json), prefix_(address + ": ")
-    {
-    }
-
-    void Status(const std::string& tag, const std::string& text) override
-    {
-        log_.Status(tag, text);
-        Step(text);
-    }
-    void Progress(const std::string& tag, const std::string& text) override { log_.Progress(tag, text); }
-    void Log(const std::string& tag, const std::string& text) override { log_.Log(tag, text); }
-    int Box(const std::string& tag, const std::string& text, const std::string& caption, unsigned flags) override
-    {
-        log_.Box(tag, text, caption, flags);
-        std::string line = text;
-        std::replace(line.begin(), line.end(), '\n', ' ');
-        Step(line);
-        return IDOK;
-    }
-    int SocketErrorBox(const std::string& tag, const std::string& text, const std::string& caption,
-                       int32_t code) override
-    {
-        return log_.SocketErrorBox(tag, text, caption, code);
-    }
-    void Transfer(size_t done, size_t total) override { log_.Transfer(done, total); }
-
-    std::vector<std::string> steps;
-
-private:
-    void Step(const std::string& prefixed)
-    {
-        const std::string text =
-            prefixed.compare(0, prefix_.size(), prefix_) == 0 ? prefixed.substr(prefix_.size()) : prefixed;
-        steps.push_back(text);
-        if (!json_)
-            out_ << TerminalText(text) << '\n' << std::flush;
-    }
-
-    std::ostream& out_;
-    EngineReports& log_;
-    bool json_;
-    std::string prefix_;
-};
-
 int Run::RunJobs(const std::vector<DeviceRecord>& clocks)
 {
     JobRunner runner(inv_.parallel);
-    ProgressLines progress(err_, terminal_, inv_.quiet || inv_.command == CommandKind::Test);
+    ProgressLines progress(err_, terminal_, inv_.quiet || entry_->needs.ownLines);
     std::vector<std::unique_ptr<EngineReports>> logs;
-    std::unique_ptr<StepLines> steps;
-    std::map<const ClockJob*, size_t> indexOf;
-    const std::vector<std::string> dumpPaths = inv_.command == CommandKind::Dump ? DumpPaths(clocks)
-                                                                                 : std::vector<std::string>(clocks.size());
-    for (size_t i = 0; i < clocks.size(); ++i) {
-        const DeviceRecord& r = clocks[i];
+    for (size_t i = 0; i < clocks.size(); ++i)
         logs.push_back(log_.Reports());
-        EngineReports* log = logs.back().get();
-        if (inv_.command == CommandKind::Test) {
-            steps = std::make_unique<StepLines>(out_, *log, inv_.format == OutputFormat::Json, r.IPAddr);
-            log = steps.get();
-        }
-        std::unique_ptr<ClockJob> job = MakeJob(r, log, dumpPaths[i]);
-        if (!job)
-            return kExitFailed;  // reported
+    std::string why;
+    std::vector<std::unique_ptr<ClockJob>> jobs =
+        MakeJobs(prepared_, services_, clocks, [&logs](size_t i) { return logs[i].get(); }, why);
+    if (jobs.empty())
+        return Fail(kExitFailed, why);
+    const bool json = inv_.format == OutputFormat::Json;
+    for (std::unique_ptr<ClockJob>& job : jobs) {
         ClockJob& added = runner.Add(std::move(job));
         added.onChange = [&progress](ClockJob& j) { progress.Changed(j); };
-        indexOf[&added] = i;
+        added.onOutput = [this, json](ClockJob&, const std::string& line) {
+            if (!json)
+                out_ << TerminalText(line) << '\n' << std::flush;
+        };
     }
     runner.onJobStarted = [&](ClockJob& job) { progress.Started(job); };
     runner.onJobFinished = [&](ClockJob& job) { progress.Ended(job); };
@@ -570,59 +400,32 @@ int Run::RunJobs(const std::vector<DeviceRecord>& clocks)
     // The results, in the order of the clocks.
     bool failed = targetFailed_;
     std::vector<std::vector<std::string>> rows;
-    for (const auto& job : runner.Jobs()) {
-        const size_t i = indexOf[job.get()];
+    for (size_t i = 0; i < runner.Jobs().size(); ++i) {
+        const ClockJob& job = *runner.Jobs()[i];
         const DeviceRecord& r = clocks[i];
-        const bool ok = job->State() == JobState::Done;
+        const bool ok = job.State() == JobState::Done;
         if (!ok) {
             failed = true;
-            Fail(kExitFailed, r.IPAddr + " (" + r.DevName + "): " + job->Error());
+            Fail(kExitFailed, r.IPAddr + " (" + r.DevName + "): " + job.Error());
         }
-        if (inv_.format == OutputFormat::Json) {
-            QJsonObject o;
-            if (ok && inv_.command == CommandKind::Status) {
-                o = StatusJson(r, static_cast<const StatusJob&>(*job).Summary());
-            } else {
-                o = ClockJson(r);
-                o["ok"] = ok;
-                if (!ok)
-                    o["error"] = QString::fromLatin1(job->Error().c_str());
-            }
-            if (inv_.command == CommandKind::Set) {
-                const std::string& command = static_cast<const SetClockJob&>(*job).Command();
-                o[inv_.dryRun ? "would_send" : "sent"] =
-                    QString::fromLatin1(command.data(), static_cast<qsizetype>(command.size()));
-                if (inv_.dryRun)
-                    o["dry_run"] = true;
-            }
-            if (inv_.command == CommandKind::Dump)
-                o["file"] = QString::fromLatin1(dumpPaths[i].c_str());
-            if (inv_.command == CommandKind::Test && steps) {
-                QJsonArray lines;
-                for (const std::string& s : steps->steps)
-                    lines.append(QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())));
-                o["steps"] = lines;
-            }
+        if (json) {
+            QJsonObject o = ClockJson(r);
+            o["ok"] = ok;
+            if (!ok)
+                o["error"] = QString::fromLatin1(job.Error().c_str());
+            const QJsonObject result = job.Result();
+            for (auto field = result.begin(); field != result.end(); ++field)
+                o[field.key()] = field.value();
             out_ << JsonLine(o);
-        } else if (inv_.command == CommandKind::Status) {
-            if (ok)
-                rows.push_back(StatusRow(r, static_cast<const StatusJob&>(*job).Summary()));
-        } else if (inv_.command == CommandKind::Set && inv_.dryRun) {
-            // A clock whose status failed has nothing that would be sent: its failure line says why.
-            if (ok)
-                out_ << DryRunText(r, static_cast<const SetClockJob&>(*job).Command());
-        } else if (inv_.command == CommandKind::Test) {
-            out_ << (ok ? "PASS" : "FAIL") << '\n';
         } else {
-            rows.push_back({r.IPAddr, r.DevName, JobStateText(job->State(), -1, job->Error())});
+            const JobText text = job.Text();
+            out_ << text.lines;
+            if (!text.row.empty())
+                rows.push_back(text.row);
         }
     }
-    if (!rows.empty()) {
-        if (inv_.command == CommandKind::Status)
-            out_ << Table(StatusHeader(), rows);
-        else
-            out_ << Table({"IP", "NAME", "RESULT"}, rows);
-    }
+    if (!rows.empty())
+        out_ << Table(entry_->textHeader(), rows);
     out_.flush();
     if (interruption_.Signal() != 0) {
         size_t done = 0;

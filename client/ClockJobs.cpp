@@ -1,5 +1,6 @@
 #include "client/ClockJobs.h"
 
+#include "client/ClockResults.h"
 #include "platform/core/HostClock.h"
 #include "platform/core/HostInfo.h"
 #include "protocol/ChangePacket.h"
@@ -8,6 +9,8 @@
 #include "protocol/SocketErrors.h"
 #include "protocol/TextParsers.h"
 #include "protocol/Types.h"
+
+#include <QJsonArray>
 
 #include <algorithm>
 #include <cstring>
@@ -21,6 +24,8 @@ void JobReports::Status(const std::string& sourceTag, const std::string& text)
     lastStatus_ = text;
     if (forward_)
         forward_->Status(sourceTag, prefix_ + text);
+    if (onText)
+        onText(text);
     if (onChange)
         onChange();
 }
@@ -45,6 +50,11 @@ int JobReports::Box(const std::string& sourceTag, const std::string& text, const
         failure_ = text;
     if (forward_)
         forward_->Box(sourceTag, prefix_ + text, caption, flags);
+    if (onText) {
+        std::string line = text;
+        std::replace(line.begin(), line.end(), '\n', ' ');
+        onText(line);
+    }
     if (onChange)
         onChange();
     return IDOK;
@@ -83,6 +93,11 @@ ClockJob::ClockJob(CoreServices services, const DeviceRecord& device, EngineRepo
 }
 
 ClockJob::~ClockJob() = default;
+
+JobText ClockJob::Text() const
+{
+    return {{device_.IPAddr, device_.DevName, JobStateText(state_, -1, error_)}, {}};
+}
 
 void ClockJob::Start()
 {
@@ -470,6 +485,11 @@ TestJob::TestJob(CoreServices services, const DeviceRecord& device, EngineReport
         else
             Fail("Manufacturing Tests FAILED!");
     };
+    reports_.onText = [this](const std::string& text) {
+        steps_.push_back(text);
+        if (onOutput)
+            onOutput(*this, text);
+    };
 }
 
 void TestJob::Begin()
@@ -486,6 +506,77 @@ void TestJob::Tick()
 void TestJob::Stop()
 {
     run_.Abort();
+}
+
+// ---- Results
+
+namespace {
+
+QString Latin1(const std::string& bytes)
+{
+    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+}  // namespace
+
+QJsonObject StatusJob::Result() const
+{
+    return State() == JobState::Done ? StatusFields(summary_) : QJsonObject();
+}
+
+JobText StatusJob::Text() const
+{
+    // A clock whose status failed has no row: its failure line says why.
+    if (State() != JobState::Done)
+        return {};
+    return {StatusRow(device_.IPAddr, device_.DevName, summary_), {}};
+}
+
+const StatusSummary* StatusJob::StatusRead() const
+{
+    return State() == JobState::Done ? &summary_ : nullptr;
+}
+
+QJsonObject SetClockJob::Result() const
+{
+    QJsonObject o;
+    o[dryRun_ ? "would_send" : "sent"] = Latin1(command_);
+    if (dryRun_)
+        o["dry_run"] = true;
+    return o;
+}
+
+JobText SetClockJob::Text() const
+{
+    if (!dryRun_)
+        return ClockJob::Text();
+    // A clock whose status failed has nothing that would be sent: its failure line says why.
+    if (State() != JobState::Done)
+        return {};
+    return {{}, DryRunText(device_.IPAddr, device_.DevName, command_)};
+}
+
+QJsonObject ConfigJob::Result() const
+{
+    QJsonObject o;
+    if (direction_ == Direction::Dump)
+        o["file"] = Latin1(path_);
+    return o;
+}
+
+QJsonObject TestJob::Result() const
+{
+    QJsonArray lines;
+    for (const std::string& step : steps_)
+        lines.append(Latin1(step));
+    QJsonObject o;
+    o["steps"] = lines;
+    return o;
+}
+
+JobText TestJob::Text() const
+{
+    return {{}, State() == JobState::Done ? "PASS\n" : "FAIL\n"};
 }
 
 // ---- JobRunner
@@ -562,7 +653,7 @@ void JobRunner::StartMore()
     while (!cancelled_ && next_ < jobs_.size() && Running() < parallel_) {
         ClockJob& job = *jobs_[next_++];
         // Jobs start in their order: an address seen before is an earlier job's.
-        if (!addresses_.insert(job.Device().IPAddr).second)
+        if (job.SendsToClock() && !addresses_.insert(job.Device().IPAddr).second)
             job.RefuseStart("IP address shared with another clock");
         if (onJobStarted)
             onJobStarted(job);

@@ -15,6 +15,10 @@
 #include "protocol/DeviceRecord.h"
 #include "protocol/SettingsChange.h"
 
+#include <QElapsedTimer>
+#include <QJsonObject>
+#include <QTimer>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -65,6 +69,8 @@ public:
     int Percent() const { return percent_; }
     // Called after each report that changes what a front end shows.
     std::function<void()> onChange;
+    // Each status text and each box's text (its line breaks as blanks), as the engine gave them.
+    std::function<void(const std::string& text)> onText;
 
 private:
     EngineReports* forward_;
@@ -73,6 +79,14 @@ private:
     std::string lastStatus_;
     int percent_ = 0;
 };
+
+// A job's result as text for a terminal: a row of its command's table, or lines of its own.
+struct JobText {
+    std::vector<std::string> row;  // empty: no row
+    std::string lines;             // UTF-8, each line ended
+};
+
+struct StatusSummary;
 
 // One clock's job.
 class ClockJob {
@@ -86,6 +100,8 @@ public:
     std::function<void(ClockJob& job)> onFinished;
     // Its state, progress or last status changed.
     std::function<void(ClockJob& job)> onChange;
+    // A line of the job's own output, as it comes (the manufacturing test's steps).
+    std::function<void(ClockJob& job, const std::string& line)> onOutput;
 
     void Start();
     // Every 10 ms while running.
@@ -102,6 +118,16 @@ public:
     int Percent() const { return reports_.Percent(); }
     const std::string& LastStatus() const { return reports_.LastStatus(); }
     const DeviceRecord& Device() const { return device_; }
+
+    // What the job found or sent, as named fields beside the clock's own, "ok" and "error".
+    virtual QJsonObject Result() const { return {}; }
+    // The result as text: by default a row of IP, name and state.
+    virtual JobText Text() const;
+    // What the job's status read found; null unless it is a status job that read one.
+    virtual const StatusSummary* StatusRead() const { return nullptr; }
+    // Whether the job sends anything to the clock (two clocks that claim one address are never
+    // both sent to); a job that shows what the scan found sends nothing.
+    virtual bool SendsToClock() const { return true; }
 
 protected:
     virtual void Begin() = 0;
@@ -177,6 +203,9 @@ class StatusJob final : public ChannelJob {
 public:
     StatusJob(CoreServices services, const DeviceRecord& device, EngineReports* log);
     const StatusSummary& Summary() const { return summary_; }
+    QJsonObject Result() const override;
+    JobText Text() const override;
+    const StatusSummary* StatusRead() const override;
 
 protected:
     void Connected() override;
@@ -192,6 +221,8 @@ public:
                 const ClockSettingsChange& change, const TimeZoneRecord& hostZone, bool dryRun);
     // The command sent (or, dry, that would have been).
     const std::string& Command() const { return command_; }
+    QJsonObject Result() const override;
+    JobText Text() const override;
 
 protected:
     void Connected() override;
@@ -230,6 +261,7 @@ public:
     enum class Direction { Dump, Load };
     ConfigJob(CoreServices services, const DeviceRecord& device, EngineReports* log, Direction direction,
               std::string path);
+    QJsonObject Result() const override;
 
 protected:
     void Begin() override;
@@ -266,6 +298,8 @@ class TestJob final : public ClockJob {
 public:
     TestJob(CoreServices services, const DeviceRecord& device, EngineReports* log, std::string configPath);
     void Tick() override;
+    QJsonObject Result() const override;
+    JobText Text() const override;
 
 protected:
     void Begin() override;
@@ -273,6 +307,7 @@ protected:
 
 private:
     ManufactureRun run_;
+    std::vector<std::string> steps_;  // each step's text, as printed
 };
 
 // Why a job may not connect or send to `address`, the address a clock claims: empty when it

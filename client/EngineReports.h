@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // What an engine tells its front end. Each report carries the source tag of the operation
@@ -40,28 +41,76 @@ public:
     }
 };
 
-// Reports of a front end that shows no boxes: every report becomes a log line, a box its
-// caption and text (answered OK), a socket error its description and then its box's line.
-class LineReports : public EngineReports {
+// The one adapter from reports to a front end: a function for each kind of report, set by the
+// front end to what it shows. A report whose function is not set is dropped; a box without one
+// is answered OK.
+class ReportFunctions final : public EngineReports {
 public:
-    void Status(const std::string& sourceTag, const std::string& text) override { Line(sourceTag, text); }
-    void Progress(const std::string& sourceTag, const std::string& text) override { Line(sourceTag, text); }
-    void Log(const std::string& sourceTag, const std::string& text) override { Line(sourceTag, text); }
-    int Box(const std::string& sourceTag, const std::string& text, const std::string& caption, unsigned) override
+    using TextFunction = std::function<void(const std::string& sourceTag, const std::string& text)>;
+    using BoxFunction = std::function<int(const std::string& sourceTag, const std::string& text,
+                                          const std::string& caption, unsigned flags)>;
+    using SocketErrorFunction = std::function<int(const std::string& sourceTag, const std::string& text,
+                                                  const std::string& caption, int32_t wsaCode)>;
+    using TransferFunction = std::function<void(size_t done, size_t total)>;
+
+    TextFunction status;
+    TextFunction progress;
+    TextFunction log;
+    BoxFunction box;
+    SocketErrorFunction socketErrorBox;
+    TransferFunction transfer;
+
+    void Status(const std::string& sourceTag, const std::string& text) override
     {
-        Line(sourceTag, caption + ": " + text);
-        return IDOK;
+        if (status)
+            status(sourceTag, text);
+    }
+    void Progress(const std::string& sourceTag, const std::string& text) override
+    {
+        if (progress)
+            progress(sourceTag, text);
+    }
+    void Log(const std::string& sourceTag, const std::string& text) override
+    {
+        if (log)
+            log(sourceTag, text);
+    }
+    int Box(const std::string& sourceTag, const std::string& text, const std::string& caption,
+            unsigned flags) override
+    {
+        return box ? box(sourceTag, text, caption, flags) : IDOK;
     }
     int SocketErrorBox(const std::string& sourceTag, const std::string& text, const std::string& caption,
                        int32_t wsaCode) override
     {
-        const std::string description = LookupSocketError(wsaCode).description;
-        Line(sourceTag, description);
-        Line(sourceTag, caption + ": " + text + description);
-        return IDOK;
+        return socketErrorBox ? socketErrorBox(sourceTag, text, caption, wsaCode) : IDOK;
     }
-    void Transfer(size_t, size_t) override {}
-
-protected:
-    virtual void Line(const std::string& sourceTag, const std::string& text) = 0;
+    void Transfer(size_t done, size_t total) override
+    {
+        if (transfer)
+            transfer(done, total);
+    }
 };
+
+// Reports of a front end that shows no boxes: every report becomes a line, a box its caption
+// and text (answered OK), a socket error its description and then its box's line.
+inline ReportFunctions LineReports(const ReportFunctions::TextFunction& line)
+{
+    ReportFunctions reports;
+    reports.status = line;
+    reports.progress = line;
+    reports.log = line;
+    reports.box = [line](const std::string& sourceTag, const std::string& text, const std::string& caption,
+                         unsigned) {
+        line(sourceTag, caption + ": " + text);
+        return IDOK;
+    };
+    reports.socketErrorBox = [line](const std::string& sourceTag, const std::string& text,
+                                    const std::string& caption, int32_t wsaCode) {
+        const std::string description = LookupSocketError(wsaCode).description;
+        line(sourceTag, description);
+        line(sourceTag, caption + ": " + text + description);
+        return IDOK;
+    };
+    return reports;
+}

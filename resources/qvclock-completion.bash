@@ -2,7 +2,7 @@
 # Installed as /usr/share/bash-completion/completions/qvclock; needs nothing but bash.
 # Clock targets are not completed: that would take a scan of the network.
 
-_qvclock_commands="scan status set network reboot firmware dump load test"
+_qvclock_commands="scan status set network reboot firmware dump load test identify"
 
 # The options of a command (empty: before the command).
 _qvclock_options()
@@ -11,7 +11,7 @@ _qvclock_options()
     local targets="--all --from --ip"
     case $1 in
         scan) echo "$common --ip --csv" ;;
-        status | reboot) echo "$common $targets" ;;
+        status | reboot | identify) echo "$common $targets" ;;
         set) echo "$common $targets --time --zone --dst --ntp --ntp-every --format --colon --intensity --dry-run" ;;
         network) echo "$common --all --from --ip --mask --gateway --dhcp --dns1 --dns2 --name --port --announce --dry-run" ;;
         firmware | load) echo "$common $targets --dry-run" ;;

@@ -274,25 +274,22 @@ TEST_F(FleetViewFixture, theFilterMatchesAnyColumnInAnyCaseAndKeepsTheSummaryTru
               "3 clocks, 1 flagged, 1 selected");
 }
 
-TEST_F(FleetViewFixture, eachFlagShowsItsIconAndSaysWhy)
+// The rules themselves are FleetRulesTest's: here, what the view hands them from a scan's
+// record and a status read, and how a flagged row shows.
+TEST_F(FleetViewFixture, aFlaggedRowShowsItsIconItsFlagsAndEachReasonOnALine)
 {
-    DeviceRecord linkLocal = Record(3, "169.254.3.4", "LinkLocal");
-    linkLocal.Interface.clear();
-    linkLocal.Gateway = "0.0.0.0";
-    DeviceRecord outside = Record(4, "10.99.0.5", "Outside");
-    outside.Gateway = "10.99.0.1";
-    DeviceRecord ranged = outside;
-    ranged.MacAddr = "02:4D:01:00:00:0A";
-    ranged.IPAddr = "10.99.0.6";
-    ranged.DevName = "Ranged";
+    // One row with four reasons: the address another row has, the gateway beyond its mask, the
+    // time read and the firmware.
+    DeviceRecord flagged = Record(1, "10.77.0.20", "Flagged", "2.13");
+    flagged.SubnetMask = "255.255.255.0";
+    flagged.Gateway = "10.77.1.1";
+    // A clock a range found beyond the local segments is not checked against lan0's network.
+    DeviceRecord ranged = Record(3, "10.99.0.6", "Ranged");
+    ranged.Gateway = "10.99.0.1";
+    ranged.Interface.clear();
     ranged.Range = "10.99.0.0/24";
-    DeviceRecord gateway = Record(5, "10.77.0.30", "Gateway");
-    gateway.SubnetMask = "255.255.255.0";
-    gateway.Gateway = "10.77.1.1";
-    view->SetRecords({Record(1, "10.77.0.20", "TwinA"), Record(2, "10.77.0.20", "TwinB"), linkLocal, outside, ranged,
-                      gateway, Record(6, "10.77.0.40", "Late"), Record(7, "10.77.0.41", "Old", "2.13"),
-                      Record(8, "10.77.0.42", "Fine")});
-    view->Model().SetStatus(RowNamed("Late"), Status(10));
+    view->SetRecords({flagged, Record(2, "10.77.0.20", "Twin"), ranged, Record(4, "10.77.0.42", "Fine")});
+    view->Model().SetStatus(RowNamed("Flagged"), Status(-4));
     view->Model().SetStatus(RowNamed("Fine"), Status(1));
 
     struct Case {
@@ -301,13 +298,9 @@ TEST_F(FleetViewFixture, eachFlagShowsItsIconAndSaysWhy)
         const char* reason;
     };
     const Case cases[] = {
-        {"TwinA", "shared IP", "IP address 10.77.0.20 shared with 1 other clock"},
-        {"TwinB", "shared IP", "IP address 10.77.0.20 shared with 1 other clock"},
-        {"LinkLocal", "link-local", "link-local address 169.254.3.4 (169.254.0.0/16)"},
-        {"Outside", "off network", "address outside lan0's network 10.77.0.0/16"},
-        {"Gateway", "gateway", "gateway 10.77.1.1 outside its subnet 10.77.0.0/24"},
-        {"Late", "time", "time 10 seconds ahead of the PC's"},
-        {"Old", "old firmware", "firmware 2.13 older than 2.14, the newest in the table"},
+        {"Flagged", "shared IP, gateway, time, old firmware",
+         "IP address 10.77.0.20 shared with 1 other clock\ngateway 10.77.1.1 outside its subnet 10.77.0.0/24\n"
+         "time 4 seconds behind the PC's\nfirmware 2.13 older than 2.14, the newest in the table"},
         {"Ranged", "", ""},
         {"Fine", "", ""},
     };
@@ -319,33 +312,24 @@ TEST_F(FleetViewFixture, eachFlagShowsItsIconAndSaysWhy)
         const QVariant icon = table.index(row, M::Flags).data(Qt::DecorationRole);
         EXPECT_EQ(icon.isValid() && !icon.value<QIcon>().isNull(), *c.flags != '\0') << c.name;
     }
-    EXPECT_EQ(view->Summary(), "9 clocks, 7 flagged, 0 selected");
+    EXPECT_EQ(view->Summary(), "4 clocks, 2 flagged, 0 selected");
 
-    // Several reasons in one tooltip, one a line.
-    view->Model().SetStatus(RowNamed("Old"), Status(-4));
-    const int old = view->Proxy().mapFromSource(view->Model().index(RowNamed("Old"), 0)).row();
-    EXPECT_EQ(Cell(table, old, M::Flags), "time, old firmware");
-    EXPECT_EQ(Cell(table, old, M::Flags, Qt::ToolTipRole),
-              "time 4 seconds behind the PC's\nfirmware 2.13 older than 2.14, the newest in the table");
-
-    // The twin found at its own address by the next scan is no longer flagged.
+    // The twin found at its own address by the next scan takes the shared flag away; the
+    // status read is kept.
     std::vector<DeviceRecord> again;
     for (int r = 0; r < view->Model().Rows(); ++r)
         again.push_back(view->Model().RowAt(r).record);
-    again[static_cast<size_t>(RowNamed("TwinB"))].IPAddr = "10.77.0.21";
+    again[static_cast<size_t>(RowNamed("Twin"))].IPAddr = "10.77.0.21";
     view->SetRecords(again);
-    EXPECT_EQ(view->Model().RowAt(RowNamed("TwinA")).flags.bits, 0u);
-    EXPECT_EQ(view->Model().RowAt(RowNamed("Late")).flags.bits, unsigned{kFlagTimeOff}) << "its status is kept";
-    EXPECT_EQ(view->Summary(), "9 clocks, 5 flagged, 0 selected");
+    EXPECT_EQ(view->Model().RowAt(RowNamed("Twin")).flags.bits, 0u);
+    EXPECT_EQ(view->Model().RowAt(RowNamed("Flagged")).flags.bits,
+              unsigned{kFlagGatewayOutsideSubnet | kFlagTimeOff | kFlagOldFirmware});
+    EXPECT_EQ(view->Summary(), "4 clocks, 1 flagged, 0 selected");
 
-    // Flagged clocks that the next scan no longer finds leave the count with their rows.
-    std::vector<DeviceRecord> fewer;
-    for (const DeviceRecord& r : again) {
-        if (r.DevName != "LinkLocal" && r.DevName != "Gateway" && r.DevName != "Fine")
-            fewer.push_back(r);
-    }
-    view->SetRecords(fewer);
-    EXPECT_EQ(view->Summary(), "6 clocks, 3 flagged, 0 selected");
+    // A flagged clock that the next scan no longer finds leaves the count with its row.
+    again.erase(again.begin() + RowNamed("Flagged"));
+    view->SetRecords(again);
+    EXPECT_EQ(view->Summary(), "3 clocks, 0 flagged, 0 selected");
 }
 
 TEST_F(FleetViewFixture, aScanIsMergedInRowByRowKeepingWhatWasRead)

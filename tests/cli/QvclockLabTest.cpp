@@ -353,6 +353,7 @@ TEST_F(QvclockOnSim, everyCommandsJsonLinesCarryTheDocumentedFields)
         {{"dump", "Clock-0001", "--dir", Path("dumps")}, {"ok", "file"}},
         {{"test", "Clock-0001", "--config", standard}, {"ok", "steps"}},
         {{"reboot", "Clock-0001"}, {"ok"}},
+        {{"identify", "--all"}, {"ok", "product", "mask", "gateway", "dns1", "dns2", "host_name", "announce"}},
     };
     std::set<std::string> printed;
     for (const auto& row : rows) {
@@ -383,6 +384,42 @@ TEST_F(QvclockOnSim, everyCommandsJsonLinesCarryTheDocumentedFields)
         for (const auto& [name, type] : section)
             EXPECT_TRUE(printed.count(name)) << "documented under \"" << heading << "\" but never printed: " << name;
     }
+}
+
+// identify prints what the scan's answers hold, for every clock found, and connects to none:
+// not the one that refuses connections, and both of two clocks that claim one address.
+TEST_F(QvclockOnSim, identifyShowsWhatTheScanKnowsAndConnectsToNoClock)
+{
+    StartSim(3, {"--fault", "2=claim:10.77.0.11", "--fault", "3=refuse"});
+    const ProgramResult scan = Qvclock({"scan", "--json"});
+    ASSERT_EQ(scan.exitCode, 0) << scan.err;
+    const std::vector<QJsonObject> scanned = JsonLines(scan.out);
+
+    const ProgramResult json = Qvclock({"identify", "--all", "--json"});
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    const std::vector<QJsonObject> lines = JsonLines(json.out);
+    ASSERT_EQ(lines.size(), 3u) << json.out;
+    ASSERT_EQ(scanned.size(), 3u) << scan.out;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_TRUE(lines[i]["ok"].toBool()) << json.out;
+        for (auto field = scanned[i].begin(); field != scanned[i].end(); ++field)
+            EXPECT_EQ(lines[i][field.key()], field.value()) << field.key().toStdString();
+        EXPECT_FALSE(lines[i]["mask"].toString().isEmpty()) << json.out;
+        EXPECT_FALSE(lines[i]["product"].toString().isEmpty()) << json.out;
+    }
+    EXPECT_EQ(lines[1]["ip"].toString(), "10.77.0.11") << "the claimed address, as the scan heard it";
+
+    const ProgramResult table = Qvclock({"identify", "Clock-0003"});
+    ASSERT_EQ(table.exitCode, 0) << table.err;
+    const std::vector<std::string> rows = Lines(table.out);
+    ASSERT_EQ(rows.size(), 2u) << table.out;
+    EXPECT_EQ(rows[0].substr(0, 4), "IP  ");
+    EXPECT_TRUE(Has(rows[0], "MASK") && Has(rows[0], "GATEWAY") && Has(rows[0], "PORT")) << rows[0];
+    EXPECT_EQ(rows[1].substr(0, 12), "10.77.0.13  ") << table.out;
+    EXPECT_TRUE(Has(rows[1], lines[2]["mask"].toString().toStdString())) << table.out;
+
+    EXPECT_EQ(sim.CountLog([](const SimLogEntry& e) { return e.proto == "tcp"; }), 0u);
+    EXPECT_EQ(ChangingPackets(), 0u);
 }
 
 TEST_F(QvclockOnSim, networkMakesTheDialogsChecksAndTheClockAnswersUnderItsNewName)
