@@ -37,7 +37,7 @@ struct Prober::Run {
 };
 
 Prober::Prober(CoreServices services, ExporterLog& log, int parallel)
-    : services_(services), log_(log), reports_(log), parallel_(std::max(1, parallel))
+    : services_(services), log_(log), reports_(LogReports(log)), parallel_(std::max(1, parallel))
 {
     ticker_.setTimerType(Qt::PreciseTimer);
     ticker_.callOnTimeout([this] {

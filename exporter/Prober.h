@@ -50,7 +50,7 @@ private:
 
     CoreServices services_;
     ExporterLog& log_;
-    LogReports reports_;
+    ReportFunctions reports_;
     int parallel_;
     int talking_ = 0;
     uint64_t nextId_ = 0;

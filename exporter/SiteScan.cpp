@@ -24,7 +24,7 @@ std::string KeyOf(const DeviceRecord& r)
 }  // namespace
 
 SiteScan::SiteScan(CoreServices services, ExporterLog& log, const ExporterOptions& options)
-    : services_(services), log_(log), options_(options), reports_(log)
+    : services_(services), log_(log), options_(options), reports_(LogReports(log))
 {
     interval_.setTimerType(Qt::CoarseTimer);
     interval_.callOnTimeout([this] { BeginRound(); });

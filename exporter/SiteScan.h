@@ -50,7 +50,7 @@ private:
     CoreServices services_;
     ExporterLog& log_;
     ExporterOptions options_;
-    LogReports reports_;
+    ReportFunctions reports_;
     QTimer interval_;
     QTimer discoveryTicker_;
     QElapsedTimer roundClock_;

@@ -1,19 +1,29 @@
 #include "exporter/StatusRead.h"
 
+#include "client/CommandCatalogue.h"
 #include "exporter/ExporterLog.h"
 
 std::unique_ptr<ClockJob> MakeStatusRead(CoreServices services, const DeviceRecord& device, EngineReports* log)
 {
-    return std::make_unique<StatusJob>(services, device, log);
+    // The catalogue's status entry: it reads and changes nothing, and needs no file.
+    static const PreparedCommand status = [] {
+        PreparedCommand prepared;
+        prepared.entry = EntryOf(CommandKind::Status);
+        return prepared;
+    }();
+    std::string why;
+    return status.entry->makeJob(status, JobTarget{services, device, {}, log}, why);
 }
 
 const StatusSummary& StatusOfRead(const ClockJob& job)
 {
-    return static_cast<const StatusJob&>(job).Summary();
+    return *job.StatusRead();
 }
 
-void LogReports::Line(const std::string& sourceTag, const std::string& text)
+ReportFunctions LogReports(ExporterLog& log)
 {
-    if (log_.Enabled(LogLevel::Debug))
-        log_.Debug(text, {{"source", sourceTag}});
+    return LineReports([&log](const std::string& sourceTag, const std::string& text) {
+        if (log.Enabled(LogLevel::Debug))
+            log.Debug(text, {{"source", sourceTag}});
+    });
 }

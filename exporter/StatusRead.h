@@ -16,13 +16,4 @@ std::unique_ptr<ClockJob> MakeStatusRead(CoreServices services, const DeviceReco
 const StatusSummary& StatusOfRead(const ClockJob& job);
 
 // The engines' reports as debug lines of the exporter's log.
-class LogReports final : public LineReports {
-public:
-    explicit LogReports(ExporterLog& log) : log_(log) {}
-
-protected:
-    void Line(const std::string& sourceTag, const std::string& text) override;
-
-private:
-    ExporterLog& log_;
-};
+ReportFunctions LogReports(ExporterLog& log);
