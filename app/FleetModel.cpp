@@ -33,9 +33,7 @@ constexpr const char* kHeadings[FleetModel::kColumnCount] = {
 
 const std::string& FirmwareOf(const FleetModel::Row& row)
 {
-    if (row.status && !row.status->record.FirmWareVer.empty())
-        return row.status->record.FirmWareVer;
-    return row.record.FirmWareVer;
+    return ::FirmwareOf(row.record, row.status ? &*row.status : nullptr);
 }
 
 // The texts of the status columns (Latin-1), empty before a status read.
@@ -234,19 +232,7 @@ void FleetModel::SetJobState(int row, const std::string& action, JobState state,
 
 FleetClock FleetModel::ClockOf(const Row& row) const
 {
-    FleetClock c;
-    c.address = row.record.IPAddr;
-    c.mask = row.record.SubnetMask;
-    c.gateway = row.record.Gateway;
-    c.firmware = FirmwareOf(row);
-    c.interface = row.record.Interface;
-    c.range = row.record.Range;
-    if (row.status) {
-        c.statusRead = true;
-        c.timeRead = row.status->hasOffset;
-        c.offsetSeconds = row.status->offsetSeconds;
-    }
-    return c;
+    return FleetClockOf(row.record, row.status ? &*row.status : nullptr);
 }
 
 void FleetModel::RecomputeFlags()

@@ -1,5 +1,8 @@
 #include "client/FleetRules.h"
 
+#include "client/ClockJobs.h"
+#include "protocol/DeviceRecord.h"
+
 #include "protocol/ChangePacket.h"
 #include "protocol/TextParsers.h"
 
@@ -123,4 +126,26 @@ CalendarTime RuleDateInYear(const CalendarTime& rule, int year)
     date.Day = NthWeekdayOfMonth(year, rule.Month, week, rule.Weekday);
     date.Weekday = rule.Weekday;
     return date;
+}
+
+const std::string& FirmwareOf(const DeviceRecord& record, const StatusSummary* status)
+{
+    return status && !status->record.FirmWareVer.empty() ? status->record.FirmWareVer : record.FirmWareVer;
+}
+
+FleetClock FleetClockOf(const DeviceRecord& record, const StatusSummary* status)
+{
+    FleetClock c;
+    c.address = record.IPAddr;
+    c.mask = record.SubnetMask;
+    c.gateway = record.Gateway;
+    c.firmware = FirmwareOf(record, status);
+    c.interface = record.Interface;
+    c.range = record.Range;
+    if (status) {
+        c.statusRead = true;
+        c.timeRead = status->hasOffset;
+        c.offsetSeconds = status->offsetSeconds;
+    }
+    return c;
 }

@@ -39,6 +39,14 @@ struct FleetClock {
     int64_t offsetSeconds = 0;  // the clock's time minus the PC's, when timeRead
 };
 
+struct DeviceRecord;
+struct StatusSummary;
+
+// A clock's firmware version: the last status read's, else the one discovery gave.
+const std::string& FirmwareOf(const DeviceRecord& record, const StatusSummary* status);
+// What the rules need of one clock: discovery's record and its last status read (null: none).
+FleetClock FleetClockOf(const DeviceRecord& record, const StatusSummary* status);
+
 // What the rules need of the whole table and the PC.
 struct FleetContext {
     std::unordered_map<uint32_t, int> clocksAt;  // clocks per IP address

@@ -49,26 +49,14 @@ void Add(MetricFamily& family, std::vector<ClientMetric::Label> labels, double v
 
 const std::string& FirmwareOf(const ClockSample& c)
 {
-    return c.up && !c.status.record.FirmWareVer.empty() ? c.status.record.FirmWareVer : c.record.FirmWareVer;
+    return ::FirmwareOf(c.record, c.up ? &c.status : nullptr);
 }
 
 }  // namespace
 
 FleetClock FleetClockOf(const ClockSample& sample)
 {
-    FleetClock c;
-    c.address = sample.record.IPAddr;
-    c.mask = sample.record.SubnetMask;
-    c.gateway = sample.record.Gateway;
-    c.firmware = FirmwareOf(sample);
-    c.interface = sample.record.Interface;
-    c.range = sample.record.Range;
-    if (sample.up) {
-        c.statusRead = true;
-        c.timeRead = sample.status.hasOffset;
-        c.offsetSeconds = sample.status.offsetSeconds;
-    }
-    return c;
+    return FleetClockOf(sample.record, sample.up ? &sample.status : nullptr);
 }
 
 std::vector<MetricFamily> ClockFamilies(const std::vector<ClockSample>& clocks, ClockIdentity identity)
