@@ -599,8 +599,8 @@ void FleetView::OnLoadFirmware()
         ViewBox(tag, path + ": " + refused.reason, "FIRMWARE FILE REFUSED!", MB_OK | MB_ICONERROR);
         return;
     }
-    log_.Log(tag, path + ": " + std::to_string(command.image.sentRecords) + " records in "
-                      + std::to_string(command.image.batches) + " batches");
+    log_.Log(tag, path + ": " + std::to_string(command.image->summary.sentRecords) + " records in "
+                      + std::to_string(command.image->summary.batches) + " batches");
     RunAction("Load Firmware", rows, command);
 }
 

@@ -370,12 +370,10 @@ void SetClockJob::TickConnected()
 // ---- Firmware
 
 FirmwareJob::FirmwareJob(CoreServices services, const DeviceRecord& device, EngineReports* log,
-                         std::string path)
-    : ChannelJob(services, device, log), path_(std::move(path))
+                         std::shared_ptr<const FirmwareImage> image)
+    : ChannelJob(services, device, log), image_(std::move(image))
 {
     FirmwareLoader& loader = session_.Loader();
-    // Several jobs load one image at once.
-    loader.SetSharedImage(true);
     loader.onLoaded = [this](uint32_t, int32_t, int64_t) { loaded_ = true; };
     loader.onFinished = [this] {
         session_.Loader().Reset();
@@ -389,7 +387,7 @@ FirmwareJob::FirmwareJob(CoreServices services, const DeviceRecord& device, Engi
 void FirmwareJob::Connected()
 {
     session_.Loader().Reset();
-    if (!session_.Loader().Start(path_)) {
+    if (!session_.Loader().Start(image_)) {
         session_.Channel().Close();
         Fail("Firmware Update Failed!");
     }
@@ -430,12 +428,20 @@ ConfigJob::ConfigJob(CoreServices services, const DeviceRecord& device, EngineRe
     };
 }
 
+ConfigJob::ConfigJob(CoreServices services, const DeviceRecord& device, EngineReports* log, std::string path,
+                     std::string body)
+    : ConfigJob(services, device, log, Direction::Load, std::move(path))
+{
+    body_ = std::move(body);
+}
+
 void ConfigJob::Begin()
 {
+    const ConfigTransfer::Wait wait = ConfigTransfer::Wait::Events;
     const ConfigTransfer::Outcome outcome =
-        direction_ == Direction::Dump
-            ? transfer_.Dump(device_, device_.IPAddr, path_, ConfigTransfer::Wait::Events)
-            : transfer_.Load(device_, device_.IPAddr, path_, ConfigTransfer::Wait::Events);
+        direction_ == Direction::Dump ? transfer_.Dump(device_, device_.IPAddr, path_, wait)
+        : body_                       ? transfer_.LoadBody(device_, device_.IPAddr, path_, *body_, wait)
+                                      : transfer_.Load(device_, device_.IPAddr, path_, wait);
     if (outcome == ConfigTransfer::Outcome::Failed)
         Fail(direction_ == Direction::Dump ? "Configuration Dump Failed!" : "Load Configuration Failed!",
              transfer_.FileError());

@@ -242,7 +242,9 @@ private:
 // Loads a firmware image into the clock.
 class FirmwareJob final : public ChannelJob {
 public:
-    FirmwareJob(CoreServices services, const DeviceRecord& device, EngineReports* log, std::string path);
+    // image: read and checked once (ReadFirmwareFile), shared by every clock's job.
+    FirmwareJob(CoreServices services, const DeviceRecord& device, EngineReports* log,
+                std::shared_ptr<const FirmwareImage> image);
 
 protected:
     void Connected() override;
@@ -251,7 +253,7 @@ protected:
     bool Delivered() const override;
 
 private:
-    std::string path_;
+    std::shared_ptr<const FirmwareImage> image_;
     bool loaded_ = false;
 };
 
@@ -261,6 +263,10 @@ public:
     enum class Direction { Dump, Load };
     ConfigJob(CoreServices services, const DeviceRecord& device, EngineReports* log, Direction direction,
               std::string path);
+    // Loads a configuration read and checked once (what its LoadConfiguration carries), shared
+    // by every clock's job; path names its file.
+    ConfigJob(CoreServices services, const DeviceRecord& device, EngineReports* log, std::string path,
+              std::string body);
     QJsonObject Result() const override;
 
 protected:
@@ -271,6 +277,7 @@ private:
     ConfigTransfer transfer_;
     Direction direction_;
     std::string path_;
+    std::optional<std::string> body_;  // a load's configuration, read before
 };
 
 // ReBoot or Change: one datagram each, no answer.

@@ -85,13 +85,13 @@ std::unique_ptr<ClockJob> MakeReboot(const PreparedCommand&, const JobTarget& t,
 
 std::unique_ptr<ClockJob> MakeFirmware(const PreparedCommand& c, const JobTarget& t, std::string&)
 {
-    return std::make_unique<FirmwareJob>(t.services, Device(t), t.log, c.request.file);
+    return std::make_unique<FirmwareJob>(t.services, Device(t), t.log, c.image);
 }
 
 std::optional<std::string> FirmwareSends(const PreparedCommand& c, const DeviceRecord&, std::string&)
 {
-    return std::to_string(c.image.sentChars) + " bytes of " + c.request.file + " in " + std::to_string(c.image.batches)
-           + " batches\n";
+    return std::to_string(c.image->summary.sentChars) + " bytes of " + c.request.file + " in "
+           + std::to_string(c.image->summary.batches) + " batches\n";
 }
 
 std::unique_ptr<ClockJob> MakeDump(const PreparedCommand&, const JobTarget& t, std::string&)
@@ -101,7 +101,7 @@ std::unique_ptr<ClockJob> MakeDump(const PreparedCommand&, const JobTarget& t, s
 
 std::unique_ptr<ClockJob> MakeLoad(const PreparedCommand& c, const JobTarget& t, std::string&)
 {
-    return std::make_unique<ConfigJob>(t.services, Device(t), t.log, ConfigJob::Direction::Load, c.request.file);
+    return std::make_unique<ConfigJob>(t.services, Device(t), t.log, c.request.file, c.configurationBody);
 }
 
 std::optional<std::string> LoadSends(const PreparedCommand& c, const DeviceRecord& record, std::string&)
@@ -214,11 +214,14 @@ bool PrepareCommand(const CommandEntry& entry, const CommandRequest& request, Co
     switch (entry.needs.file) {
     case CommandFile::None:
         break;
-    case CommandFile::FirmwareImage:
-        // The whole image, before anything goes to any clock.
-        if (!CheckFirmwareFile(request.file, prepared.image, why))
+    case CommandFile::FirmwareImage: {
+        // The whole image, before anything goes to any clock, and then never read again.
+        auto image = std::make_shared<FirmwareImage>();
+        if (!ReadFirmwareFile(request.file, *image, why))
             return refuse(request.file, why, false);
+        prepared.image = std::move(image);
         break;
+    }
     case CommandFile::Configuration: {
         if (!CheckConfigurationFile(request.file, ConfigurationUse::Load, why))
             return refuse(request.file, why, false);

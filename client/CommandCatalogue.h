@@ -69,7 +69,7 @@ struct PreparedCommand {
     const CommandEntry* entry = nullptr;
     CommandRequest request;
     TimeZoneRecord hostZone;         // clockSettings
-    FirmwareImageSummary image;      // FirmwareImage: the checked image
+    std::shared_ptr<const FirmwareImage> image;  // FirmwareImage: the checked image, read once
     std::string configurationBody;   // Configuration: what a LoadConfiguration carries of it
 };
 

@@ -108,12 +108,7 @@ ConfigTransfer::Outcome ConfigTransfer::Dump(const DeviceRecord& device, const s
 ConfigTransfer::Outcome ConfigTransfer::Load(const DeviceRecord& device, const std::string& address,
                                              const std::string& path, Wait wait)
 {
-    Stop();
-    kind_ = Kind::Load;
-    texts_ = &kLoadTexts;
-    tag_ = tags_.configLoad;
-    address_ = address;
-    path_ = path;
+    BeginLoad(address, path);
     ConfigurationText file;
     switch (ReadConfigurationFile(path, file)) {
     case ConfigReadStatus::Ok:
@@ -129,7 +124,28 @@ ConfigTransfer::Outcome ConfigTransfer::Load(const DeviceRecord& device, const s
         Stop();
         return Outcome::Failed;
     }
-    const std::string_view body = ConfigurationBody(file.text, file.length).value_or(std::string_view());
+    return SendLoad(device, ConfigurationBody(file.text, file.length).value_or(std::string_view()), wait);
+}
+
+ConfigTransfer::Outcome ConfigTransfer::LoadBody(const DeviceRecord& device, const std::string& address,
+                                                 const std::string& path, std::string_view body, Wait wait)
+{
+    BeginLoad(address, path);
+    return SendLoad(device, body, wait);
+}
+
+void ConfigTransfer::BeginLoad(const std::string& address, const std::string& path)
+{
+    Stop();
+    kind_ = Kind::Load;
+    texts_ = &kLoadTexts;
+    tag_ = tags_.configLoad;
+    address_ = address;
+    path_ = path;
+}
+
+ConfigTransfer::Outcome ConfigTransfer::SendLoad(const DeviceRecord& device, std::string_view body, Wait wait)
+{
     if (!Send(BuildLoadConfiguration(device, body, LoadClosing::AddIfMissing))) {
         Stop();
         return Outcome::Failed;

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 class DatagramSocket;
 class EngineReports;
@@ -41,6 +42,10 @@ public:
     Outcome Dump(const DeviceRecord& device, const std::string& address, const std::string& path, Wait wait);
     // The configuration file at path into the clock.
     Outcome Load(const DeviceRecord& device, const std::string& address, const std::string& path, Wait wait);
+    // A configuration read and checked before (what its LoadConfiguration carries) into the
+    // clock, as Load from the file at path would: no file is read.
+    Outcome LoadBody(const DeviceRecord& device, const std::string& address, const std::string& path,
+                     std::string_view body, Wait wait);
     // The manufacturing test's load: the standard file (kConfigurationFileName of the working
     // directory unless path names another) into the device under test; the file's text stays
     // in StandardFile() for the final check.
@@ -60,6 +65,9 @@ private:
 
     // Creates the socket and sends the request; false after the failure's report.
     bool Send(const std::string& request);
+    // A load: what it reports under, then its LoadConfiguration sent and awaited.
+    void BeginLoad(const std::string& address, const std::string& path);
+    Outcome SendLoad(const DeviceRecord& device, std::string_view body, Wait wait);
     Outcome Await(Wait wait);
     void OnReadable();
     void OnTimeout();

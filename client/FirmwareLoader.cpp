@@ -33,6 +33,8 @@ void FirmwareLoader::Reset()
     state_.pendingLength = 0;
     state_.sentChars = 0;
     state_.image = {};
+    image_.reset();
+    nextBatch_ = 0;
 }
 
 bool FirmwareLoader::Start(const std::string& path)
@@ -40,6 +42,7 @@ bool FirmwareLoader::Start(const std::string& path)
     const char* tag = tags_.firmwareStart;
     reader_.SetReport([this](const std::string& sourceTag, const std::string& text) { reports_.Status(sourceTag, text); });
     reader_.SetInputPath(path);
+    image_.reset();
 
     const auto fail = [&](const char* text, const char* caption) {
         reports_.Box(tag, text, caption, MB_OK | MB_ICONERROR);
@@ -58,7 +61,23 @@ bool FirmwareLoader::Start(const std::string& path)
     if (reader_.InFileBOF() != kResultOk)
         return fail("Input HEX Fail Failed!", "INPUT HEX FILE FAILED!");
     reports_.Status(tag, Format("Input File %s, HANDLE=%d!", reader_.InputPath(), reader_.FileHandle()));
+    return Begin(tag, image);
+}
 
+bool FirmwareLoader::Start(std::shared_ptr<const FirmwareImage> image)
+{
+    const char* tag = tags_.firmwareStart;
+    reader_.InFileClose();
+    reader_.SetInputPath(image->path);
+    image_ = std::move(image);
+    nextBatch_ = 0;
+    reports_.Status(tag, Format("Input File %s, %u Batches!", reader_.InputPath(),
+                                static_cast<unsigned>(image_->batches.size())));
+    return Begin(tag, image_->summary);
+}
+
+bool FirmwareLoader::Begin(const char* tag, const FirmwareImageSummary& image)
+{
     state_.startTime = services_.clock.NowSeconds();
     channel_.ResetCounters();
     state_.pendingLength = 0;
@@ -74,7 +93,9 @@ bool FirmwareLoader::Start(const std::string& path)
         state_.state = FirmwareUpdateState::WindingDown;
         return true;
     default:
-        return fail(kUpdateFailed, "FIRMWARE UPDATE FAILED!");
+        reports_.Box(tag, kUpdateFailed, "FIRMWARE UPDATE FAILED!", MB_OK | MB_ICONERROR);
+        reader_.InFileClose();
+        return false;
     }
 }
 
@@ -82,7 +103,15 @@ unsigned FirmwareLoader::SendBatch()
 {
     const char* tag = tags_.firmwareSend;
     FirmwareBatch& batch = state_.batch;
-    if (state_.pendingLength == 0) {
+    if (state_.pendingLength == 0 && image_) {
+        // A checked image's batches all exist; its last one ends the load.
+        if (nextBatch_ >= image_->batches.size()) {
+            reports_.StatusAndBox(tag, kReadRecordFailed, "READ HEX RECORD FAIL!", MB_OK | MB_ICONERROR);
+            return SendFailed;
+        }
+        batch = image_->batches[nextBatch_++];
+        state_.pendingLength = batch.length;
+    } else if (state_.pendingLength == 0) {
         if (BuildFirmwareBatch(reader_, batch) != BatchResult::Built) {
             reports_.StatusAndBox(tag, kReadRecordFailed, "READ HEX RECORD FAIL!", MB_OK | MB_ICONERROR);
             reader_.InFileClose();

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 class ClockChannel;
@@ -50,13 +51,14 @@ public:
     std::function<void()> onFinished;
 
     void SetAddressText(const std::string& address) { address_ = address; }
-    // Reads the image under a shared lock, as loads into several clocks at once do.
-    void SetSharedImage(bool shared) { reader_.SetSharedRead(shared); }
     // Back to no load.
     void Reset();
     // Opens and checks the image at path and sends its first batch. False after the
     // failure's box, with the file closed: the load is over before it began.
     bool Start(const std::string& path);
+    // Sends the first batch of an image read and checked before (ReadFirmwareFile), shared
+    // with other loads: no file is opened. False after the failure's box.
+    bool Start(std::shared_ptr<const FirmwareImage> image);
     // One tick: 1 when the load used it, 0 when no load runs.
     int Tick();
     // A receive notification: 1 when the load took it, 0 when no load runs.
@@ -73,6 +75,8 @@ public:
 private:
     // Sends the next batch: kMoreBatches, Sent after the last one, or SendFailed (reported).
     unsigned SendBatch();
+    // Sends the first batch of the checked image: false after the failure's box.
+    bool Begin(const char* tag, const FirmwareImageSummary& image);
 
     CoreServices services_;
     EngineReports& reports_;
@@ -80,5 +84,7 @@ private:
     const EngineTags& tags_;
     std::string address_;
     HexReader reader_;
+    std::shared_ptr<const FirmwareImage> image_;  // a shared image's batches, else null
+    size_t nextBatch_ = 0;                        // of image_
     FirmwareLoadState state_;
 };

@@ -427,36 +427,22 @@ int CMonitorDlg::MessageMode() const
     return mainWindow_.GetMessageMode();
 }
 
-void CMonitorDlg::Reports::Status(const std::string& sourceTag, const std::string& text)
+ReportFunctions CMonitorDlg::MonitorReports()
 {
-    monitor_.ReportStatus(sourceTag, text);
-}
-
-void CMonitorDlg::Reports::Progress(const std::string& sourceTag, const std::string& text)
-{
-    monitor_.ReportStatus(sourceTag, text);
-}
-
-void CMonitorDlg::Reports::Log(const std::string& sourceTag, const std::string& text)
-{
-    monitor_.mainWindow_.StLoLog(ComposeReport(monitor_.MessageMode(), sourceTag, text));
-}
-
-int CMonitorDlg::Reports::Box(const std::string& sourceTag, const std::string& text, const std::string& caption,
-                              unsigned flags)
-{
-    return monitor_.ReportBox(sourceTag, text, caption, flags);
-}
-
-int CMonitorDlg::Reports::SocketErrorBox(const std::string& sourceTag, const std::string& text,
-                                         const std::string& caption, int32_t wsaCode)
-{
-    return monitor_.mainWindow_.SocketErrorBox(sourceTag, text, caption, wsaCode);
-}
-
-void CMonitorDlg::Reports::Transfer(size_t done, size_t total)
-{
-    monitor_.ShowFirmwareProgress(done, total);
+    ReportFunctions reports;
+    reports.status = [this](const std::string& tag, const std::string& text) { ReportStatus(tag, text); };
+    reports.progress = [this](const std::string& tag, const std::string& text) { ReportStatus(tag, text); };
+    reports.log = [this](const std::string& tag, const std::string& text) {
+        mainWindow_.StLoLog(ComposeReport(MessageMode(), tag, text));
+    };
+    reports.box = [this](const std::string& tag, const std::string& text, const std::string& caption,
+                         unsigned flags) { return ReportBox(tag, text, caption, flags); };
+    reports.socketErrorBox = [this](const std::string& tag, const std::string& text, const std::string& caption,
+                                    int32_t wsaCode) {
+        return mainWindow_.SocketErrorBox(tag, text, caption, wsaCode);
+    };
+    reports.transfer = [this](size_t done, size_t total) { ShowFirmwareProgress(done, total); };
+    return reports;
 }
 
 int CMonitorDlg::ReportBox(const std::string& sourceTag, const std::string& text, const std::string& caption,

@@ -235,21 +235,7 @@ protected:
 private:
     using ModalDialog::DoModal;
     // The engines' reports, shown as the monitor's own.
-    class Reports final : public EngineReports {
-    public:
-        explicit Reports(CMonitorDlg& monitor) : monitor_(monitor) {}
-        void Status(const std::string& sourceTag, const std::string& text) override;
-        void Progress(const std::string& sourceTag, const std::string& text) override;
-        void Log(const std::string& sourceTag, const std::string& text) override;
-        int Box(const std::string& sourceTag, const std::string& text, const std::string& caption,
-                unsigned flags) override;
-        int SocketErrorBox(const std::string& sourceTag, const std::string& text, const std::string& caption,
-                           int32_t wsaCode) override;
-        void Transfer(size_t done, size_t total) override;
-
-    private:
-        CMonitorDlg& monitor_;
-    };
+    ReportFunctions MonitorReports();
 
     void CreateControls();
     void WireHandlers();
@@ -271,7 +257,7 @@ private:
     Services& services_;
     MainWindowLink& mainWindow_;
     MonitorModel model_;
-    Reports reports_{*this};
+    ReportFunctions reports_ = MonitorReports();
     ClockSession session_;
     std::string configPath_;  // the configuration file chosen last (dump or load)
     std::unique_ptr<WindowTimer> timer_;

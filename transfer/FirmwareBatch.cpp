@@ -79,7 +79,11 @@ bool CheckFirmwareImage(HexRecordSource& reader, FirmwareImageSummary& summary)
     }
 }
 
-bool CheckFirmwareFile(const std::string& path, FirmwareImageSummary& summary, std::string& why)
+namespace {
+
+// Opens path and checks its whole image; with batches, builds them from its start too.
+bool ReadImage(const std::string& path, FirmwareImageSummary& summary, std::vector<FirmwareBatch>* batches,
+               std::string& why)
 {
     std::string failure;
     HexReader reader([&](const std::string&, const std::string& text) {
@@ -93,10 +97,37 @@ bool CheckFirmwareFile(const std::string& path, FirmwareImageSummary& summary, s
         why = std::strerror(static_cast<int>(reader.LastError()));
         return false;
     }
-    const bool checked =
+    bool checked =
         reader.InFileHex() == 1 && reader.InFileBOF() == kResultOk && CheckFirmwareImage(reader, summary);
+    if (checked && batches) {
+        checked = reader.InFileBOF() == kResultOk;
+        // The checked image ends with an end-of-file record, and every record fits into an
+        // empty batch: the batches end.
+        while (checked) {
+            FirmwareBatch& batch = batches->emplace_back();
+            checked = BuildFirmwareBatch(reader, batch) == BatchResult::Built;
+            if (checked && batch.IsLast())
+                break;
+        }
+        if (!checked)
+            batches->clear();
+    }
     reader.InFileClose();
     if (!checked)
         why = "not a firmware image: " + (failure.empty() ? std::string("unreadable") : failure);
     return checked;
+}
+
+}  // namespace
+
+bool CheckFirmwareFile(const std::string& path, FirmwareImageSummary& summary, std::string& why)
+{
+    return ReadImage(path, summary, nullptr, why);
+}
+
+bool ReadFirmwareFile(const std::string& path, FirmwareImage& image, std::string& why)
+{
+    image = {};
+    image.path = path;
+    return ReadImage(path, image.summary, &image.batches, why);
 }

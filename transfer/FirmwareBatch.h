@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Firmware travels to a clock as Intel HEX text in batches of whole records, each record
 // followed by a line feed. This packs the records a reader delivers into batches and checks
@@ -80,3 +81,15 @@ bool CheckFirmwareImage(HexRecordSource& reader, FirmwareImageSummary& summary);
 // is sent: true with its summary, else false with why ("No such file or directory", or "not a
 // firmware image: " and the first failure the reader reported).
 bool CheckFirmwareFile(const std::string& path, FirmwareImageSummary& summary, std::string& why);
+
+// An image read and checked once, in the batches a load sends: shared by the loads of many
+// clocks, so that the file is read once however many clocks get it.
+struct FirmwareImage {
+    std::string path;               // the file it was read from
+    FirmwareImageSummary summary;
+    std::vector<FirmwareBatch> batches;  // in sending order; the last one ends with end of file
+};
+
+// Opens the Intel HEX file at path, checks its whole image as CheckFirmwareFile does and
+// builds its batches as a load from the file would: true with them, else false with why.
+bool ReadFirmwareFile(const std::string& path, FirmwareImage& image, std::string& why);

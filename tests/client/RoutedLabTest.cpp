@@ -3,6 +3,7 @@
 // forwards, and 10.77.48.0/20, whose it drops). Scan ranges, and every exchange with a clock a
 // range found, through the engines and through qvclock.
 #include "client/ClockJobs.h"
+#include "client/CommandCatalogue.h"
 #include "client/Scanner.h"
 #include "protocol/ChangePacket.h"
 #include "protocol/Discovery.h"
@@ -20,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -200,7 +202,12 @@ TEST_F(RoutedLab, everyExchangeWithARoutedClockWorks)
 
     const std::string image = JoinRecords(HexDataImage(64, 16));
     ASSERT_TRUE(WriteFile(dir.Path() / "image.hex", image));
-    FirmwareJob firmware(services.services(), device, &reports, (dir.Path() / "image.hex").string());
+    auto firmwareImage = std::make_shared<FirmwareImage>();
+    std::string why;
+    ASSERT_TRUE(ReadFirmwareFile((dir.Path() / "image.hex").string(), *firmwareImage, why)) << why;
+    // The job sends the image as read: the file is not read again.
+    std::filesystem::remove(dir.Path() / "image.hex");
+    FirmwareJob firmware(services.services(), device, &reports, firmwareImage);
     ASSERT_EQ(Run(firmware), JobState::Done) << firmware.Error();
     EXPECT_TRUE(ReadFile(kept + "/clock1.hex") == image);
     ASSERT_TRUE(WaitUntil([&] { return CommandPortAccepts("10.77.32.11"); }));  // back from its restart
@@ -209,8 +216,18 @@ TEST_F(RoutedLab, everyExchangeWithARoutedClockWorks)
     ConfigJob dump(services.services(), device, &reports, ConfigJob::Direction::Dump, dumped);
     ASSERT_EQ(Run(dump), JobState::Done) << dump.Error();
     EXPECT_NE(ReadFile(dumped).find("<PacketType>ConfigurationDump</PacketType>"), std::string::npos);
-    ConfigJob load(services.services(), device, &reports, ConfigJob::Direction::Load, dumped);
-    ASSERT_EQ(Run(load), JobState::Done) << load.Error();
+    // The load sends the configuration as prepared: the file is not read again.
+    CommandRequest loadRequest;
+    loadRequest.file = dumped;
+    PreparedCommand prepared;
+    CommandFileRefusal refusal;
+    ASSERT_TRUE(PrepareCommand(*EntryOf(CommandKind::Load), loadRequest, services.services(), prepared, refusal))
+        << refusal.reason;
+    std::filesystem::remove(dumped);
+    std::vector<std::unique_ptr<ClockJob>> loads =
+        MakeJobs(prepared, services.services(), {device}, [&](size_t) { return &reports; }, why);
+    ASSERT_EQ(loads.size(), 1u) << why;
+    ASSERT_EQ(Run(*loads[0]), JobState::Done) << loads[0]->Error();
 
     // ReBoot goes to its own address: no broadcast crosses the router.
     DatagramJob reboot(services.services(), device, &reports, DatagramJob::Command::ReBoot);

@@ -28,11 +28,18 @@ protected:
     }
     void TearDown() override { std::filesystem::remove_all(directory_); }
 
-    void Open(const std::string& content)
+    // The file image.hex, written anew: its path.
+    std::string Write(const std::string& content)
     {
         reader.InFileClose();
         const std::string path = directory_ + "/image.hex";
         std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+        return path;
+    }
+
+    void Open(const std::string& content)
+    {
+        const std::string path = Write(content);
         reader.SetInputPath(path);
         ASSERT_EQ(reader.OpenInputFile(), 0u);
         ASSERT_EQ(reader.InFileBOF(), 0u);
@@ -274,6 +281,55 @@ TEST_F(FirmwareBatchTest, wholeImageCheckRefusesAFileThatFailsAnywhere)
         EXPECT_FALSE(CheckFirmwareImage(reader, summary)) << c.name;
         EXPECT_EQ(reports, c.last) << c.name;
     }
+}
+
+TEST_F(FirmwareBatchTest, imageReadOnceHoldsTheBatchesALoadFromTheFileBuilds)
+{
+    std::vector<std::string> eofAlone = HexDataImage(12, 32, 0x2000);
+    eofAlone.back() = HexRecordText(0x0040, kHexEndOfFileRecord, {});
+    std::vector<std::string> addresses = HexDataImage(300, 16, 0x3000);
+    addresses.insert(addresses.begin() + 100, HexRecordText(0, 4, {0x00, 0x01}));
+    addresses.insert(addresses.begin() + 200, HexRecordText(0, 5, {0, 0, 0, 0}));
+    addresses.insert(addresses.begin() + 250, HexRecordText(0x1230, 2, {0x10, 0x00}));
+    const struct {
+        const char* name;
+        std::string content;
+    } cases[] = {
+        {"one batch", JoinRecords(HexDataImage(20, 16))},
+        {"end of file alone", JoinRecords(eofAlone)},
+        {"address and start records, line ends, junk after the end",
+         JoinRecords(addresses, "\r\n") + "anything after the end\n:zz"},
+        {"many full records", JoinRecords(HexDataImage(2000, 66))},
+    };
+    for (const auto& c : cases) {
+        Open(c.content);
+        const std::vector<FirmwareBatch> fromFile = AllBatches();
+        ASSERT_FALSE(fromFile.empty()) << c.name;
+        ASSERT_TRUE(fromFile.back().IsLast()) << c.name;
+
+        FirmwareImage image;
+        std::string why;
+        ASSERT_TRUE(ReadFirmwareFile(Write(c.content), image, why)) << c.name << ": " << why;
+        ASSERT_EQ(image.batches.size(), fromFile.size()) << c.name;
+        for (size_t i = 0; i < fromFile.size(); ++i) {
+            EXPECT_EQ(image.batches[i].Text(), fromFile[i].Text()) << c.name << " batch " << i;
+            EXPECT_EQ(image.batches[i].records, fromFile[i].records) << c.name << " batch " << i;
+            EXPECT_EQ(image.batches[i].lastType, fromFile[i].lastType) << c.name << " batch " << i;
+            EXPECT_EQ(image.batches[i].lastAddress, fromFile[i].lastAddress) << c.name << " batch " << i;
+        }
+        EXPECT_EQ(image.summary.batches, fromFile.size()) << c.name;
+        EXPECT_EQ(image.summary.sentChars, Joined(fromFile).size()) << c.name;
+    }
+
+    std::vector<std::string> badSum = HexDataImage(500, 16);
+    badSum[499][20] = badSum[499][20] == 'A' ? 'B' : 'A';
+    FirmwareImage image;
+    std::string why;
+    EXPECT_FALSE(ReadFirmwareFile(Write(JoinRecords(badSum)), image, why));
+    EXPECT_EQ(why, "not a firmware image: Record SumCheck Fail!");
+    EXPECT_TRUE(image.batches.empty());
+    EXPECT_FALSE(ReadFirmwareFile(Write("") + ".missing", image, why));
+    EXPECT_EQ(why, "No such file or directory");
 }
 
 }  // namespace
