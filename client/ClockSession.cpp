@@ -4,8 +4,9 @@ ClockSession::ClockSession(CoreServices services, EngineReports& reports, const 
     : channel_(services.sockets, reports, tags.channel),
       query_(channel_, reports, tags),
       commander_(services, reports, &channel_, tags),
-      loader_(services, reports, channel_, tags),
-      transfer_(services, reports, tags)
+      services_(services),
+      reports_(reports),
+      tags_(tags)
 {
     channel_.onConnected = [this] {
         if (onConnected)
@@ -21,20 +22,39 @@ ClockSession::ClockSession(CoreServices services, EngineReports& reports, const 
 
 void ClockSession::SetAddressText(const std::string& address)
 {
+    address_ = address;
     query_.SetAddressText(address);
-    loader_.SetAddressText(address);
+    if (loader_)
+        loader_->SetAddressText(address);
+}
+
+FirmwareLoader& ClockSession::MadeLoader() const
+{
+    if (!loader_) {
+        // The channel is the session's own, whatever the constness of the caller's view.
+        loader_ = std::make_unique<FirmwareLoader>(services_, reports_, const_cast<ClockChannel&>(channel_), tags_);
+        loader_->SetAddressText(address_);
+    }
+    return *loader_;
+}
+
+ConfigTransfer& ClockSession::Transfer()
+{
+    if (!transfer_)
+        transfer_ = std::make_unique<ConfigTransfer>(services_, reports_, tags_);
+    return *transfer_;
 }
 
 int ClockSession::Tick()
 {
-    if (loader_.Tick() != 0)
+    if (loader_ && loader_->Tick() != 0)
         return 1;
     return statusInUse_ ? query_.Tick() : 0;
 }
 
 void ClockSession::Received()
 {
-    if (loader_.Receive() != 0)
+    if (loader_ && loader_->Receive() != 0)
         return;
     if (statusInUse_ && query_.Receive() != 0)
         return;
@@ -44,7 +64,8 @@ void ClockSession::Received()
 
 void ClockSession::PeerClosed(int error)
 {
-    loader_.PeerClosed(error);
+    if (loader_)
+        loader_->PeerClosed(error);
     if (onPeerClosed)
         onPeerClosed(error);
 }

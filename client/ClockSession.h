@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 class EngineReports;
@@ -51,18 +52,25 @@ public:
     StatusQuery& Query() { return query_; }
     const StatusQuery& Query() const { return query_; }
     ClockCommander& Commander() { return commander_; }
-    FirmwareLoader& Loader() { return loader_; }
-    const FirmwareLoader& Loader() const { return loader_; }
-    ConfigTransfer& Transfer() { return transfer_; }
+    // The firmware load and the configuration transfer are made when first asked for: a
+    // session that only reads the status (a thousand at once) carries neither.
+    FirmwareLoader& Loader() { return MadeLoader(); }
+    const FirmwareLoader& Loader() const { return MadeLoader(); }
+    ConfigTransfer& Transfer();
 
 private:
     void Received();
     void PeerClosed(int error);
+    FirmwareLoader& MadeLoader() const;
 
     ClockChannel channel_;
     StatusQuery query_;
     ClockCommander commander_;
-    FirmwareLoader loader_;
-    ConfigTransfer transfer_;
+    CoreServices services_;
+    EngineReports& reports_;
+    const EngineTags& tags_;
+    std::string address_;
+    mutable std::unique_ptr<FirmwareLoader> loader_;
+    std::unique_ptr<ConfigTransfer> transfer_;
     bool statusInUse_ = false;
 };
